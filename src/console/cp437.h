@@ -1,0 +1,15 @@
+#pragma once
+// Code page 437: every byte is a glyph.
+
+#include <cstdint>
+
+namespace console {
+
+// The glyph of a code page 437 byte (0 is shown as a blank).
+char32_t cp437_to_unicode(std::uint8_t byte);
+
+// The byte for a Unicode character, or -1 when code page 437 has no such glyph.
+// Control characters map to their own bytes.
+int unicode_to_cp437(char32_t character);
+
+} // namespace console

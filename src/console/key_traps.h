@@ -1,0 +1,52 @@
+#pragma once
+// Function-key traps and the keyboard layer that records their presses.
+
+#include "console/key_decoder.h"
+#include "console/runtime.h"
+
+#include <atomic>
+
+namespace console {
+
+inline constexpr int TrapCount = 31;
+
+enum class KeyTrapState : std::uint8_t { Off, On, HeldBack };
+
+using KeyHandler = Routine; // nullptr: no handler
+
+// Program side. Trap numbers outside 1..31 raise run-time error 5 at `at`.
+void enable_key_trap(int key, CallSite at = CallSite::current());
+void set_key_handler(int key, KeyHandler handler, CallSite at = CallSite::current());
+void finish_key_handler(int key, CallSite at = CallSite::current());
+void discard_key_press(int key, CallSite at = CallSite::current());
+
+namespace detail {
+extern std::atomic<bool> trap_ready;
+void dispatch_key_traps();
+} // namespace detail
+
+// Between every two steps of the program: one atomic load when nothing is pending.
+inline void poll_key_traps() {
+    if (detail::trap_ready.load(std::memory_order_acquire)) [[unlikely]]
+        detail::dispatch_key_traps();
+}
+
+// Keyboard layer: called for every key-down event with its trap number
+// (1..31). Returns true when the press was consumed by an armed trap.
+bool intercept_key_press(int trap_number);
+
+// Puts every trap Off, with no handler and nothing pending (init_program).
+void reset_key_traps();
+
+// For tests and the flow: the state of one trap.
+KeyTrapState key_trap_state(int key);
+bool key_trap_pending(int key);
+bool trap_ready();
+int open_handler_activations();
+
+// The keyboard thread: reads `input_fd`, decodes keys, records trap presses
+// and queues the rest, until it is stopped.
+void start_keyboard_layer(int input_fd);
+void stop_keyboard_layer();
+
+} // namespace console

@@ -1,0 +1,101 @@
+#pragma once
+// The 25 x 80 text screen: a pure grid model, and the program's operations on
+// the one screen it shows.
+
+#include "console/runtime.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace console {
+
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScrollBottomRow = 24; // rows 1 to 24 scroll, row 25 never moves
+
+// Bits 0-3 foreground, 4-6 background, 7 blink.
+using CellAttribute = std::uint8_t;
+inline constexpr CellAttribute DefaultAttribute = 7;
+
+struct Cell {
+    std::uint8_t glyph = ' '; // a code page 437 byte; every value is a glyph
+    CellAttribute attribute = DefaultAttribute;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+using Grid = std::array<Cell, ScreenRows * ScreenColumns>;
+
+// An optional integer argument: std::nullopt is "omitted", distinct from every value.
+using OptionalArg = std::optional<std::int16_t>;
+
+class TextScreen {
+  public:
+    TextScreen();
+
+    // Each operation follows the screen rules exactly. Those that can refuse an
+    // argument return false (run-time error 5) after changing only what the
+    // rules say comes before the failing test.
+    bool set_screen_mode(int mode);
+    void clear_screen();
+    bool set_colour(OptionalArg foreground, OptionalArg background = std::nullopt,
+                    OptionalArg border = std::nullopt);
+    bool move_cursor(OptionalArg row, OptionalArg column = std::nullopt);
+    void print_text(std::string_view text);
+    void put_text(std::string_view text);
+    void end_line();
+    void step_cursor_back();
+    void set_cursor_shown(bool shown);
+    void open_screen();
+    void close_screen();
+
+    const Grid& cells() const { return cells_; }
+    const Cell& cell(int row, int column) const; // 1-based
+    int cursor_row() const { return cursor_row_; }
+    // 0 while wrap_pending is set (the cursor counts as row 24, column 0).
+    int cursor_column() const { return wrap_pending_ ? 0 : cursor_column_; }
+    bool wrap_pending() const { return wrap_pending_; }
+    bool cursor_shown() const { return cursor_shown_; }
+    CellAttribute current_colour() const { return current_colour_; }
+    int border_colour() const { return border_colour_; }
+    bool mode_switched() const { return mode_switched_; }
+    // Bumped by every change to cells, cursor or cursor_shown: a cheap "dirty" test.
+    std::uint64_t revision() const { return revision_; }
+
+  private:
+    void scroll_window();
+    void blank_rows(int first_row, int last_row);
+    void changed() { ++revision_; }
+
+    Grid cells_{};
+    int cursor_row_ = 1;
+    int cursor_column_ = 1;
+    bool wrap_pending_ = false;
+    bool cursor_shown_ = false;
+    CellAttribute current_colour_ = DefaultAttribute;
+    int border_colour_ = 0;
+    bool mode_switched_ = false; // a terminal starts in a mode other than the target
+    std::uint64_t revision_ = 0;
+};
+
+// The one screen the program draws on.
+TextScreen& screen();
+
+// The program's screen operations: range errors end the program with
+// run-time error 5 at the caller's place.
+void set_screen_mode(int mode, CallSite at = CallSite::current());
+void clear_screen();
+void set_colour(OptionalArg foreground, OptionalArg background = std::nullopt,
+                OptionalArg border = std::nullopt, CallSite at = CallSite::current());
+void move_cursor(OptionalArg row, OptionalArg column = std::nullopt,
+                 CallSite at = CallSite::current());
+void print_text(std::string_view text);
+void put_text(std::string_view text);
+void end_line();
+void step_cursor_back();
+void set_cursor_shown(bool shown);
+void open_screen();
+void close_screen();
+
+} // namespace console
