@@ -92,5 +92,6 @@ std::uint32_t event_count() {
 void wait_for_event(std::uint32_t) {}
 void sleep_until_ns(std::int64_t) {}
 void signal_event() {}
+void terminal_lost() { std::_Exit(1); }
 
 } // namespace console

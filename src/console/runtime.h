@@ -80,5 +80,8 @@ void wait_for_event(std::uint32_t seen);
 void sleep_until_ns(std::int64_t steady_ns);
 // The keyboard layer (and signals) say that something arrived.
 void signal_event();
+// The keyboard layer found the terminal gone (end of input, hang-up): the
+// terminal is handed back and the process ends.
+[[noreturn]] void terminal_lost();
 
 } // namespace console

@@ -1,0 +1,57 @@
+#pragma once
+// A real terminal emulator (libvterm) that tests feed bytes and read cell by cell.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+struct ScreenCell {
+    char32_t glyph = U' '; // an empty cell reads as a blank
+    int foreground = -1;   // PC palette number 0..15; -1 the terminal's default
+    int background = -1;   // PC palette number 0..7 (or 8..15 if bright); -1 default
+    bool blink = false;
+    bool bold = false;
+    bool reverse = false;
+};
+
+class VirtualTerminal {
+  public:
+    explicit VirtualTerminal(int rows = 25, int columns = 80);
+    ~VirtualTerminal();
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int rows, int columns);
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    ScreenCell cell(int row, int column) const; // 1-based
+    std::string row_text(int row) const;        // UTF-8 of the row's glyphs, trailing blanks kept
+    int cursor_row() const;                     // 1-based
+    int cursor_column() const;                  // 1-based
+    bool cursor_visible() const { return cursor_visible_; }
+    bool alternate_screen() const { return alternate_screen_; }
+    // Every byte fed so far, for checks on modes libvterm does not report.
+    const std::string& received() const { return received_; }
+
+  private:
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int rows_;
+    int columns_;
+    bool cursor_visible_ = true;
+    bool alternate_screen_ = false;
+    std::string received_;
+    friend struct VirtualTerminalCallbacks;
+};
+
+// UTF-8 of one character, for comparing with row_text().
+std::string utf8(char32_t character);
+
+} // namespace e2e
