@@ -1,0 +1,131 @@
+#include "virtual_terminal.h"
+
+#include <array>
+#include <vterm.h>
+
+namespace e2e {
+
+namespace {
+
+// libvterm numbers colours in the terminal's order; the tests speak the PC's.
+constexpr std::array<int, 8> PcColourOfTerminalIndex = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int pc_colour(const VTermColor& colour, bool is_foreground) {
+    if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2; // an RGB colour: never sent by the program
+    const int index = colour.indexed.idx;
+    if (index >= 16) return -2;
+    return PcColourOfTerminalIndex[index % 8] + (index >= 8 ? 8 : 0);
+}
+
+// The program must get no answers from the terminal here.
+void discard_output(const char*, size_t, void*) {}
+
+} // namespace
+
+struct VirtualTerminalCallbacks {
+    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+        auto* terminal = static_cast<VirtualTerminal*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            terminal->cursor_visible_ = value->boolean != 0;
+        else if (prop == VTERM_PROP_ALTSCREEN)
+            terminal->alternate_screen_ = value->boolean != 0;
+        return 1;
+    }
+};
+
+namespace {
+const VTermScreenCallbacks ScreenCallbacks = {
+    .damage = nullptr,
+    .moverect = nullptr,
+    .movecursor = nullptr,
+    .settermprop = &VirtualTerminalCallbacks::settermprop,
+    .bell = nullptr,
+    .resize = nullptr,
+    .sb_pushline = nullptr,
+    .sb_popline = nullptr,
+};
+} // namespace
+
+VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
+    vterm_ = vterm_new(rows, columns);
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &discard_output, nullptr);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_set_callbacks(screen_, &ScreenCallbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+VirtualTerminal::~VirtualTerminal() {
+    vterm_free(vterm_);
+}
+
+void VirtualTerminal::feed(std::string_view bytes) {
+    received_.append(bytes);
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+void VirtualTerminal::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+}
+
+ScreenCell VirtualTerminal::cell(int row, int column) const {
+    VTermScreenCell raw{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
+    ScreenCell result;
+    result.glyph = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+    result.foreground = pc_colour(raw.fg, true);
+    result.background = pc_colour(raw.bg, false);
+    result.blink = raw.attrs.blink != 0;
+    result.bold = raw.attrs.bold != 0;
+    result.reverse = raw.attrs.reverse != 0;
+    return result;
+}
+
+std::string VirtualTerminal::row_text(int row) const {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column)
+        text += utf8(cell(row, column).glyph);
+    return text;
+}
+
+int VirtualTerminal::cursor_row() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.row + 1;
+}
+
+int VirtualTerminal::cursor_column() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.col + 1;
+}
+
+std::string utf8(char32_t character) {
+    std::string out;
+    const auto c = static_cast<std::uint32_t>(character);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+} // namespace e2e
