@@ -35,4 +35,16 @@ InputStatus wait_for_input(int fd, int wake_fd, int timeout_ms);
 // -1 when the input is closed (end of file, EIO, hang-up).
 long read_input(int fd, std::span<std::uint8_t> buffer);
 
+// Signals. The ones the program acts on (end, stop, resume, resize) are
+// blocked in every thread and taken one at a time by wait_for_signal, so they
+// are handled outside signal context. Call before any thread starts.
+void block_handled_signals();
+int wait_for_signal();
+// Ends the process as `signal` would by default, after the terminal is handed back.
+[[noreturn]] void die_by_signal(int signal);
+// Stops the process (job control); returns when it is continued.
+void stop_process();
+// On a crash, `restore` (async-signal-safe) runs, then the default action.
+void on_crash(void (*restore)());
+
 } // namespace console::tty
