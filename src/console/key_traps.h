@@ -9,6 +9,8 @@
 namespace console {
 
 inline constexpr int TrapCount = 31;
+// Handler activations that may be open at once; entering one more is error 201.
+inline constexpr int HandlerReserve = 36;
 
 enum class KeyTrapState : std::uint8_t { Off, On, HeldBack };
 
@@ -22,17 +24,19 @@ void discard_key_press(int key, CallSite at = CallSite::current());
 
 namespace detail {
 extern std::atomic<bool> trap_ready;
-void dispatch_key_traps();
+void dispatch_key_traps(CallSite at);
 } // namespace detail
 
 // Between every two steps of the program: one atomic load when nothing is pending.
-inline void poll_key_traps() {
+// `at` is where a 37th nested handler activation is reported (error 201).
+inline void poll_key_traps(CallSite at = CallSite::current()) {
     if (detail::trap_ready.load(std::memory_order_acquire)) [[unlikely]]
-        detail::dispatch_key_traps();
+        detail::dispatch_key_traps(at);
 }
 
 // Keyboard layer: called for every key-down event with its trap number
 // (1..31). Returns true when the press was consumed by an armed trap.
+// Constant time, no allocation; safe from any thread.
 bool intercept_key_press(int trap_number);
 
 // Puts every trap Off, with no handler and nothing pending (init_program).
@@ -45,8 +49,10 @@ bool trap_ready();
 int open_handler_activations();
 
 // The keyboard thread: reads `input_fd`, decodes keys, records trap presses
-// and queues the rest, until it is stopped.
-void start_keyboard_layer(int input_fd);
+// and queues the rest, until it is stopped. False when no thread could be
+// started. Stopping wakes the thread and waits for it; stopping twice, or
+// without a start, does nothing.
+bool start_keyboard_layer(int input_fd);
 void stop_keyboard_layer();
 
 } // namespace console
