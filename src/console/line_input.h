@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -31,6 +33,9 @@ Keystroke read_key(); // waits until a keystroke is queued
 void begin_field_input();
 std::string read_text_field();
 float read_number_field(CallSite at = CallSite::current());
+// As read_number_field, but a value too large for single precision is refused
+// (std::nullopt, no fault left pending) instead of ending the program.
+std::optional<float> try_read_number_field();
 
 enum class TextOrder { Less, Equal, Greater };
 TextOrder compare_text(std::string_view a, std::string_view b);

@@ -1,0 +1,244 @@
+// Field entry: the line editor, the field readers and the keyboard queue.
+#include "console/line_input.h"
+
+#include "console/number_text.h"
+#include "console/text_screen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace console {
+
+namespace {
+
+// --- Keyboard queue ---------------------------------------------------------
+
+static_assert((KeyboardQueueCapacity & (KeyboardQueueCapacity - 1)) == 0,
+              "the ring indexes by masking");
+
+// Indices only ever grow; each side writes one of them. The producer publishes
+// a slot with a release store of `tail`, the consumer frees it with a release
+// store of `head`.
+struct KeyboardQueue {
+    std::array<Keystroke, KeyboardQueueCapacity> slots{};
+    alignas(64) std::atomic<std::size_t> head{0}; // next to read
+    alignas(64) std::atomic<std::size_t> tail{0}; // next to write
+};
+
+KeyboardQueue keyboard_queue;
+
+std::size_t slot_of(std::size_t index) {
+    return index & (KeyboardQueueCapacity - 1);
+}
+
+// --- Line editor --------------------------------------------------------------
+
+constexpr std::uint8_t EnterCode = 13;
+constexpr std::uint8_t BackspaceCode = 8;
+constexpr std::uint8_t EscapeCode = 27;
+constexpr std::uint8_t NoCharacterCode = 0;
+
+enum class EditAction { EndLine, EraseOne, EraseAll, Append };
+
+EditAction action_of(const Keystroke& key) {
+    if (key.id == KeyId::Left && (key.modifiers & modifier::Ctrl) == 0) return EditAction::EraseOne;
+    if (key.id != KeyId::Character) return EditAction::Append;
+    switch (key.code) {
+    case EnterCode: return EditAction::EndLine;
+    case BackspaceCode: return EditAction::EraseOne;
+    case EscapeCode: return EditAction::EraseAll;
+    default: return EditAction::Append;
+    }
+}
+
+std::uint8_t code_of(const Keystroke& key) {
+    return key.id == KeyId::Character ? key.code : NoCharacterCode;
+}
+
+void put_byte(std::uint8_t code) {
+    const char byte = static_cast<char>(code);
+    put_text(std::string_view(&byte, 1));
+}
+
+void erase_last_character(InputLine& line) {
+    --line.length;
+    step_cursor_back();
+    put_text(" ");
+    step_cursor_back();
+}
+
+void append_character(InputLine& line, std::uint8_t code) {
+    if (line.length == InputLineCapacity) return; // dropped without a sound
+    line.codes[line.length++] = code;
+    put_byte(code);
+}
+
+void edit_line(InputLine& line) {
+    line.length = 0;
+    set_cursor_shown(true);
+    for (;;) {
+        const Keystroke key = read_key();
+        switch (action_of(key)) {
+        case EditAction::EndLine: set_cursor_shown(false); return;
+        case EditAction::EraseOne:
+            if (line.length > 0) erase_last_character(line);
+            break;
+        case EditAction::EraseAll:
+            while (line.length > 0)
+                erase_last_character(line);
+            break;
+        case EditAction::Append: append_character(line, code_of(key)); break;
+        }
+    }
+}
+
+// --- Field readers ------------------------------------------------------------
+
+constexpr char Quote = '"';
+constexpr char Comma = ',';
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+std::string_view line_text(const InputLine& line) {
+    return {reinterpret_cast<const char*>(line.codes.data()), line.length};
+}
+
+void skip_blanks(InputLine& line) {
+    const auto text = line_text(line);
+    while (line.read_position < text.size() && is_blank(text[line.read_position]))
+        ++line.read_position;
+}
+
+void skip_comma(InputLine& line) {
+    const auto text = line_text(line);
+    if (line.read_position < text.size() && text[line.read_position] == Comma) ++line.read_position;
+}
+
+// Up to the closing quote, or to the end of the line when there is none.
+std::string read_quoted_text(InputLine& line) {
+    const auto text = line_text(line);
+    const std::size_t start = line.read_position + 1;
+    const std::size_t close = text.find(Quote, start);
+    if (close == std::string_view::npos) {
+        line.read_position = text.size();
+        return std::string(text.substr(start));
+    }
+    line.read_position = close + 1;
+    skip_blanks(line);
+    skip_comma(line);
+    return std::string(text.substr(start, close - start));
+}
+
+// Up to the first comma; blanks before it belong to the field.
+std::string read_plain_text(InputLine& line) {
+    const auto text = line_text(line);
+    const std::size_t start = line.read_position;
+    const std::size_t comma = std::min(text.find(Comma, start), text.size());
+    line.read_position = comma;
+    skip_comma(line);
+    return std::string(text.substr(start, comma - start));
+}
+
+long double read_number_value(InputLine& line) {
+    skip_blanks(line);
+    const auto rest = line_text(line).substr(line.read_position);
+    const ParsedNumber parsed = parse_number(rest);
+    line.read_position += parsed.end;
+    skip_blanks(line);
+    skip_comma(line);
+    skip_blanks(line);
+    return parsed.value;
+}
+
+// Halfway between the largest finite single and 2^128: anything at or beyond
+// it rounds to infinity when stored.
+constexpr long double SingleOverflowThreshold = 0x1.ffffffp+127L;
+
+bool number_fits_single(long double value) {
+    return std::fabs(value) < SingleOverflowThreshold;
+}
+
+} // namespace
+
+InputLine& input_line() {
+    static InputLine line;
+    return line;
+}
+
+bool push_keystroke(const Keystroke& key) {
+    auto& queue = keyboard_queue;
+    const std::size_t tail = queue.tail.load(std::memory_order_relaxed);
+    if (tail - queue.head.load(std::memory_order_acquire) == KeyboardQueueCapacity) return false;
+    queue.slots[slot_of(tail)] = key;
+    queue.tail.store(tail + 1, std::memory_order_release);
+    return true;
+}
+
+bool keyboard_queue_empty() {
+    return keyboard_queue.head.load(std::memory_order_relaxed) ==
+           keyboard_queue.tail.load(std::memory_order_acquire);
+}
+
+void clear_keyboard_queue() {
+    keyboard_queue.head.store(keyboard_queue.tail.load(std::memory_order_acquire),
+                              std::memory_order_release);
+}
+
+Keystroke read_key() {
+    for (;;) {
+        const auto seen = event_count();
+        if (!keyboard_queue_empty()) break;
+        wait_for_event(seen);
+    }
+    auto& queue = keyboard_queue;
+    const std::size_t head = queue.head.load(std::memory_order_relaxed);
+    const Keystroke key = queue.slots[slot_of(head)];
+    queue.head.store(head + 1, std::memory_order_release);
+    return key;
+}
+
+void begin_field_input() {
+    put_text("?");
+    put_text(" ");
+    InputLine& line = input_line();
+    edit_line(line);
+    end_line();
+    line.read_position = 0;
+}
+
+std::string read_text_field() {
+    InputLine& line = input_line();
+    skip_blanks(line);
+    if (line.read_position >= line.length) return {};
+    if (line.codes[line.read_position] == Quote) return read_quoted_text(line);
+    return read_plain_text(line);
+}
+
+float read_number_field(CallSite at) {
+    const long double value = read_number_value(input_line());
+    const float stored = arith_store(value);
+    check_arith_fault(at);
+    return stored;
+}
+
+std::optional<float> try_read_number_field() {
+    const long double value = read_number_value(input_line());
+    if (!number_fits_single(value)) return std::nullopt;
+    return arith_store(value);
+}
+
+TextOrder compare_text(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? TextOrder::Less : TextOrder::Greater;
+    }
+    if (a.size() == b.size()) return TextOrder::Equal;
+    return a.size() < b.size() ? TextOrder::Less : TextOrder::Greater;
+}
+
+} // namespace console
