@@ -1,5 +1,6 @@
 // The line editor, the field readers and the keyboard queue.
 #include "console/line_input.h"
+#include "console/number_text.h"
 #include "console/text_screen.h"
 
 #include <cmath>
@@ -267,9 +268,10 @@ TEST_F(LineInputTest, TryReadRefusesOnlyWhatWouldNotFitASingle) {
     const RefusalCase cases[] = {
         {"1E39", std::nullopt},
         {"-1E39", std::nullopt},
-        {"3.402824E38", std::nullopt}, // past the halfway point to 2^128
-        {"3.4028236E38", largest},     // rounds down to the largest single
-        {"-3.4028236E38", -largest},
+        {"3.4028236E38", std::nullopt}, // past the halfway point to 2^128
+        {"3.4028235E38", largest},      // rounds down to the largest single
+        {"-3.4028235E38", -largest},
+        {"-3.4028236E38", std::nullopt},
         {"1e5000", std::ldexp(1.0f, 127)},
         {"42", 42.0f},
     };
@@ -279,6 +281,10 @@ TEST_F(LineInputTest, TryReadRefusesOnlyWhatWouldNotFitASingle) {
         enter_field(keys(c.typed) + Enter);
         EXPECT_EQ(console::try_read_number_field(), c.value);
         EXPECT_EQ(console::pending_arith_fault(), 0);
+        // Refused exactly when storing the value would have faulted.
+        console::arith_store(console::parse_number(c.typed).value);
+        EXPECT_EQ(console::pending_arith_fault() != 0, !c.value.has_value());
+        console::clear_arith_fault();
     }
 }
 
