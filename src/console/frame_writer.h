@@ -3,7 +3,9 @@
 
 #include "console/text_screen.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -48,12 +50,22 @@ class FrameWriter {
     void write_frame(const Frame& next, std::string& out);
 
   private:
+    bool window_too_small() const;
+    void forget_terminal_state();
+    void begin_repaint(std::string& out);
+    void write_notice(std::string& out);
+    void write_cells(const Frame& next, bool all, std::string& out);
+    void move_pen_to(int row, int column, std::string& out);
+    void advance_pen();
+    void set_pen_attribute(CellAttribute attribute, std::string& out);
+    void set_cursor_visible(bool visible, std::string& out);
+
     Frame shown_{};
     bool shown_valid_ = false;
     bool notice_shown_ = false;
     int rows_ = ScreenRows;
     int columns_ = ScreenColumns;
-    // What the terminal's pen is known to be: -1 unknown.
+    // What the terminal is known to show: -1 unknown.
     int pen_attribute_ = -1;
     int pen_row_ = -1;
     int pen_column_ = -1;
