@@ -52,21 +52,34 @@ class TextScreen {
 
     const Grid& cells() const { return cells_; }
     const Cell& cell(int row, int column) const; // 1-based
-    int cursor_row() const { return cursor_row_; }
-    // 0 while wrap_pending is set (the cursor counts as row 24, column 0).
+    // While wrap_pending is set the cursor counts as row 24, column 0.
+    int cursor_row() const { return wrap_pending_ ? ScrollBottomRow : cursor_row_; }
     int cursor_column() const { return wrap_pending_ ? 0 : cursor_column_; }
+    // Where the cursor mark stands when shown (1-based): the cursor cell; while
+    // a wrap is pending, column 80 of the row the last write ended on; at the
+    // top left after close_screen switched the mode back, until the cursor
+    // next moves.
+    int mark_row() const { return mark_home_ ? 1 : cursor_row_; }
+    int mark_column() const {
+        return mark_home_ ? 1 : (wrap_pending_ ? ScreenColumns : cursor_column_);
+    }
     bool wrap_pending() const { return wrap_pending_; }
     bool cursor_shown() const { return cursor_shown_; }
     CellAttribute current_colour() const { return current_colour_; }
     int border_colour() const { return border_colour_; }
     bool mode_switched() const { return mode_switched_; }
-    // Bumped by every change to cells, cursor or cursor_shown: a cheap "dirty" test.
+    // Bumped by every change to cells, cursor position, wrap_pending or
+    // cursor_shown (and so by every change of the cursor mark): a cheap
+    // "dirty" test. Calls that change nothing leave it alone.
     std::uint64_t revision() const { return revision_; }
 
   private:
     void scroll_window();
-    void blank_rows(int first_row, int last_row);
+    void blank_all(CellAttribute attribute);
+    void reset_after_mode_switch();
+    void set_position(int row, int column);
     void changed() { ++revision_; }
+    Cell* row_start(int row) { return cells_.data() + (row - 1) * ScreenColumns; }
 
     Grid cells_{};
     int cursor_row_ = 1;
@@ -76,6 +89,7 @@ class TextScreen {
     CellAttribute current_colour_ = DefaultAttribute;
     int border_colour_ = 0;
     bool mode_switched_ = false; // a terminal starts in a mode other than the target
+    bool mark_home_ = false;     // close_screen's switch put the mark at the top left
     std::uint64_t revision_ = 0;
 };
 
