@@ -164,19 +164,16 @@ void TextScreen::end_line() {
 }
 
 void TextScreen::step_cursor_back() {
-    const bool was_pending = wrap_pending_;
-    if (wrap_pending_) scroll_window();
-    if (cursor_row_ == 1 && cursor_column_ == 1) {
-        if (was_pending || mark_home_) {
-            mark_home_ = false;
-            changed();
-        }
-        return;
-    }
+    if (wrap_pending_)
+        scroll_window(); // the cursor is then at row 24, column 1
+    else if (cursor_row_ == 1 && cursor_column_ == 1 && !mark_home_)
+        return; // the top left cell: nothing to do
     if (cursor_column_ > 1)
         set_position(cursor_row_, cursor_column_ - 1);
-    else
+    else if (cursor_row_ > 1)
         set_position(cursor_row_ - 1, ScreenColumns);
+    else
+        mark_home_ = false;
     changed();
 }
 
