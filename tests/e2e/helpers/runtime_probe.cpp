@@ -1,0 +1,34 @@
+// A stand-in program for life-cycle tests: draws a marker, then acts on keys.
+//   q: orderly end    e: run-time error 6    c: crash    anything else: echoed
+#include "console/line_input.h"
+#include "console/runtime.h"
+#include "console/text_screen.h"
+
+#include <cstdlib>
+
+namespace {
+
+void probe_main() {
+    console::init_program();
+    console::set_screen_mode(0);
+    console::set_colour(14, 9);
+    console::clear_screen();
+    console::move_cursor(1, 1);
+    console::print_text("probe ready");
+    console::end_line();
+    for (;;) {
+        const console::Keystroke key = console::read_key();
+        switch (key.code) {
+        case 'q': console::end_program();
+        case 'e': console::raise_runtime_error(console::error_code::Overflow, 310);
+        case 'c': std::abort();
+        default: console::put_text(std::string(1, static_cast<char>(key.code)));
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    console::start_program(probe_main);
+}
