@@ -3,6 +3,7 @@
 
 #include "affinity/data_entry.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,10 @@ BarMeter& bar_meter();
 
 // The verdict text for a score, or nothing (a fractional score between 15 and 50).
 std::optional<std::string_view> verdict_for(float score);
+
+// The animation loop on row 13, from the bar_meter() as it stands up to
+// `score`; returns how many passes it ran.
+std::int64_t run_bar_animation(float score);
 
 void run_result_screen(const PersonEntry& him, const PersonEntry& her);
 

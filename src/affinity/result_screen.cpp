@@ -1,0 +1,314 @@
+// The result screen. The bar's pace is its number of passes, 4000 per
+// column; pacing only gives a pass a fixed duration on the wall clock.
+#include "affinity/result_screen.h"
+
+#include "affinity/affinity_score.h"
+#include "affinity/texts.h"
+#include "console/key_traps.h"
+#include "console/number_text.h"
+#include "console/runtime.h"
+#include "console/text_screen.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace affinity {
+namespace {
+
+using console::CallSite;
+using console::check_arith_fault;
+using console::poll_key_traps;
+
+constexpr std::string_view NamesLineStart = "Calcolo delle affinit\x85"
+                                            " tra ";
+constexpr std::string_view NamesLineJoin = " e ";
+constexpr std::string_view Scale = "0^^^^^^^^^1o^^^^^^^^2o^^^^^^^^^^3o^^^^^^^^^4o^^^^^^^^^50";
+static_assert(Scale.size() == 56);
+constexpr std::string_view ScaleStrip = "                                                      ";
+static_assert(ScaleStrip.size() == 54);
+constexpr std::string_view BarPiece = "\xDB\xBA"; // a full block and its end mark
+constexpr std::string_view ClosingLine =
+    "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..";
+
+constexpr int TitleRow = 1;
+constexpr int NamesRow = 10;
+constexpr int BarRow = 13;
+constexpr int ScaleRow = 14;
+constexpr int StripRow = 15;
+constexpr int VerdictRow = 18;
+constexpr int ClosingRow = 23;
+constexpr float BarStartColumn = 12;
+constexpr float TickOfMove = 3999;
+constexpr float TicksPerColumn = 4000;
+
+enum class VerdictTest { AtMost, OneOf, AtLeast };
+
+// OneOf matches each whole score from `low` to `high`; the bounds of the other
+// two are equal.
+struct VerdictRowEntry {
+    VerdictTest test;
+    float low;
+    float high;
+    std::string_view text;
+};
+
+constexpr VerdictRowEntry VerdictTable[] = {
+    {VerdictTest::AtMost, 15, 15, "Giudizio dell'Elaboratore: Veramente una Chiavica..   "},
+    {VerdictTest::OneOf, 16, 16, "Giudizio dell'Elaboratore: Hai presente lo Schifo?    "},
+    {VerdictTest::OneOf, 17, 17, "Giudizio dell'Elaboratore: A livello di Fantascienza.."},
+    {VerdictTest::OneOf, 18, 18, "Giudizio dell'Elaboratore: Nemmeno se la paghi...     "},
+    {VerdictTest::OneOf, 19, 19, "Giudizio dell'Elaboratore: Male, Male...              "},
+    {VerdictTest::OneOf, 20, 20, "Giudizio dell'Elaboratore: La vedo brutta...          "},
+    {VerdictTest::OneOf, 21, 21, "Giudizio dell'Elaboratore: Non ci siamo per niente... "},
+    {VerdictTest::OneOf, 22, 22, "Giudizio dell'Elaboratore: Manco se piangi in Cinese.."},
+    {VerdictTest::OneOf, 23, 23, "Giudizio dell'Elaboratore: Speranze sottili sottili..."},
+    {VerdictTest::OneOf, 24, 24, "Giudizio dell'Elaboratore: Pensato mai di suicidarti? "},
+    {VerdictTest::OneOf, 25, 25, "Giudizio dell'Elaboratore: Non ci siamo...            "},
+    {VerdictTest::OneOf, 26, 26, "Giudizio dell'Elaboratore: Niente di Buono...         "},
+    {VerdictTest::OneOf, 27, 27,
+     "Giudizio dell'Elaboratore: Qualche cosa buona c'\x8A"
+     "...  "},
+    {VerdictTest::OneOf, 28, 28, "Giudizio dell'Elaboratore: Insistendo forse...        "},
+    {VerdictTest::OneOf, 29, 29,
+     "Giudizio dell'Elaboratore: Non sar\x85"
+     " una cosa facile..."},
+    {VerdictTest::OneOf, 30, 30, "Giudizio dell'Elaboratore: Ce la puoi fare...         "},
+    {VerdictTest::OneOf, 31, 31, "Giudizio dell'Elaboratore: Insisti...                 "},
+    {VerdictTest::OneOf, 32, 32,
+     "Giudizio dell'Elaboratore: Hai qualche possibilit\x85"
+     "... "},
+    {VerdictTest::OneOf, 33, 33, "Giudizio dell'Elaboratore: Fatti coraggio...          "},
+    {VerdictTest::OneOf, 34, 34,
+     "Giudizio dell'Elaboratore: Impegnati di pi\x97"
+     "...        "},
+    {VerdictTest::OneOf, 35, 35,
+     "Giudizio dell'Elaboratore: Non \x8A"
+     " poi cos\x8D"
+     " drammatico.."},
+    {VerdictTest::OneOf, 36, 36,
+     "Giudizio dell'Elaboratore: Devi Sforzarti di pi\x97"
+     "...   "},
+    {VerdictTest::OneOf, 37, 37, "Giudizio dell'Elaboratore: Usa La Forza...            "},
+    {VerdictTest::OneOf, 38, 38,
+     "Giudizio dell'Elaboratore: Vabb\x8A"
+     " dai...               "},
+    {VerdictTest::OneOf, 39, 39,
+     "Giudizio dell'Elaboratore: Si pu\x95"
+     " fare... ma sar\x85"
+     " dura"},
+    {VerdictTest::OneOf, 40, 40, "Giudizio dell'Elaboratore: Magari una Storia ci esce.."},
+    {VerdictTest::OneOf, 41, 41, "Giudizio dell'Elaboratore: Ci siamo quasi dai...      "},
+    {VerdictTest::OneOf, 42, 42,
+     "Giudizio dell'Elaboratore: Si pu\x95"
+     " fare...             "},
+    {VerdictTest::OneOf, 43, 44,
+     "Giudizio dell'Elaboratore: Buone Possibilit\x85"
+     "          "},
+    {VerdictTest::OneOf, 45, 47, "Giudizio dell'Elaboratore: Buone Prospettive...       "},
+    {VerdictTest::OneOf, 48, 48, "Giudizio dell'Elaboratore: CiDaiCheCiDaiCheCiDai..    "},
+    {VerdictTest::OneOf, 49, 49, "Giudizio dell'Elaboratore: Scass'tutt'cos'...         "},
+    {VerdictTest::AtLeast, 50, 50, "Giudizio dell'Elaboratore: VAIVAIVAIVAI!!!!!!!!!      "},
+};
+static_assert(std::size(VerdictTable) == 33);
+static_assert([] {
+    for (const auto& row : VerdictTable)
+        if (row.text.size() != 54) return false;
+    return true;
+}());
+
+bool is_equal(float a, float b, CallSite at = CallSite::current()) {
+    const bool result = console::arith_equal(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
+bool is_less(float a, float b, CallSite at = CallSite::current()) {
+    const bool result = console::arith_less(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
+bool is_greater(float a, float b, CallSite at = CallSite::current()) {
+    const bool result = console::arith_greater(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
+bool row_matches(const VerdictRowEntry& row, float score) {
+    switch (row.test) {
+    case VerdictTest::AtMost: return !is_greater(score, row.low);
+    case VerdictTest::AtLeast: return !is_less(score, row.low);
+    case VerdictTest::OneOf: break;
+    }
+    bool matched = false;
+    for (float value = row.low; value <= row.high; ++value)
+        if (is_equal(score, value)) matched = true;
+    return matched;
+}
+
+std::int16_t column_of(float column) {
+    return static_cast<std::int16_t>(std::lround(column));
+}
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Gives each pass a fixed duration, so that the longest bar (195,999 passes)
+// takes about 2.5 seconds on any machine. It sleeps in steps of a few
+// milliseconds rather than per pass, and never changes what a pass does.
+class PassPacer {
+  public:
+    PassPacer()
+        : enabled_(console::read_setting("CUPIDOMETRON_FAST") != console::Setting::Yes),
+          start_ns_(steady_now_ns()) {}
+
+    void pass_done(std::int64_t passes) {
+        if (!enabled_ || passes % CheckEvery != 0) return;
+        const std::int64_t due_ns = start_ns_ + passes * PassNs;
+        if (due_ns - steady_now_ns() >= MinSleepNs) console::sleep_until_ns(due_ns);
+    }
+
+  private:
+    static constexpr std::int64_t PassNs = 2'500'000'000 / 196'000;
+    static constexpr std::int64_t CheckEvery = 64;
+    static constexpr std::int64_t MinSleepNs = 2'000'000;
+
+    bool enabled_;
+    std::int64_t start_ns_;
+};
+
+void print_line(int row, int column, std::string_view text) {
+    console::move_cursor(row, column);
+    poll_key_traps();
+    console::print_text(text);
+    console::end_line();
+    poll_key_traps();
+}
+
+void draw_static_texts(const PersonEntry& him, const PersonEntry& her) {
+    console::set_colour(3, 9);
+    poll_key_traps();
+    console::clear_screen();
+    poll_key_traps();
+    console::set_colour(14, 0);
+    poll_key_traps();
+    print_line(TitleRow, 1, ProgramTitleLine);
+    console::set_colour(3, 9);
+    poll_key_traps();
+    console::move_cursor(NamesRow, 12);
+    poll_key_traps();
+    // One printed line of four items: each name obeys the fit rule on its own.
+    console::print_text(NamesLineStart);
+    console::print_text(him.name);
+    console::print_text(NamesLineJoin);
+    console::print_text(her.name);
+    console::end_line();
+    poll_key_traps();
+}
+
+void reset_bar() {
+    BarMeter& bar = bar_meter();
+    bar.shown_column = console::arith_store(BarStartColumn);
+    check_arith_fault();
+    poll_key_traps();
+    bar.target_column = console::arith_store(BarStartColumn);
+    check_arith_fault();
+    poll_key_traps();
+}
+
+void draw_scale() {
+    console::set_colour(7, 0);
+    poll_key_traps();
+    print_line(ScaleRow, 12, Scale);
+    print_line(StripRow, 13, ScaleStrip);
+}
+
+void print_score(float score) {
+    console::move_cursor(BarRow, column_of(bar_meter().shown_column));
+    poll_key_traps();
+    console::print_number(score);
+    console::end_line();
+    poll_key_traps();
+}
+
+void print_verdict(float score) {
+    console::set_colour(10, 8);
+    poll_key_traps();
+    if (const auto verdict = verdict_for(score)) print_line(VerdictRow, 13, *verdict);
+}
+
+void print_closing_line() {
+    console::set_colour(14, 9);
+    poll_key_traps();
+    print_line(ClosingRow, 8, ClosingLine);
+}
+
+} // namespace
+
+BarMeter& bar_meter() {
+    static BarMeter bar;
+    return bar;
+}
+
+std::optional<std::string_view> verdict_for(float score) {
+    // Every row is its own test; the rows do not overlap, so at most one matches.
+    std::optional<std::string_view> verdict;
+    for (const auto& row : VerdictTable) {
+        if (row_matches(row, score)) verdict = row.text;
+        poll_key_traps();
+    }
+    return verdict;
+}
+
+std::int64_t run_bar_animation(float score) {
+    BarMeter& bar = bar_meter();
+    PassPacer pacer;
+    std::int64_t passes = 0;
+    for (;;) {
+        console::move_cursor(BarRow, column_of(bar.shown_column));
+        poll_key_traps();
+        console::print_text(BarPiece);
+        console::end_line();
+        poll_key_traps();
+        bar.tick = console::arith_store(console::arith_add(bar.tick, 1));
+        check_arith_fault();
+        poll_key_traps();
+        bar.shown_column = console::arith_store(bar.target_column);
+        check_arith_fault();
+        poll_key_traps();
+        if (is_equal(bar.tick, TickOfMove)) {
+            bar.target_column = console::arith_store(console::arith_add(bar.target_column, 1));
+            check_arith_fault();
+        }
+        poll_key_traps();
+        if (is_equal(bar.tick, TicksPerColumn)) {
+            bar.tick = console::arith_store(0);
+            check_arith_fault();
+        }
+        poll_key_traps();
+        ++passes;
+        const bool reached = is_less(score, bar.target_column); // "score >= target" fails
+        poll_key_traps();
+        if (reached) return passes;
+        pacer.pass_done(passes);
+    }
+}
+
+void run_result_screen(const PersonEntry& him, const PersonEntry& her) {
+    draw_static_texts(him, her);
+    reset_bar();
+    draw_scale();
+    console::set_colour(5, 15); // for the bar and the score
+    poll_key_traps();
+    const float score = compute_affinity_score(him, her);
+    poll_key_traps();
+    run_bar_animation(score);
+    print_score(score);
+    print_verdict(score);
+    print_closing_line();
+}
+
+} // namespace affinity
