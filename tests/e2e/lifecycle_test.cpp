@@ -1,0 +1,156 @@
+// The program's life as a process, proved on a small stand-in program built on
+// the console library: take-over, every way out, and the hand-back.
+
+#include "support/pty_session.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+const std::string Probe = std::string(E2E_HELPER_DIR) + "/runtime_probe";
+
+// The last time the program set a private mode, was it set or reset?
+bool last_mode_setting_is(const VirtualTerminal& screen, std::string_view mode, char final) {
+    const std::string& bytes = screen.received();
+    const auto set = bytes.rfind(std::string("\x1b[?") + std::string(mode) + "h");
+    const auto reset = bytes.rfind(std::string("\x1b[?") + std::string(mode) + "l");
+    const auto last = final == 'h' ? set : reset;
+    const auto other = final == 'h' ? reset : set;
+    return last != std::string::npos && (other == std::string::npos || other < last);
+}
+
+// The terminal is as the program found it: main screen, cursor shown,
+// autowrap on, the same termios modes.
+void expect_handed_back(const PtySession& session) {
+    const VirtualTerminal& screen = session.terminal();
+    EXPECT_FALSE(screen.alternate_screen()) << session.screen_text();
+    EXPECT_TRUE(screen.cursor_visible()) << session.screen_text();
+    EXPECT_TRUE(last_mode_setting_is(screen, "7", 'h')) << "autowrap left off";
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+class Lifecycle : public ::testing::Test {
+  protected:
+    PtySession session{{.program = Probe}};
+
+    void SetUp() override {
+        ASSERT_TRUE(session.wait_for_text(1, "probe ready")) << session.screen_text();
+        ASSERT_TRUE(session.terminal().alternate_screen());
+        ASSERT_FALSE(session.terminal().cursor_visible());
+    }
+};
+
+TEST_F(Lifecycle, OrderlyEndHandsTheTerminalBackAndExitsZero) {
+    session.send("q");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    expect_handed_back(session);
+}
+
+TEST_F(Lifecycle, RunTimeErrorReportStaysReadableOnTheMainScreen) {
+    session.send("e");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+    expect_handed_back(session);
+    const VirtualTerminal& screen = session.terminal();
+    EXPECT_EQ(screen.row_text(1).substr(0, 23), "Error 6 at pgm-ctr: 310") << session.screen_text();
+    // The shell prompt comes on the next line, not after the report.
+    EXPECT_EQ(screen.cursor_row(), 2);
+    EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
+    // One session per signal: the fixture's session takes the first.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        PtySession run({.program = Probe});
+        ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+        run.send_signal(signal);
+        const ProcessEnd end = run.wait_for_exit();
+        EXPECT_TRUE(end.ended && !end.exited && end.signal == signal) << end;
+        expect_handed_back(run);
+    }
+}
+
+TEST_F(Lifecycle, CrashStillHandsTheTerminalBack) {
+    session.send("c");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGABRT) << end;
+    expect_handed_back(session);
+}
+
+TEST_F(Lifecycle, ClosedTerminalEndsTheProgram) {
+    session.hang_up();
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.ended) << end;
+}
+
+TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
+    session.send("x");
+    ASSERT_TRUE(session.wait_for_text(2, "x")) << session.screen_text();
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return !s.alternate_screen(); }))
+        << session.screen_text();
+    EXPECT_TRUE(session.terminal().cursor_visible());
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.alternate_screen() && s.row_text(1).starts_with("probe ready") &&
+               s.row_text(2).starts_with("x");
+    })) << session.screen_text();
+    EXPECT_FALSE(session.terminal().cursor_visible());
+    session.send("q");
+    EXPECT_EQ(session.wait_for_exit().status, 0);
+}
+
+TEST_F(Lifecycle, SmallWindowShowsNoticeAndGrowingBackRedrawsTheGrid) {
+    session.resize(20, 60);
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return !s.row_text(1).starts_with("probe ready");
+    })) << session.screen_text();
+    session.send("z"); // the program goes on regardless of the window
+    session.resize(25, 80);
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.row_text(1).starts_with("probe ready") && s.row_text(2).starts_with("z");
+    })) << session.screen_text();
+    EXPECT_EQ(session.terminal().cell(1, 1).background, 1);
+}
+
+TEST(LifecycleWithoutTerminal, SaysSoOnStandardErrorAndExitsOne) {
+    int error_pipe[2];
+    ASSERT_EQ(pipe(error_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, error_pipe[0]);
+    char* argv[] = {const_cast<char*>(Probe.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, Probe.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(error_pipe[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = read(error_pipe[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    close(error_pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(message.find("terminal"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+} // namespace
+} // namespace e2e
