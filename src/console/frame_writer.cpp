@@ -129,11 +129,8 @@ void append_glyph(std::uint8_t byte, std::string& out) {
 Frame frame_of(const TextScreen& screen) {
     Frame frame;
     frame.cells = screen.cells();
-    frame.cursor_row = std::clamp(screen.cursor_row(), 1, ScreenRows);
-    // A deferred wrap leaves the mark on the cell that took the last byte.
-    frame.cursor_column = screen.wrap_pending()
-                              ? ScreenColumns
-                              : std::clamp(screen.cursor_column(), 1, ScreenColumns);
+    frame.cursor_row = screen.mark_row();
+    frame.cursor_column = screen.mark_column();
     frame.cursor_shown = screen.cursor_shown();
     return frame;
 }
