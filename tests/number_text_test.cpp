@@ -1,0 +1,664 @@
+#include "console/number_text.h"
+
+#include <atomic>
+#include <bit>
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using console::format_number;
+using console::parse_number;
+
+// --- A small exact natural-number type for the references -------------------
+
+class BigNat {
+  public:
+    BigNat(std::uint64_t value = 0) {
+        for (; value != 0; value >>= 32)
+            limbs_.push_back(static_cast<std::uint32_t>(value));
+    }
+
+    BigNat& operator*=(std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (auto& limb : limbs_) {
+            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+            limb = static_cast<std::uint32_t>(product);
+            carry = product >> 32;
+        }
+        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+        trim();
+        return *this;
+    }
+
+    BigNat operator*(const BigNat& other) const {
+        BigNat result;
+        result.limbs_.assign(limbs_.size() + other.limbs_.size(), 0);
+        for (std::size_t i = 0; i < limbs_.size(); ++i) {
+            std::uint64_t carry = 0;
+            for (std::size_t j = 0; j < other.limbs_.size(); ++j) {
+                const std::uint64_t sum =
+                    std::uint64_t{limbs_[i]} * other.limbs_[j] + result.limbs_[i + j] + carry;
+                result.limbs_[i + j] = static_cast<std::uint32_t>(sum);
+                carry = sum >> 32;
+            }
+            result.limbs_[i + other.limbs_.size()] = static_cast<std::uint32_t>(carry);
+        }
+        result.trim();
+        return result;
+    }
+
+    BigNat shifted_left(unsigned bits) const {
+        BigNat result;
+        result.limbs_.assign(bits / 32, 0);
+        std::uint32_t carry = 0;
+        const unsigned shift = bits % 32;
+        for (auto limb : limbs_) {
+            result.limbs_.push_back(shift == 0 ? limb : (limb << shift) | carry);
+            carry = shift == 0 ? 0 : limb >> (32 - shift);
+        }
+        if (carry != 0) result.limbs_.push_back(carry);
+        result.trim();
+        return result;
+    }
+
+    // |a - b|
+    friend BigNat distance(const BigNat& a, const BigNat& b) {
+        const BigNat& big = a < b ? b : a;
+        const BigNat& small = a < b ? a : b;
+        BigNat result = big;
+        std::int64_t borrow = 0;
+        for (std::size_t i = 0; i < result.limbs_.size(); ++i) {
+            std::int64_t diff = std::int64_t{result.limbs_[i]} - borrow -
+                                (i < small.limbs_.size() ? std::int64_t{small.limbs_[i]} : 0);
+            borrow = diff < 0;
+            result.limbs_[i] = static_cast<std::uint32_t>(diff + (borrow << 32));
+        }
+        result.trim();
+        return result;
+    }
+
+    friend bool operator<(const BigNat& a, const BigNat& b) {
+        if (a.limbs_.size() != b.limbs_.size()) return a.limbs_.size() < b.limbs_.size();
+        for (std::size_t i = a.limbs_.size(); i-- > 0;)
+            if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i];
+        return false;
+    }
+
+    std::string decimal() const {
+        if (limbs_.empty()) return "0";
+        std::vector<std::uint32_t> rest = limbs_;
+        std::vector<std::uint32_t> groups; // base 10^9, lowest first
+        while (!rest.empty()) {
+            std::uint64_t remainder = 0;
+            for (std::size_t i = rest.size(); i-- > 0;) {
+                const std::uint64_t current = (remainder << 32) | rest[i];
+                rest[i] = static_cast<std::uint32_t>(current / 1000000000);
+                remainder = current % 1000000000;
+            }
+            groups.push_back(static_cast<std::uint32_t>(remainder));
+            while (!rest.empty() && rest.back() == 0)
+                rest.pop_back();
+        }
+        std::string text = std::to_string(groups.back());
+        char group[16];
+        for (std::size_t i = groups.size() - 1; i-- > 0;) {
+            std::snprintf(group, sizeof group, "%09u", groups[i]);
+            text += group;
+        }
+        return text;
+    }
+
+    static BigNat power(std::uint32_t base, int exponent) {
+        BigNat result{1};
+        for (int i = 0; i < exponent; ++i)
+            result *= base;
+        return result;
+    }
+
+  private:
+    void trim() {
+        while (!limbs_.empty() && limbs_.back() == 0)
+            limbs_.pop_back();
+    }
+    std::vector<std::uint32_t> limbs_;
+};
+
+// --- The exact reference for format_number ------------------------------------
+
+// The digits of |value| exactly, value = 0.digits x 10^exponent.
+struct ExactDecimal {
+    std::string digits;
+    int exponent;
+};
+
+const std::vector<BigNat>& powers_of_five() {
+    static const std::vector<BigNat> powers = [] {
+        std::vector<BigNat> table{BigNat{1}};
+        for (int i = 1; i <= 149; ++i) {
+            table.push_back(table.back());
+            table.back() *= 5;
+        }
+        return table;
+    }();
+    return powers;
+}
+
+ExactDecimal exact_decimal(float value) {
+    int binary_exponent = 0;
+    const float fraction = std::frexp(std::fabs(value), &binary_exponent);
+    auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+    int q = binary_exponent - 24; // |value| = significand x 2^q
+    for (; q < 0 && significand % 2 == 0; ++q)
+        significand /= 2;
+    if (q >= 0) {
+        const std::string digits = BigNat{significand}.shifted_left(q).decimal();
+        return {digits, static_cast<int>(digits.size())};
+    }
+    // significand x 2^q = significand x 5^-q / 10^-q
+    const std::string digits = (BigNat{significand} * powers_of_five()[-q]).decimal();
+    return {digits, static_cast<int>(digits.size()) + q};
+}
+
+// Seven significant digits, half-up on the exact value; then the plain form
+// while the integer part has at most seven digits and at most seven places
+// follow the point.
+std::string reference_text(float value) {
+    if (value == 0) return " 0 ";
+    auto [digits, exponent] = exact_decimal(value);
+    digits.resize(8, '0');
+    std::string seven = digits.substr(0, 7);
+    if (digits[7] >= '5') {
+        int i = 6;
+        for (; i >= 0 && seven[i] == '9'; --i)
+            seven[i] = '0';
+        if (i < 0) {
+            seven = "1000000";
+            ++exponent;
+        } else {
+            ++seven[i];
+        }
+    }
+    while (seven.size() > 1 && seven.back() == '0')
+        seven.pop_back();
+    const int n = static_cast<int>(seven.size());
+    const int integer_places = exponent;      // digits before the point
+    const int fraction_places = n - exponent; // places needed after the point
+    std::string body;
+    if (integer_places <= 7 && fraction_places <= 7) {
+        if (integer_places <= 0)
+            body = "." + std::string(-integer_places, '0') + seven;
+        else if (fraction_places <= 0)
+            body = seven + std::string(-fraction_places, '0');
+        else
+            body = seven.substr(0, integer_places) + "." + seven.substr(integer_places);
+    } else {
+        const int shown = exponent - 1;
+        body = seven.substr(0, 1) + (n > 1 ? "." + seven.substr(1) : "") +
+               (shown >= 0 ? "E+" : "E-") + std::to_string(std::abs(shown));
+    }
+    return (value < 0 ? "-" : " ") + body + " ";
+}
+
+// Where the 18-digit expansion made in extended precision and the exact digits
+// may lead to different seven-digit results: the exact digits 8 to 18 sit
+// within a unit or two of the rounding boundary 5000000000... .
+bool near_rounding_boundary(float value) {
+    auto digits = exact_decimal(value).digits;
+    digits.resize(20, '0');
+    const std::string tail = digits.substr(7, 11);
+    return tail.starts_with("5000000000") || tail.starts_with("4999999999");
+}
+
+// Values that the algorithm prints differently from the exact reference,
+// with the text the algorithm gives (none found among all 2^32 patterns).
+struct KnownCase {
+    std::uint32_t bits;
+    const char* text;
+};
+constexpr KnownCase KnownExtendedPrecisionCases[] = {
+    {0, " 0 "}, // placeholder keeps the table non-empty: zero prints the same both ways
+};
+
+bool is_known_case(std::uint32_t bits) {
+    for (const auto& known : KnownExtendedPrecisionCases)
+        if (known.bits == bits) return true;
+    return false;
+}
+
+// --- format_number --------------------------------------------------------------
+
+struct FormatCase {
+    float value;
+    const char* text;
+};
+
+TEST(FormatNumber, MatchesTheTableOfExamples) {
+    const FormatCase cases[] = {
+        {5.0f, " 5 "},
+        {10.0f, " 10 "},
+        {23.0f, " 23 "},
+        {60.0f, " 60 "},
+        {27.5f, " 27.5 "},
+        {0.5f, " .5 "},
+        {0.05f, " .05 "},
+        {12.3f, " 12.3 "},
+        {1.0f / 3.0f, " .3333333 "},
+        {2.0f / 3.0f, " .6666667 "},
+        {33.333333f, " 33.33333 "},
+        {0.0f, " 0 "},
+        {-5.0f, "-5 "},
+        {1234567.0f, " 1234567 "},
+        {10000000.0f, " 1E+7 "},
+        {12345678.0f, " 1.234568E+7 "},
+        {0.0000001f, " .0000001 "},
+        {0.00000001f, " 1E-8 "},
+        {0.01234567f, " 1.234567E-2 "},
+        {999999.94f, " 999999.9 "},
+        {0x1p127f, " 1.701412E+38 "},
+        // edge cases
+        {9999999.0f, " 9999999 "},
+        {9999999.5f, " 1E+7 "},
+        {-0.0f, " 0 "},
+        {0.1f, " .1 "},
+        {5.524001f, " 5.524001 "},
+        {-0.5f, "-.5 "},
+        {1234567.5f, " 1234568 "}, // an exact tie rounds up
+        {1234568.5f, " 1234569 "}, // ... also when the seventh digit is even
+        {100.0f, " 100 "},
+        {1e38f, " 1E+38 "},
+        {std::numeric_limits<float>::max(), " 3.402823E+38 "},
+        {std::numeric_limits<float>::min(), " 1.175494E-38 "},
+        {std::numeric_limits<float>::denorm_min(), " 1.401298E-45 "},
+        {-1.5e-7f, "-1.5E-7 "},
+        {0.00000015f, " 1.5E-7 "},
+        {1.0f, " 1 "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_number(c.value), c.text) << "value " << c.value;
+}
+
+TEST(FormatNumberDeathTest, ValueThatIsNotFiniteEndsTheProgram) {
+    const auto exited = [](int status) { return WIFEXITED(status); };
+    EXPECT_EXIT(format_number(std::numeric_limits<float>::infinity()), exited, "");
+    EXPECT_EXIT(format_number(-std::numeric_limits<float>::infinity()), exited, "");
+    EXPECT_EXIT(format_number(std::numeric_limits<float>::quiet_NaN()), exited, "");
+}
+
+bool is_finite_bits(std::uint32_t bits) {
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// A deterministic sample: a prime stride through all bit patterns, every power of
+// two of either sign, and the floats around each seven-digit rounding
+// boundary and each change in the number of digits.
+std::vector<float> sample_values() {
+    std::vector<float> values;
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 16381)
+        if (is_finite_bits(static_cast<std::uint32_t>(bits)))
+            values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    for (int e = -149; e <= 127; ++e) {
+        values.push_back(std::ldexp(1.0f, e));
+        values.push_back(-std::ldexp(1.0f, e));
+    }
+    const char* boundaries[] = {"9999999.5", "1000000.5",    "1234567.5", "5000000.5",
+                                "1",         "9999999.4999", "2718281.5"};
+    char text[40];
+    for (int decimal_exponent = -52; decimal_exponent <= 38; ++decimal_exponent) {
+        for (const char* boundary : boundaries) {
+            std::snprintf(text, sizeof text, "%se%d", boundary, decimal_exponent);
+            float value = std::strtof(text, nullptr);
+            for (int step = 0; step < 3; ++step)
+                value = std::nextafter(value, 0.0f);
+            for (int step = 0; step < 7; ++step) {
+                if (std::isfinite(value)) values.push_back(value);
+                value = std::nextafter(value, std::numeric_limits<float>::infinity());
+            }
+        }
+    }
+    return values;
+}
+
+// format_number agrees with the exact reference, or is a listed case that the
+// extended-precision expansion explains.
+::testing::AssertionResult formats_like_reference(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::string text = format_number(value);
+    const std::string expected = reference_text(value);
+    if (text == expected || is_known_case(bits)) return ::testing::AssertionSuccess();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", bits);
+    return ::testing::AssertionFailure()
+           << hex << " (" << exact_decimal(value).digits.substr(0, 24) << "...) gives \"" << text
+           << "\", exact digits give \"" << expected << "\""
+           << (near_rounding_boundary(value) ? " [next to a rounding boundary]" : "");
+}
+
+TEST(FormatNumber, AgreesWithExactDigitsOnASample) {
+    int failures = 0;
+    for (float value : sample_values()) {
+        const auto result = formats_like_reference(value);
+        if (!result && ++failures <= 20) ADD_FAILURE() << result.message();
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(FormatNumber, KnownCasesGiveTheAlgorithmsText) {
+    for (const auto& known : KnownExtendedPrecisionCases)
+        EXPECT_EQ(format_number(std::bit_cast<float>(known.bits)), known.text);
+}
+
+TEST(FormatNumber, TextHasItsThreePieces) {
+    for (float value : sample_values()) {
+        const std::string text = format_number(value);
+        ASSERT_GE(text.size(), 3u);
+        ASSERT_LE(text.size(), 14u);
+        EXPECT_EQ(text.front(), value < 0 ? '-' : ' ');
+        EXPECT_EQ(text.back(), ' ');
+        EXPECT_EQ(text.substr(1, text.size() - 2).find(' '), std::string::npos) << text;
+    }
+}
+
+// --- The engine settings are the conversions' own -------------------------------
+
+std::uint16_t x87_control_word() {
+    std::uint16_t control = 0;
+    asm volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+void set_x87_control_word(std::uint16_t control) {
+    asm volatile("fldcw %0" : : "m"(control));
+}
+
+class CallerEngineSettings : public ::testing::Test {
+  protected:
+    void SetUp() override { saved_ = x87_control_word(); }
+    void TearDown() override { set_x87_control_word(saved_); }
+    // 53-bit significand, rounding toward zero.
+    static constexpr std::uint16_t DoublePrecisionTowardZero = 0x0E7F;
+    std::uint16_t saved_ = 0;
+};
+
+TEST_F(CallerEngineSettings, DoNotChangeTheDigits) {
+    std::vector<std::string> expected;
+    std::vector<long double> parsed;
+    std::vector<float> values;
+    for (float value : sample_values())
+        if (values.size() < 50000) values.push_back(value);
+    const char* texts[] = {"0.1", "123456789012345678", "2.718281828459045235", "1e-300",
+                           "98765.4321e40"};
+    for (float value : values)
+        expected.push_back(format_number(value));
+    for (const char* text : texts)
+        parsed.push_back(parse_number(text).value);
+
+    set_x87_control_word(DoublePrecisionTowardZero);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(format_number(values[i]), expected[i]);
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(parse_number(texts[i]).value, parsed[i]) << texts[i];
+    EXPECT_EQ(x87_control_word(), DoublePrecisionTowardZero);
+}
+
+TEST_F(CallerEngineSettings, ConversionsLeaveNoStatusFlags) {
+    // 10^4935 overflows the extended range on the way to the quotient.
+    const char* texts[] = {"123456789012345678e-4935", "1e4932", "9e-4932", "0.1"};
+    for (const char* text : texts) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        parse_number(text);
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << text;
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    format_number(std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_EQ(console::pending_arith_fault(), 0);
+}
+
+// --- scale_by_power_of_ten ------------------------------------------------------
+
+TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
+    for (int i = 0; i < console::PowerOfTenSteps; ++i) {
+        const int power = 8 << i;
+        const long double entry = console::power_of_ten_step(i);
+        int exponent = 0;
+        const long double fraction = std::frexp(entry, &exponent);
+        const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+        const int q = exponent - 64; // entry = significand x 2^q, q >= 0 here
+        ASSERT_GE(significand, 1ull << 63);
+        const BigNat exact = BigNat::power(10, power);
+        if (q <= 0) {
+            EXPECT_EQ(BigNat{static_cast<std::uint64_t>(entry)}.decimal(), exact.decimal())
+                << power;
+            continue;
+        }
+        // Nearest: within half a unit in the last place, 2^(q-1); the
+        // significand is not 2^63, so the unit below is the same.
+        ASSERT_NE(significand, 1ull << 63);
+        const BigNat error = distance(BigNat{significand}.shifted_left(q), exact);
+        EXPECT_TRUE(error.shifted_left(1) < BigNat{1}.shifted_left(q)) << "10^" << power;
+    }
+}
+
+TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
+    struct Case {
+        long double x;
+        int n;
+        long double expected;
+    };
+    const long double p32 = console::power_of_ten_step(2);
+    const long double p64 = console::power_of_ten_step(3);
+    const Case cases[] = {
+        {1.0L, 0, 1.0L},
+        {3.0L, 7, 30000000.0L},
+        {1.0L, 23, 1e23L},             // 10^7 x 10^16, exact
+        {1.0L, 39, 10000000.0L * p32}, // rounded once
+        {5.0L, -1, 0.5L},
+        {1.0L, -2, 1.0L / 100.0L},
+        {2.0L, -99, 2.0L / (1000.0L * p32 * p64)},
+        {7.0L, 99, 7.0L * (1000.0L * p32 * p64)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console::scale_by_power_of_ten(c.x, c.n), c.expected) << c.x << "e" << c.n;
+}
+
+// --- parse_number ---------------------------------------------------------------
+
+struct ParseCase {
+    const char* text;
+    long double value;
+    std::size_t end;
+};
+
+TEST(ParseNumber, ReadsTheDecimalAndRadixForms) {
+    const ParseCase cases[] = {
+        {"12abc", 12, 2},
+        {"1,5", 1, 1},
+        {"1 000", 1, 1},
+        {".5", 0.5L, 2},
+        {"5.", 5, 2},
+        {"1.2.3", 1.2L, 3},
+        {"1e", 1, 2},
+        {"1e+", 1, 3},
+        {"1ex", 1, 2},
+        {"1D2", 100, 3},
+        {"1d+2", 100, 4},
+        {"25E-1", 2.5L, 5},
+        {"1E-2", 0.01L, 4},
+        {"+5", 5, 2},
+        {"-12.5", -12.5L, 5},
+        {"007", 7, 3},
+        {"0.05", 0.05L, 4},
+        {"1e00000000000003", 1000, 16},
+        {"&H10", 16, 4},
+        {"&h1f", 31, 4},
+        {"&HFFFF", -1, 6},
+        {"&H8000", -32768, 6},
+        {"&H7FFF", 32767, 6},
+        {"&777", 511, 4},
+        {"&O17", 15, 4},
+        {"&q17", 15, 4},
+        {"&B101", 5, 5},
+        {"&b102", 2, 4},
+        {"&H", 0, 2},
+        {"&", 0, 1},
+        {"&8", 0, 1},
+        {"&x", 0, 1},
+        {"&H10000", 0, 7},
+        {"&177777", -1, 7},
+        {"&200000", 0, 7},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {".", 0, 1},
+        {" 5", 0, 0},
+        {"1e5000", 0x1p127L, 6},
+        {"-1e5000", -0x1p127L, 7},
+        {"1e4932", 0x1p127L, 6},
+        {"1e-5000", 0, 7},
+        {"1e999999999", 0x1p127L, 11},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_number(c.text);
+        EXPECT_EQ(parsed.value, c.value) << "text \"" << c.text << "\"";
+        EXPECT_FALSE(std::signbit(parsed.value) && c.value == 0) << "text \"" << c.text << "\"";
+        EXPECT_EQ(parsed.end, c.end) << "text \"" << c.text << "\"";
+    }
+}
+
+TEST(ParseNumber, MinusWithoutDigitsGivesNegativeZero) {
+    for (const char* text : {"-", "--5", "-.", "-x", "-&H10", "-0", "-e5"}) {
+        const auto parsed = parse_number(text);
+        EXPECT_EQ(parsed.value, 0) << text;
+        EXPECT_TRUE(std::signbit(parsed.value)) << text;
+    }
+    EXPECT_EQ(parse_number("--5").end, 1u);
+    EXPECT_EQ(parse_number("-&H10").end, 1u);
+}
+
+TEST(ParseNumber, StartsExactlyAtTheGivenPosition) {
+    const auto parsed = parse_number("x12y", 1);
+    EXPECT_EQ(parsed.value, 12);
+    EXPECT_EQ(parsed.end, 3u);
+    EXPECT_EQ(parse_number("12", 2).end, 2u);
+}
+
+TEST(ParseNumber, ValuesThatTheCallerRoundsToSingle) {
+    EXPECT_EQ(static_cast<float>(parse_number("1E-2").value), 0.01f);
+    EXPECT_EQ(static_cast<float>(parse_number("100.0000001").value), 100.0f);
+    const long double too_large = parse_number("1e39").value;
+    EXPECT_TRUE(std::isfinite(too_large));
+    EXPECT_GT(too_large, 1e38L);
+    EXPECT_FALSE(std::isfinite(static_cast<float>(too_large)));
+}
+
+TEST(ParseNumber, KeepsEighteenSignificantDigitsAndTruncatesTheRest) {
+    const long double eighteen = parse_number("123456789012345678e5").value;
+    EXPECT_EQ(parse_number("12345678901234567890123").value, eighteen);
+    EXPECT_EQ(parse_number("12345678901234567899999").value, eighteen);
+    EXPECT_EQ(parse_number("12345678901234567899999").end, 23u);
+    // Leading zeros, before or after the point, take no part of the eighteen.
+    EXPECT_EQ(parse_number("0000.000123456789012345678999e9").value,
+              parse_number("123456789012345678e-12").value);
+}
+
+TEST(ParseNumber, DecimalRangeLimitsAtTheirEdges) {
+    EXPECT_EQ(parse_number("0.1e4933").value, 0x1p127L); // p = 4933
+    EXPECT_TRUE(std::isfinite(parse_number("9.9e4931").value));
+    EXPECT_GT(parse_number("9.9e4931").value, 1e4931L);
+    EXPECT_EQ(parse_number("1e-4933").value, 0);    // p = -4932: 10^4933 overflows the divisor
+    EXPECT_EQ(parse_number("0.01e-4931").value, 0); // p = -4932 ... also
+    EXPECT_EQ(parse_number("0.1e-4932").value, 0);  // p = -4932
+    EXPECT_GT(parse_number("1e-4931").value, 0);
+}
+
+// Text with up to 18 significant digits and small exponents, against the
+// correctly rounded strtold: the tables may cost the last bit of the extended
+// value, but the single-precision value should agree.
+TEST(ParseNumber, AgreesWithCorrectRoundingOnRandomTexts) {
+    std::mt19937_64 random(20240607);
+    int extended_differences = 0;
+    int single_differences = 0;
+    constexpr int Count = 200000;
+    char text[64];
+    for (int i = 0; i < Count; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 18);
+        std::string mantissa;
+        for (int d = 0; d < digits; ++d)
+            mantissa += static_cast<char>('0' + random() % 10);
+        const int point = static_cast<int>(random() % (digits + 1));
+        const int exponent = static_cast<int>(random() % 81) - 40;
+        std::snprintf(text, sizeof text, "%s.%se%d", mantissa.substr(0, point).c_str(),
+                      mantissa.substr(point).c_str(), exponent);
+        const long double parsed = parse_number(text).value;
+        const long double exact = std::strtold(text, nullptr);
+        if (parsed != exact) {
+            ++extended_differences;
+            ASSERT_LE(std::fabs(parsed - exact),
+                      std::fabs(std::nextafter(exact, 0.0L) - exact) * 1.0001L)
+                << text;
+        }
+        if (static_cast<float>(parsed) != std::strtof(text, nullptr)) {
+            ++single_differences;
+            ADD_FAILURE() << text << " gives " << static_cast<float>(parsed);
+        }
+    }
+    std::printf("%d of %d texts differ from strtold in the last bit; %d in single precision\n",
+                extended_differences, Count, single_differences);
+}
+
+// --- Every single-precision value ---------------------------------------------------
+
+// Not part of the usual run: all 2^32 patterns, in a release build, e.g.
+//   number_text_test --gtest_also_run_disabled_tests --gtest_filter='*EveryFloat*'
+TEST(FormatNumberExhaustive, DISABLED_EveryFloatAgreesWithExactDigits) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    constexpr std::uint64_t Patterns = 1ull << 32;
+    std::atomic<std::uint64_t> next_block{0};
+    std::atomic<std::uint64_t> checked{0};
+    std::mutex report_lock;
+    std::vector<std::string> mismatches;
+    constexpr std::uint64_t Block = 1 << 16;
+    const auto start = std::chrono::steady_clock::now();
+    const auto work = [&] {
+        for (;;) {
+            const std::uint64_t first = next_block.fetch_add(Block);
+            if (first >= Patterns) return;
+            std::uint64_t count = 0;
+            for (std::uint64_t bits = first; bits < first + Block; ++bits) {
+                const auto pattern = static_cast<std::uint32_t>(bits);
+                if (!is_finite_bits(pattern)) continue;
+                ++count;
+                const auto result = formats_like_reference(std::bit_cast<float>(pattern));
+                if (!result) {
+                    std::lock_guard lock(report_lock);
+                    mismatches.push_back(result.message());
+                }
+            }
+            checked += count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    for (auto& thread : pool)
+        thread.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%llu finite values checked, %zu mismatches, %.1f s on %u threads\n",
+                static_cast<unsigned long long>(checked.load()), mismatches.size(), seconds,
+                threads);
+    for (const auto& mismatch : mismatches)
+        std::printf("  %s\n", mismatch.c_str());
+    EXPECT_TRUE(mismatches.empty());
+}
+
+} // namespace
