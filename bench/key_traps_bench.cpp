@@ -1,0 +1,17 @@
+// The poll runs between every two program steps: its idle cost is the budget.
+#include "console/key_traps.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_PollWithNothingPending(benchmark::State& state) {
+    console::reset_key_traps();
+    console::enable_key_trap(1);
+    console::enable_key_trap(2);
+    for (auto _ : state)
+        console::poll_key_traps();
+}
+BENCHMARK(BM_PollWithNothingPending);
+
+} // namespace
