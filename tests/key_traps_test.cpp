@@ -216,6 +216,13 @@ TEST_F(KeyTrapsTest, DiscardThenFinishDropsThePressMadeWhileHeldBack) {
     console::finish_key_handler(3);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
     EXPECT_EQ(console::key_trap_state(3), KeyTrapState::Off);
+
+    // Discarding the press of an On key that waits for a handler settles trap_ready.
+    console::enable_key_trap(3);
+    console::intercept_key_press(3);
+    EXPECT_TRUE(console::trap_ready());
+    console::discard_key_press(3);
+    EXPECT_FALSE(console::trap_ready());
 }
 
 // F1's handler presses F1 and F2 and polls once: F2 is served inside it, the
