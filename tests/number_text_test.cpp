@@ -421,6 +421,13 @@ TEST_F(CallerEngineSettings, ConversionsLeaveNoStatusFlags) {
     std::feclearexcept(FE_ALL_EXCEPT);
     format_number(std::numeric_limits<float>::denorm_min());
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    // ... and keep the ones the caller had.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_DIVBYZERO);
+    parse_number(texts[0]);
+    format_number(0.1f);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_DIVBYZERO);
+    std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_EQ(console::pending_arith_fault(), 0);
 }
 

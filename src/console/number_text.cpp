@@ -23,30 +23,55 @@ constexpr std::uint16_t PrecisionAndRounding = 0x0F00;
 constexpr std::uint16_t ExtendedPrecision = 0x0300; // 64-bit significand
 constexpr std::uint16_t RoundToNearest = 0x0000;
 constexpr std::uint16_t AllExceptionsMasked = 0x003F;
+// Status word: the exception flags with their summary bits (bits 0-7).
+constexpr std::uint16_t ExceptionStatus = 0x00FF;
 
 // Runs the conversion with a 64-bit significand, rounding to nearest and no
-// traps, whatever the caller set, and hands the caller's environment back
-// unchanged, status flags included: a conversion's own overflow or inexact
-// results must never show up as a fault of the program's next step.
+// traps, whatever the caller set, and hands back the caller's control word
+// and exception flags: a conversion's own overflow or inexact results must
+// never show up as a fault of the program's next step.
 class ExtendedArithmeticScope {
   public:
     ExtendedArithmeticScope() {
-        asm volatile("fnstenv %0" : "=m"(saved_) : : "memory");
-        std::uint16_t control = 0;
-        asm volatile("fnstcw %0" : "=m"(control) : : "memory");
-        const std::uint16_t wanted =
-            static_cast<std::uint16_t>((control & ~PrecisionAndRounding) | ExtendedPrecision |
+        asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control_), "=m"(status_) : : "memory");
+        const auto wanted =
+            static_cast<std::uint16_t>((control_ & ~PrecisionAndRounding) | ExtendedPrecision |
                                        RoundToNearest | AllExceptionsMasked);
-        asm volatile("fldcw %0" : : "m"(wanted) : "memory");
+        control_changed_ = wanted != control_;
+        if (control_changed_) asm volatile("fldcw %0" : : "m"(wanted) : "memory");
     }
-    ~ExtendedArithmeticScope() { asm volatile("fldenv %0" : : "m"(saved_) : "memory"); }
+    ~ExtendedArithmeticScope() {
+        std::uint16_t status = 0;
+        asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+        if (((status ^ status_) & ExceptionStatus) != 0)
+            restore_status_and_control();
+        else if (control_changed_)
+            asm volatile("fldcw %0" : : "m"(control_) : "memory");
+    }
     ExtendedArithmeticScope(const ExtendedArithmeticScope&) = delete;
     ExtendedArithmeticScope& operator=(const ExtendedArithmeticScope&) = delete;
 
   private:
-    struct X87Environment {
-        unsigned char bytes[28];
-    } saved_;
+    // The environment is stored and loaded back in one step, so the register
+    // tags (and a result waiting in a register) come back as they are.
+    void restore_status_and_control() {
+        struct {
+            std::uint32_t words[7]; // control, status, tags, pointers
+        } environment;
+        const std::uint32_t exception_status = status_ & ExceptionStatus;
+        asm volatile("fnstenv %0\n\t"
+                     "movw %w2, %0\n\t"
+                     "andl $0xFFFFFF00, 4+%0\n\t"
+                     "orl %1, 4+%0\n\t"
+                     "fldenv %0"
+                     : "+m"(environment)
+                     : "r"(exception_status), "r"(static_cast<std::uint32_t>(control_))
+                     : "memory");
+    }
+
+    std::uint16_t control_ = 0;
+    std::uint16_t status_ = 0;
+    bool control_changed_ = false;
 };
 
 // Keeps the compiler from moving a value's computation out of the scope above.
@@ -140,10 +165,10 @@ std::string digits_of(std::uint32_t t, int n) {
 }
 
 std::string scientific_form(const std::string& digits, int exponent) {
-    std::string body = digits.substr(0, 1);
-    if (digits.size() > 1) body += "." + digits.substr(1);
-    body += exponent >= 0 ? "E+" : "E-";
-    body += std::to_string(exponent >= 0 ? exponent : -exponent);
+    std::string body(1, digits[0]);
+    if (digits.size() > 1) body.append(1, '.').append(digits, 1);
+    body.append(exponent >= 0 ? "E+" : "E-");
+    body.append(std::to_string(exponent >= 0 ? exponent : -exponent));
     return body;
 }
 
@@ -151,15 +176,13 @@ constexpr int PlainDigits = 7;
 
 std::string body_of(SevenDigits number) {
     const auto [t, n, a] = number;
-    const std::string digits = digits_of(t, n);
+    std::string digits = digits_of(t, n);
     if (a == 0) return digits;
-    if (a > 0 && n + a <= PlainDigits)
-        return digits + std::string(static_cast<std::size_t>(a), '0');
+    if (a > 0 && n + a <= PlainDigits) return digits.append(static_cast<std::size_t>(a), '0');
     if (a < 0 && -a <= PlainDigits && n > -a)
-        return digits.substr(0, static_cast<std::size_t>(n + a)) + "." +
-               digits.substr(static_cast<std::size_t>(n + a));
+        return digits.insert(static_cast<std::size_t>(n + a), 1, '.');
     if (a < 0 && -a <= PlainDigits)
-        return "." + std::string(static_cast<std::size_t>(-a - n), '0') + digits;
+        return digits.insert(0, static_cast<std::size_t>(-a - n), '0').insert(0, 1, '.');
     return scientific_form(digits, n - 1 + a);
 }
 
@@ -289,7 +312,9 @@ std::string format_number(float value, CallSite at) {
         const long double magnitude = std::fabs(static_cast<long double>(through_memory(value)));
         number = through_memory(round_to_seven_digits(expand_to_eighteen_digits(magnitude)));
     }
-    return sign + body_of(number) + ' ';
+    std::string text(1, sign);
+    text.append(body_of(number)).append(1, ' ');
+    return text;
 }
 
 void print_number(float value, CallSite at) {
