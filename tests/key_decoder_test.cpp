@@ -1,0 +1,373 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+void PrintTo(const Keystroke& key, std::ostream* out) {
+    *out << "{id " << static_cast<int>(key.id) << ", code " << static_cast<int>(key.code)
+         << ", mods " << static_cast<int>(key.modifiers) << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Keys = std::vector<Keystroke>;
+using TimePoint = KeyDecoder::TimePoint;
+
+constexpr TimePoint T0{std::chrono::seconds{1000}};
+constexpr std::uint8_t Shift = modifier::Shift;
+constexpr std::uint8_t Alt = modifier::Alt;
+constexpr std::uint8_t Ctrl = modifier::Ctrl;
+
+constexpr Keystroke k(KeyId id, std::uint8_t modifiers = 0) {
+    return {id, 0, modifiers};
+}
+constexpr Keystroke ch(char c) {
+    return character_key(static_cast<std::uint8_t>(c));
+}
+constexpr Keystroke EscKey = character_key(27);
+constexpr Keystroke AltLetter = k(KeyId::Other, Alt);
+constexpr Keystroke Unknown = character_key('?');
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Feeds the parts at the given times, then lets every wait run out.
+Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts) {
+    KeyDecoder decoder;
+    Keys keys;
+    TimePoint last = T0;
+    for (const auto& [text, at] : parts) {
+        decoder.feed(bytes_of(text), at, keys);
+        last = at;
+    }
+    decoder.expire(last + 1h, keys);
+    return keys;
+}
+
+Keys decode(std::string_view text) {
+    return decode_parts({{text, T0}});
+}
+
+struct Case {
+    std::string_view bytes;
+    Keys expected;
+};
+
+// Every split point, with the second part a little later (well inside EscapeWait),
+// must decode as the whole does; so must one byte at a time.
+void expect_decodes_whole_and_split(const Case& c) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(decode(c.bytes), c.expected);
+    for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+        SCOPED_TRACE("split at " + std::to_string(split));
+        EXPECT_EQ(decode_parts({{c.bytes.substr(0, split), T0},
+                                {c.bytes.substr(split), T0 + KeyDecoder::EscapeWait / 2}}),
+                  c.expected);
+    }
+    KeyDecoder decoder;
+    Keys keys;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i)
+        decoder.feed(bytes_of(c.bytes.substr(i, 1)), T0 + i * 1ms, keys);
+    decoder.expire(T0 + 1h, keys);
+    EXPECT_EQ(keys, c.expected) << "one byte at a time";
+}
+
+TEST(KeyDecoderSequences, EveryTerminalFamilyDecodesWholeOrSplit) {
+    const Case cases[] = {
+        // xterm, VTE, konsole, kitty, alacritty, st, Windows Terminal, tmux.
+        {"\033OP", {k(KeyId::F1)}},
+        {"\033OQ", {k(KeyId::F2)}},
+        {"\033OR", {k(KeyId::F3)}},
+        {"\033OS", {k(KeyId::F4)}},
+        {"\033[15~", {k(KeyId::F5)}},
+        {"\033[17~", {k(KeyId::F6)}},
+        {"\033[18~", {k(KeyId::F7)}},
+        {"\033[19~", {k(KeyId::F8)}},
+        {"\033[20~", {k(KeyId::F9)}},
+        {"\033[21~", {k(KeyId::F10)}},
+        {"\033[23~", {k(KeyId::F11)}},
+        {"\033[24~", {k(KeyId::F12)}},
+        {"\033[1;2P", {k(KeyId::F1, Shift)}},
+        {"\033[1;5Q", {k(KeyId::F2, Ctrl)}},
+        {"\033[1;3R", {k(KeyId::F3, Alt)}},
+        {"\033[1;8S", {k(KeyId::F4, Shift | Alt | Ctrl)}},
+        {"\033[13;2~", {k(KeyId::F3, Shift)}}, // kitty
+        {"\033[15;2~", {k(KeyId::F5, Shift)}},
+        {"\033[24;5~", {k(KeyId::F12, Ctrl)}},
+        {"\033[A", {k(KeyId::Up)}},
+        {"\033[B", {k(KeyId::Down)}},
+        {"\033[C", {k(KeyId::Right)}},
+        {"\033[D", {k(KeyId::Left)}},
+        {"\033OA", {k(KeyId::Up)}},
+        {"\033OD", {k(KeyId::Left)}},
+        {"\033[1;5A", {k(KeyId::Up, Ctrl)}},
+        {"\033[1;2D", {k(KeyId::Left, Shift)}},
+        {"\033[1;3C", {k(KeyId::Right, Alt)}},
+        {"\033[1;9B", {k(KeyId::Down)}},         // Meta alone counts for nothing
+        {"\033[1;10B", {k(KeyId::Down, Shift)}}, // Meta+Shift
+        {"\033[H", {k(KeyId::Home)}},
+        {"\033[F", {k(KeyId::End)}},
+        {"\033OH", {k(KeyId::Home)}},
+        {"\033OF", {k(KeyId::End)}},
+        {"\033[1;5H", {k(KeyId::Home, Ctrl)}},
+        {"\033[2~", {k(KeyId::Insert)}},
+        {"\033[3~", {k(KeyId::Delete)}},
+        {"\033[5~", {k(KeyId::PageUp)}},
+        {"\033[6~", {k(KeyId::PageDown)}},
+        {"\033[3;5~", {k(KeyId::Delete, Ctrl)}},
+        {"\033[Z", {k(KeyId::Other, Shift)}},
+        {"\033OM", {character_key(13)}},
+        // konsole, older xterm and VTE, xterm's other modifyFunctionKeys settings.
+        {"\033O2P", {k(KeyId::F1, Shift)}},
+        {"\033O5A", {k(KeyId::Up, Ctrl)}},
+        {"\033O1;5P", {k(KeyId::F1, Ctrl)}},
+        {"\033[2P", {k(KeyId::F1, Shift)}},
+        {"\033[>1;5P", {k(KeyId::F1, Ctrl)}},
+        {"\033[5A", {k(KeyId::Up, Ctrl)}},
+        // Linux console.
+        {"\033[[A", {k(KeyId::F1)}},
+        {"\033[[B", {k(KeyId::F2)}},
+        {"\033[[E", {k(KeyId::F5)}},
+        {"\033[1~", {k(KeyId::Home)}},
+        {"\033[4~", {k(KeyId::End)}},
+        {"\033[25~", {k(KeyId::F3, Shift)}},
+        {"\033[34~", {k(KeyId::F10, Shift)}},
+        // rxvt / urxvt.
+        {"\033[11~", {k(KeyId::F1)}},
+        {"\033[14~", {k(KeyId::F4)}},
+        {"\033[7~", {k(KeyId::Home)}},
+        {"\033[8~", {k(KeyId::End)}},
+        {"\033[23$", {k(KeyId::F11, Shift)}},
+        {"\033[24$", {k(KeyId::F12, Shift)}},
+        {"\033[2$", {k(KeyId::Insert, Shift)}},
+        {"\033[11^", {k(KeyId::F1, Ctrl)}},
+        {"\033[24^", {k(KeyId::F12, Ctrl)}},
+        {"\033[5^", {k(KeyId::PageUp, Ctrl)}},
+        {"\033[25^", {k(KeyId::F3, Ctrl | Shift)}},
+        {"\033[23@", {k(KeyId::F11, Ctrl | Shift)}},
+        {"\033[a", {k(KeyId::Up, Shift)}},
+        {"\033[d", {k(KeyId::Left, Shift)}},
+        {"\033Oa", {k(KeyId::Up, Ctrl)}},
+        {"\033Oc", {k(KeyId::Right, Ctrl)}},
+        {"\033\033[11~", {k(KeyId::F1, Alt)}},
+        {"\033\033[A", {k(KeyId::Up, Alt)}},
+        {"\033\033OP", {k(KeyId::F1, Alt)}},
+        {"\033\033[[A", {k(KeyId::F1, Alt)}},
+        // PuTTY SCO.
+        {"\033[M", {k(KeyId::F1)}},
+        {"\033[N", {k(KeyId::F2)}},
+        {"\033[O", {k(KeyId::F3)}},
+        {"\033[P", {k(KeyId::F4)}},
+        {"\033[X", {k(KeyId::F12)}},
+        {"\033[Y", {k(KeyId::F1, Shift)}},
+        {"\033[k", {k(KeyId::F1, Ctrl)}},
+        {"\033[v", {k(KeyId::F12, Ctrl)}},
+        // PuTTY VT100+.
+        {"\033OT", {k(KeyId::F5)}},
+        {"\033OY", {k(KeyId::F10)}},
+        {"\033OZ", {k(KeyId::F11)}},
+        {"\033O[", {k(KeyId::F12)}},
+        // st's Insert outside application keypad mode.
+        {"\033[4h", {k(KeyId::Insert)}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderSequences, CompleteSequenceNeedsNoTimer) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("\033[1;5A\033OP"), T0, keys);
+    EXPECT_EQ(keys, (Keys{k(KeyId::Up, Ctrl), k(KeyId::F1)}));
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+TEST(KeyDecoderSequences, UnknownSequencesAreConsumedWhole) {
+    const std::string_view unknown[] = {
+        "\033[?1;2c",      // device attributes report
+        "\033[200~",       // bracketed paste start
+        "\033[201~",       // and end
+        "\033[I",          // focus in
+        "\033[<0;10;5M",   // SGR mouse press
+        "\033[<0;10;5m",   // and release
+        "\033[32;10;5M",   // urxvt mouse
+        "\033[5;10R",      // cursor position report
+        "\033[1:2A",       // sub-parameters
+        "\033[1;2;3;4;5A", // too many parameters
+        "\033[2 q",        // intermediate byte
+        "\033[99~",        // unused number
+        "\033O1;2;3P",     // SS3 with too many parameters
+        "\033Ox",          // unknown SS3 final
+        "\033[[Z",         // Linux prefix, unknown letter
+        // Past the length cap: a valid Ctrl+Up otherwise.
+        "\033[1;0000000000000000000000000000000000000000000000000000000000000000005A",
+    };
+    for (const std::string_view sequence : unknown) {
+        const std::string text = "a" + std::string(sequence) + "b";
+        expect_decodes_whole_and_split({text, {ch('a'), ch('b')}});
+    }
+}
+
+TEST(KeyDecoderSequences, ControlByteCutsSequenceShortAndCountsItself) {
+    const Case cases[] = {
+        {"\033[12\177", {character_key(8)}},        {"\033[1;\033[A", {k(KeyId::Up)}},
+        {"\033O\r", {character_key(13)}},           {"\033[[\t", {character_key(9)}},
+        {"\033[1;5\303\240", {character_key(133)}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderSequences, TextAndSequencesKeepTheirOrder) {
+    expect_decodes_whole_and_split({"ab\033[Ac\033OPd\033[24;2~\303\240\r",
+                                    {ch('a'), ch('b'), k(KeyId::Up), ch('c'), k(KeyId::F1), ch('d'),
+                                     k(KeyId::F12, Shift), character_key(133), character_key(13)}});
+}
+
+TEST(KeyDecoderPlainBytes, ControlAndPrintableBytes) {
+    const Case cases[] = {
+        {"a~ ", {ch('a'), ch('~'), ch(' ')}},
+        {"\177", {character_key(8)}}, // Backspace on most terminals
+        {"\b", {character_key(8)}},   // and on xterm's default
+        {"\r", {character_key(13)}},
+        {"\n", {character_key(13)}}, // keypad Enter on tmux, alacritty
+        {"\t", {character_key(9)}},
+        {"\001\003\032", {character_key(1), character_key(3), character_key(26)}},
+        {"\034\037", {character_key(28), character_key(31)}},
+        {std::string_view("\0", 1), {k(KeyId::Other, Ctrl)}}, // Ctrl+Space
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderEscape, LoneEscapeBecomesEscOnlyAtItsDeadline) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("x\033"), T0, keys);
+    EXPECT_EQ(keys, Keys{ch('x')});
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::EscapeWait);
+    decoder.expire(T0 + KeyDecoder::EscapeWait - 1ms, keys);
+    EXPECT_EQ(keys, Keys{ch('x')});
+    decoder.expire(T0 + KeyDecoder::EscapeWait, keys);
+    EXPECT_EQ(keys, (Keys{ch('x'), EscKey}));
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+TEST(KeyDecoderEscape, TimeBetweenBytesDecidesNotReadSize) {
+    const auto late = T0 + KeyDecoder::EscapeWait;
+    const auto soon = T0 + KeyDecoder::EscapeWait - 1ms;
+    // A byte after the wait ran out follows a settled Esc, even if expire() was missed.
+    EXPECT_EQ(decode_parts({{"\033", T0}, {"a", late}}), (Keys{EscKey, ch('a')}));
+    EXPECT_EQ(decode_parts({{"\033", T0}, {"[A", late}}), (Keys{EscKey, ch('['), ch('A')}));
+    EXPECT_EQ(decode_parts({{"\033", T0}, {"a", soon}}), Keys{AltLetter});
+    EXPECT_EQ(decode_parts({{"\033", T0}, {"[A", soon}}), Keys{k(KeyId::Up)});
+    EXPECT_EQ(decode_parts({{"\033\033", T0}, {"[A", soon}}), Keys{k(KeyId::Up, Alt)});
+}
+
+TEST(KeyDecoderEscape, AltPrefixes) {
+    const Case cases[] = {
+        {"\033a", {AltLetter}},
+        {"\033Z", {AltLetter}},
+        {"\0331x", {AltLetter, ch('x')}},
+        {"\033\177", {AltLetter}},                   // Alt+Backspace
+        {"\033\303\240", {AltLetter}},               // Alt+à
+        {"\033\033", {{KeyId::Character, 27, Alt}}}, // Alt+Esc still acts as Esc
+        {"\033\033x", {{KeyId::Character, 27, Alt}, ch('x')}},
+        {"\033\033\033", {{KeyId::Character, 27, Alt}, EscKey}},
+        {"\033x\033", {AltLetter, EscKey}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderEscape, StalledSequenceIsDroppedWholeAfterSequenceWait) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("\033[1;"), T0, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::SequenceWait);
+    // Progress restarts the wait.
+    decoder.feed(bytes_of("5"), T0 + 300ms, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + 300ms + KeyDecoder::SequenceWait);
+    decoder.expire(T0 + 300ms + KeyDecoder::SequenceWait - 1ms, keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.expire(T0 + 300ms + KeyDecoder::SequenceWait, keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    // The late tail is ordinary text now; the dropped head left nothing.
+    decoder.feed(bytes_of("A"), T0 + 2s, keys);
+    EXPECT_EQ(keys, Keys{ch('A')});
+}
+
+TEST(KeyDecoderEscape, SequenceCompletedJustInTime) {
+    EXPECT_EQ(decode_parts({{"\033[1;5", T0}, {"B", T0 + KeyDecoder::SequenceWait - 1ms}}),
+              Keys{k(KeyId::Down, Ctrl)});
+    EXPECT_EQ(decode_parts({{"\033O", T0}, {"P", T0 + KeyDecoder::SequenceWait - 1ms}}),
+              Keys{k(KeyId::F1)});
+}
+
+TEST(KeyDecoderUtf8, CharactersBecomeCodePage437) {
+    const Case cases[] = {
+        {"\303\240", {character_key(133)}},      // à
+        {"\303\251", {character_key(130)}},      // é
+        {"\342\225\233", {character_key(0xBE)}}, // box corner: 0x9B is a continuation here
+        {"\342\226\221", {character_key(0xB0)}}, // light shade
+        {"\344\270\255", {Unknown}},             // not in code page 437
+        {"\360\237\230\200", {Unknown}},         // nor is an emoji
+        {"\302\233", {Unknown}},                 // an encoded C1 control is no glyph
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderUtf8, InvalidFormsGiveOneQuestionMarkPerBadSequence) {
+    const Case cases[] = {
+        {"\200", {Unknown}},                                        // stray continuation
+        {"\233", {Unknown}},                                        // not an 8-bit CSI
+        {"\300\257", {Unknown, Unknown}},                           // overlong lead
+        {"\340\200\257", {Unknown, Unknown, Unknown}},              // overlong three bytes
+        {"\355\240\200", {Unknown, Unknown, Unknown}},              // surrogate
+        {"\364\220\200\200", {Unknown, Unknown, Unknown, Unknown}}, // above U+10FFFF
+        {"\370", {Unknown}},
+        {"\303a", {Unknown, ch('a')}},               // broken off by ASCII
+        {"\342\202\033[A", {Unknown, k(KeyId::Up)}}, // broken off by a sequence
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+TEST(KeyDecoderUtf8, StalledCharacterIsDroppedAtItsDeadline) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("\342\202"), T0, keys);
+    const auto due = decoder.deadline();
+    ASSERT_TRUE(due.has_value());
+    decoder.expire(*due, keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    decoder.feed(bytes_of("\254x"), *due + 1ms, keys);
+    EXPECT_EQ(keys, (Keys{Unknown, ch('x')}));
+}
+
+TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {
+    const std::pair<KeyId, int> table[] = {
+        {KeyId::F1, 1},     {KeyId::F2, 2},    {KeyId::F5, 5},        {KeyId::F10, 10},
+        {KeyId::Up, 11},    {KeyId::Left, 12}, {KeyId::Right, 13},    {KeyId::Down, 14},
+        {KeyId::F11, 30},   {KeyId::F12, 31},  {KeyId::Home, 0},      {KeyId::PageDown, 0},
+        {KeyId::Delete, 0}, {KeyId::Other, 0}, {KeyId::Character, 0},
+    };
+    for (const auto& [id, trap] : table)
+        for (std::uint8_t mods = 0; mods <= (Shift | Alt | Ctrl); ++mods)
+            EXPECT_EQ(trap_number_of(k(id, mods)), trap)
+                << "key " << static_cast<int>(id) << " mods " << int(mods);
+    EXPECT_EQ(trap_number_of(decode("\033[1;2P").at(0)), 1);
+    EXPECT_EQ(trap_number_of(decode("\033\033[[B").at(0)), 2);
+}
+
+} // namespace
+} // namespace console
