@@ -1,0 +1,103 @@
+// A frame goes out at most 60 times a second: a full repaint after a start or
+// resize, and otherwise the small difference the bar makes at each step.
+#include "console/frame_writer.h"
+#include "console/text_screen.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using console::Frame;
+using console::FrameWriter;
+using console::TextScreen;
+
+void print_at(TextScreen& screen, int row, int column, std::string_view text) {
+    screen.move_cursor(row, column);
+    screen.print_text(text);
+    screen.end_line();
+}
+
+// A result screen with the bar standing at `bar_end` (its end mark's column):
+// several colours, box glyphs that take three UTF-8 bytes, and blank runs.
+Frame result_screen_frame(int bar_end) {
+    TextScreen screen;
+    screen.set_colour(3, 9);
+    screen.clear_screen();
+    screen.set_colour(14, 0);
+    print_at(screen, 1, 1, "CUPIDOMETRON - Elaboratore di Affinit\x85");
+    screen.set_colour(3, 9);
+    print_at(screen, 10, 12, "Calcolo delle affinit\x85 tra Mario e Anna");
+    screen.set_colour(7, 0);
+    print_at(screen, 14, 12, "0^^^^^^^^^1o^^^^^^^^2o^^^^^^^^^^3o^^^^^^^^^4o^^^^^^^^^50");
+    print_at(screen, 15, 13, std::string(54, ' '));
+    screen.set_colour(5, 15);
+    for (int column = 12; column <= bar_end; ++column)
+        print_at(screen, 13, column, "\xDB\xBA");
+    screen.set_colour(14, 9);
+    print_at(screen, 23, 8, "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..");
+    return console::frame_of(screen);
+}
+
+void BM_FullRepaint(benchmark::State& state) {
+    const Frame frame = result_screen_frame(40);
+    FrameWriter writer;
+    writer.set_terminal_size(25, 80);
+    std::string out;
+    for (auto _ : state) {
+        writer.invalidate();
+        out.clear();
+        writer.write_frame(frame, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_FullRepaint);
+
+// The bar grows by one column: two cells change (block over the old end mark,
+// a new end mark). Alternating keeps every frame a real two-cell difference.
+void BM_BarStepDiff(benchmark::State& state) {
+    const Frame frames[2] = {result_screen_frame(35), result_screen_frame(36)};
+    FrameWriter writer;
+    writer.set_terminal_size(25, 80);
+    std::string out;
+    writer.write_frame(frames[0], out);
+    int next = 1;
+    for (auto _ : state) {
+        out.clear();
+        writer.write_frame(frames[next], out);
+        benchmark::DoNotOptimize(out.data());
+        next ^= 1;
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_BarStepDiff);
+
+// The comparison alone: the frame due shows what the terminal already shows.
+void BM_NoChange(benchmark::State& state) {
+    const Frame frame = result_screen_frame(40);
+    FrameWriter writer;
+    writer.set_terminal_size(25, 80);
+    std::string out;
+    writer.write_frame(frame, out);
+    for (auto _ : state) {
+        out.clear();
+        writer.write_frame(frame, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_NoChange);
+
+// What the runtime copies out of the screen model before each write.
+void BM_FrameOf(benchmark::State& state) {
+    TextScreen screen;
+    for (auto _ : state) {
+        Frame frame = console::frame_of(screen);
+        benchmark::DoNotOptimize(&frame);
+    }
+}
+BENCHMARK(BM_FrameOf);
+
+} // namespace
