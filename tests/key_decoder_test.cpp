@@ -320,6 +320,10 @@ TEST(KeyDecoderUtf8, CharactersBecomeCodePage437) {
         {"\344\270\255", {Unknown}},             // not in code page 437
         {"\360\237\230\200", {Unknown}},         // nor is an emoji
         {"\302\233", {Unknown}},                 // an encoded C1 control is no glyph
+        // Pasted picture glyphs of control positions must not act as Esc or Enter.
+        {"\342\206\220", {Unknown}}, // the arrow shown for byte 27
+        {"\342\231\252", {Unknown}}, // the note shown for byte 13
+        {"\342\230\272", {Unknown}}, // the face shown for byte 1
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c);

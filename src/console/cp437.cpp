@@ -68,4 +68,10 @@ int unicode_to_cp437(char32_t character) {
     return -1;
 }
 
+int typed_character_to_cp437(char32_t character) {
+    const int byte = unicode_to_cp437(character);
+    const bool control_position = byte >= 0 && (byte < 0x20 || byte == 0x7F);
+    return control_position && character >= 0x80 ? -1 : byte;
+}
+
 } // namespace console

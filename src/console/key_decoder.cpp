@@ -219,7 +219,7 @@ Keystroke plain_key(std::uint8_t byte) {
 }
 
 Keystroke typed_character(char32_t character) {
-    const int code = unicode_to_cp437(character);
+    const int code = typed_character_to_cp437(character);
     return character_key(code < 0 ? UnknownCode : static_cast<std::uint8_t>(code));
 }
 
