@@ -80,24 +80,36 @@ TEST_F(Program, TitleScreenCellByCell) {
         {14, "                        F2 - Per terminare il programma"},
         {23, "versione 1.8 - Quirbaldo777"},
     };
-    for (int row = 1; row <= 25; ++row) {
-        SCOPED_TRACE(row);
-        std::string expected = blanks(80);
-        std::size_t written = 0;
-        for (const auto& [line_row, text] : lines)
-            if (line_row == row) {
-                expected.replace(0, text.size(), text);
-                written = text.size();
+    // Every cell's glyph and colours; empty when the screen is as expected.
+    auto differences = [&](const VirtualTerminal& s) {
+        std::string found;
+        for (int row = 1; row <= 25; ++row) {
+            std::string expected = blanks(80);
+            int written = 0;
+            for (const auto& [line_row, text] : lines)
+                if (line_row == row) {
+                    expected.replace(0, text.size(), text);
+                    written = static_cast<int>(text.size());
+                }
+            if (cells(s, row, 1, 80) != expected) found += "row " + std::to_string(row) + " text\n";
+            for (int column = 1; column <= 80; ++column) {
+                const ScreenCell cell = s.cell(row, column);
+                const bool is_written = column <= written;
+                // The rest is the blue-on-black clear; the welcome line is on blue.
+                const int foreground = is_written ? Yellow : Blue;
+                const int background = is_written && row == 4 ? Blue : Black;
+                if (cell.foreground != foreground || cell.background != background)
+                    found += "row " + std::to_string(row) + " column " + std::to_string(column) +
+                             " colours " + std::to_string(cell.foreground) + "/" +
+                             std::to_string(cell.background) + "\n";
             }
-        EXPECT_EQ(cells(screen(), row, 1, 80), expected);
-        for (int column = 1; column <= 80; ++column) {
-            const ScreenCell cell = screen().cell(row, column);
-            const bool is_written = column <= static_cast<int>(written);
-            // The rest is the blue-on-black clear; the welcome line is on blue.
-            EXPECT_EQ(cell.foreground, is_written ? Yellow : Blue) << column;
-            EXPECT_EQ(cell.background, is_written && row == 4 ? Blue : Black) << column;
         }
-    }
+        return found;
+    };
+    EXPECT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
+        return differences(s).empty();
+    })) << differences(screen())
+        << session.screen_text();
 }
 
 TEST_F(Program, F2OnTheTitleScreenEndsTheProgram) {
@@ -120,34 +132,36 @@ TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
         {{"ROMEO", "100", "8", "GIULIETTA", "100", "8"}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
     };
     session.send(keys::F1); // from the title screen
-    std::string previous_verdict;
     for (const auto& example : examples) {
         SCOPED_TRACE(example.score);
         enter_all(example.entries);
         const std::string verdict = "Giudizio dell'Elaboratore: " + example.verdict_tail;
-        if (verdict == previous_verdict) {
-            // Same verdict as the last screen: wait for the data entry first.
-            ASSERT_TRUE(wait_for_cells(18, 13, blanks(54))) << session.screen_text();
-        }
-        ASSERT_TRUE(wait_for_cells(18, 13, verdict)) << session.screen_text();
-        ASSERT_TRUE(wait_for_cells(
-            23, 8, "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test.."))
-            << session.screen_text();
-        previous_verdict = verdict;
-
         const int score = std::stoi(example.score);
         const int column = score < 12 ? 12 : score;
-        EXPECT_EQ(cells(screen(), 10, 12, 44), "Calcolo delle affinità tra ROMEO e GIULIETTA");
         std::string bar;
         for (int c = 12; c < column; ++c)
             bar += "█";
-        EXPECT_EQ(cells(screen(), 13, 12, column - 12), bar) << session.screen_text();
-        EXPECT_EQ(cells(screen(), 13, column, static_cast<int>(example.score.size())),
-                  example.score);
-        EXPECT_EQ(screen().cell(13, 12).foreground, 5);
-        EXPECT_EQ(screen().cell(13, 12).background, 7);
-        EXPECT_EQ(screen().cell(23, 8).background, Blue);
-        EXPECT_EQ(screen().cell(23, 8).foreground, Yellow);
+        auto differences = [&](const VirtualTerminal& s) {
+            std::string found;
+            auto expect = [&](int row, int col, const std::string& text) {
+                const std::string shown = cells(s, row, col, glyph_count(text));
+                if (shown != text) found += "row " + std::to_string(row) + ": " + shown + "\n";
+            };
+            expect(10, 12, "Calcolo delle affinità tra ROMEO e GIULIETTA");
+            expect(13, 12, bar + example.score);
+            expect(18, 13, verdict);
+            expect(23, 8, "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..");
+            if (s.cell(13, 12).foreground != 5 || s.cell(13, 12).background != 7)
+                found += "bar colours\n";
+            if (s.cell(23, 8).foreground != Yellow || s.cell(23, 8).background != Blue)
+                found += "closing line colours\n";
+            return found;
+        };
+        // Each verdict differs from the one before, so the last screen never matches.
+        ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
+            return differences(s).empty();
+        })) << differences(screen())
+            << session.screen_text();
         session.send(keys::F2); // a new test from the result screen
     }
     // 1,1 / 1,1 scores 17.
@@ -175,9 +189,8 @@ TEST_F(Program, RefusedEntriesAreReadAgainInPlace) {
     session.send("5");
     // The 5 covers the 1 of 1E39; the rest is left over from the refused entries.
     ASSERT_TRUE(wait_for_cells(9, 1, "? 5E39")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 4)) << session.screen_text();
     EXPECT_EQ(cells(screen(), 7, 1, 20), ">>>> Inserisci il nu");
-    EXPECT_EQ(screen().cursor_row(), 9);
-    EXPECT_EQ(screen().cursor_column(), 4);
     session.send(keys::Enter);
     enter_all({"13", "0", "-3"});
     session.send("5");
@@ -199,16 +212,14 @@ TEST_F(Program, F1DuringTheFirstTestIsIgnored) {
     ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
     session.send(keys::F1);
     enter_all({"20", "3", "B", "18", "7"});
-    ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
-    EXPECT_EQ(cells(screen(), 13, 36, 4), " 36 ");
+    EXPECT_TRUE(wait_for_cells(13, 36, " 36 ")) << session.screen_text();
 }
 
 TEST_F(Program, LettersTypedOnTheTitleScreenReachTheFirstField) {
     session.send("AB");
     session.send(keys::F1);
     ASSERT_TRUE(wait_for_cells(9, 1, "? AB")) << session.screen_text();
-    EXPECT_EQ(screen().cursor_row(), 9);
-    EXPECT_EQ(screen().cursor_column(), 5);
+    EXPECT_TRUE(session.wait_for_cursor(9, 5)) << session.screen_text();
 }
 
 } // namespace
