@@ -1,0 +1,209 @@
+// Terminal bytes in arbitrary pieces and at arbitrary times through the key
+// decoder.
+//
+// Input: byte 0 gives the length of a plan, the next bytes are the plan (one
+// byte per piece: its length and the pause before it), the rest is the stream.
+#include "console/key_decoder.h"
+#include "fuzz_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace {
+
+using console::KeyDecoder;
+using console::KeyId;
+using console::Keystroke;
+using namespace std::chrono_literals;
+using Time = KeyDecoder::TimePoint;
+using Bytes = std::span<const std::uint8_t>;
+using Keys = std::vector<Keystroke>;
+
+constexpr std::uint8_t AllModifiers =
+    console::modifier::Shift | console::modifier::Alt | console::modifier::Ctrl;
+constexpr Time Start = Time{} + 1000h;
+// Every wait of the decoder is over by then.
+constexpr auto Settled = KeyDecoder::SequenceWait + KeyDecoder::EscapeWait + 1s;
+
+struct Piece {
+    std::size_t length;
+    std::chrono::nanoseconds pause; // before the piece arrives
+};
+
+// Pauses around both waits, so that each wait is met just before, at and just
+// after its end.
+constexpr std::chrono::nanoseconds Pauses[8] = {
+    0ns,
+    1ns,
+    KeyDecoder::EscapeWait - 1ns,
+    KeyDecoder::EscapeWait,
+    KeyDecoder::EscapeWait + 1ns,
+    KeyDecoder::SequenceWait - 1ns,
+    KeyDecoder::SequenceWait,
+    10s,
+};
+
+std::vector<Piece> pieces_of(Bytes plan, std::size_t stream_length) {
+    std::vector<Piece> pieces;
+    std::size_t covered = 0;
+    for (std::size_t i = 0; covered < stream_length; ++i) {
+        const std::uint8_t step = i < plan.size() ? plan[i] : 0xFF;
+        const std::size_t length =
+            std::min<std::size_t>(1 + (step & 0x1F), stream_length - covered);
+        pieces.push_back({length, Pauses[step >> 5]});
+        covered += length;
+    }
+    return pieces;
+}
+
+void check_key(const Keystroke& key) {
+    FUZZ_CHECK(key.id <= KeyId::Other, "key identity out of range");
+    FUZZ_CHECK((key.modifiers & ~AllModifiers) == 0, "unknown modifier bits");
+    if (key.id != KeyId::Character) {
+        FUZZ_CHECK(key.code == 0, "a key without a character code carries a code");
+    } else if (key.modifiers != 0) {
+        FUZZ_CHECK(key.code == 27 && key.modifiers == console::modifier::Alt,
+                   "a modified character other than Alt+Esc");
+    }
+}
+
+void check_keys(const Keys& keys, std::size_t from = 0) {
+    for (std::size_t i = from; i < keys.size(); ++i)
+        check_key(keys[i]);
+}
+
+// Settles what is still pending and checks that nothing is left.
+void settle(KeyDecoder& decoder, Time last_feed, Keys& keys) {
+    decoder.expire(last_feed + Settled, keys);
+    FUZZ_CHECK(!decoder.deadline(), "something still pending after every wait ran out");
+}
+
+Keys decode_in_one_piece(Bytes stream) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(stream, Start, keys);
+    settle(decoder, Start, keys);
+    return keys;
+}
+
+// Pauses shorter than the shortest wait: nothing may run out in between, so
+// the pieces must decode exactly as the whole does.
+Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces) {
+    KeyDecoder decoder;
+    Keys keys;
+    Time now = Start;
+    std::size_t offset = 0;
+    for (const Piece& piece : pieces) {
+        now += std::min<std::chrono::nanoseconds>(piece.pause, KeyDecoder::EscapeWait - 1ns);
+        const std::size_t before = keys.size();
+        decoder.expire(now, keys);
+        FUZZ_CHECK(keys.size() == before, "expire() settled a key before its deadline");
+        decoder.feed(stream.subspan(offset, piece.length), now, keys);
+        offset += piece.length;
+    }
+    settle(decoder, now, keys);
+    return keys;
+}
+
+// Real pauses. `punctual` calls expire() at every deadline as the keyboard
+// layer does; otherwise the next feed() must settle what ran out by itself.
+Keys decode_with_pauses(Bytes stream, const std::vector<Piece>& pieces, bool punctual) {
+    KeyDecoder decoder;
+    Keys keys;
+    Time now = Start;
+    std::size_t offset = 0;
+    for (const Piece& piece : pieces) {
+        const Time arrival = now + piece.pause;
+        if (punctual) {
+            while (const auto due = decoder.deadline()) {
+                if (*due > arrival) break;
+                const std::size_t before = keys.size();
+                const auto unchanged = decoder.deadline();
+                decoder.expire(*due - 1ns, keys);
+                FUZZ_CHECK(keys.size() == before && decoder.deadline() == unchanged,
+                           "expire() acted before the deadline");
+                decoder.expire(*due, keys);
+                const auto next = decoder.deadline();
+                FUZZ_CHECK(!next || *next > *due, "expire(deadline()) left the same deadline");
+            }
+        }
+        now = arrival;
+        const std::size_t before = keys.size();
+        decoder.feed(stream.subspan(offset, piece.length), now, keys);
+        offset += piece.length;
+        check_keys(keys, before);
+        if (const auto due = decoder.deadline())
+            FUZZ_CHECK(*due > now, "a deadline already past when the bytes arrived");
+        const auto unchanged = decoder.deadline();
+        decoder.feed({}, now + 1h, keys);
+        FUZZ_CHECK(decoder.deadline() == unchanged, "an empty feed changed the state");
+    }
+    settle(decoder, now, keys);
+    check_keys(keys);
+    return keys;
+}
+
+// A control sequence that follows the grammar (parameters, intermediates, one
+// final byte) between two letters: it yields at most one key, and never a
+// typed character from its middle or a swallowed letter after it.
+void check_well_formed_sequence(Bytes stream) {
+    if (stream.size() < 4) return;
+    const bool ss3 = stream[0] & 0x80;
+    const std::size_t parameter_count = stream[0] % 72; // past the length cap too
+    const std::size_t intermediate_count = stream[1] % 3;
+    const std::uint8_t final_byte = static_cast<std::uint8_t>(0x40 + stream[2] % 0x3F);
+    const auto draw = [&](std::size_t i) { return stream[3 + i % (stream.size() - 3)]; };
+
+    std::vector<std::uint8_t> bytes = {'x', 0x1B, static_cast<std::uint8_t>(ss3 ? 'O' : '[')};
+    for (std::size_t i = 0; i < parameter_count; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(0x30 + draw(i) % 0x10));
+    for (std::size_t i = 0; i < intermediate_count; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(0x20 + draw(parameter_count + i) % 0x10));
+    bytes.push_back(final_byte);
+    bytes.push_back('y');
+
+    // Two forms real terminals send against the grammar, decoded on purpose:
+    // the Linux console's "ESC [ [ x" and rxvt's '$' final after a number.
+    if (!ss3 && parameter_count + intermediate_count == 0 && final_byte == '[') return;
+    if (intermediate_count > 0 && parameter_count > 0) {
+        const std::uint8_t last_parameter = bytes[2 + parameter_count];
+        const std::uint8_t first_intermediate = bytes[3 + parameter_count];
+        if (first_intermediate == '$' && last_parameter >= '0' && last_parameter <= '9') return;
+    }
+
+    const Keys keys = decode_in_one_piece(bytes);
+    FUZZ_CHECK(keys.size() == 2 || keys.size() == 3, "a control sequence gave more than one key");
+    FUZZ_CHECK(keys.front() == console::character_key('x'), "the letter before was lost");
+    FUZZ_CHECK(keys.back() == console::character_key('y'), "the letter after was swallowed");
+    if (keys.size() == 3) {
+        const Keystroke& key = keys[1];
+        const bool keypad_enter = ss3 && final_byte == 'M' && key == console::character_key(13);
+        FUZZ_CHECK(key.id != KeyId::Character || keypad_enter,
+                   "a control sequence typed a character");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const Bytes input(data, size);
+    const std::size_t plan_length = std::min<std::size_t>(input[0], size - 1);
+    const Bytes plan = input.subspan(1, plan_length);
+    const Bytes stream = input.subspan(1 + plan_length);
+    const auto pieces = pieces_of(plan, stream.size());
+
+    const Keys whole = decode_in_one_piece(stream);
+    check_keys(whole);
+    FUZZ_CHECK(decode_in_quick_pieces(stream, pieces) == whole,
+               "pieces without a pause decoded differently from the whole");
+    FUZZ_CHECK(decode_with_pauses(stream, pieces, true) ==
+                   decode_with_pauses(stream, pieces, false),
+               "a late expire() decoded differently from a punctual one");
+    check_well_formed_sequence(stream);
+    return 0;
+}
