@@ -1,7 +1,7 @@
 // Whole-program figures: the real binary in a pseudo-terminal, read through
 // the emulator the end-to-end tests use. Prints "name: value unit" lines.
 //
-//   program_measure [path/to/cupidometron]
+//   program_measure [path/to/cupidometron [directory for the tests' bytes]]
 //
 // Times are taken when the harness has read the output, so they include the
 // pty's and the emulator's latency (well under a millisecond here).
@@ -26,6 +26,7 @@ using e2e::VirtualTerminal;
 namespace keys = e2e::keys;
 
 std::string binary = CUPIDOMETRON_BINARY;
+std::string dump_directory; // where each test's bytes go, when asked
 
 constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
 constexpr std::string_view ClosingLine = "Premi F1 per uscire da questo schifo";
@@ -101,13 +102,20 @@ class Observer {
             },
             text);
     }
-    void wait_for_field() {
-        wait([](const VirtualTerminal& s) { return s.cursor_row() == 9 && s.cursor_column() == 3; },
-             "an entry field");
+    // The field that asks for `prompt` is on the terminal, so that every
+    // entry screen reaches it, as it does for someone typing.
+    void wait_for_field(std::string_view prompt) {
+        wait(
+            [prompt](const VirtualTerminal& s) {
+                return s.row_text(7).find(prompt) != std::string::npos && s.cursor_row() == 9 &&
+                       s.cursor_column() == 3;
+            },
+            prompt);
     }
 
     std::int64_t changed_cells() const { return changed_cells_; }
-    std::size_t bytes() const { return session_.terminal().received().size(); }
+    const std::string& received() const { return session_.terminal().received(); }
+    std::size_t bytes() const { return received().size(); }
     std::int64_t frames_since(std::size_t offset) const {
         const std::string& all = session_.terminal().received();
         std::int64_t count = 0;
@@ -139,8 +147,13 @@ void type(PtySession& session, std::string_view entry) {
 // Returns when the last Enter was sent.
 Clock::time_point enter_score_of_sixty(PtySession& session, Observer& watch) {
     Clock::time_point last_enter{};
-    for (const std::string_view entry : {"Mario", "35", "12", "Anna", "40", "12"}) {
-        watch.wait_for_field();
+    struct Field {
+        std::string_view prompt, entry;
+    };
+    for (const auto& [prompt, entry] :
+         {Field{"nome di LUI", "Mario"}, Field{"sommando", "35"}, Field{"mese di nascita", "12"},
+          Field{"nome di LEI", "Anna"}, Field{"sommando", "40"}, Field{"mese di nascita", "12"}}) {
+        watch.wait_for_field(prompt);
         last_enter = Clock::now();
         type(session, entry);
     }
@@ -226,6 +239,9 @@ void measure_test_of_sixty(bool fast) {
     print(prefix + "test_cells_changed_on_screen", static_cast<double>(cells), "cells", 0);
     print(prefix + "test_bytes_per_changed_cell",
           static_cast<double>(bytes) / std::max<double>(cells, 1), "bytes", 2);
+    if (!dump_directory.empty())
+        std::ofstream(dump_directory + "/" + prefix + "test.bytes", std::ios::binary)
+            << watch.received().substr(bytes_before);
     quit_from_result_screen(session);
     print(prefix + "process_cpu_total", ms(session.cpu_time()), "ms", 1);
 }
@@ -242,8 +258,6 @@ void measure_ten_tests() {
             print("vmhwm_after_1_test",
                   static_cast<double>(status_field_kb(session.pid(), "VmHWM:")), "kB", 0);
         if (test < 10) session.send(keys::F2);
-        // Row 23 keeps the closing line until the next test clears it.
-        if (test < 10) watch.wait_for_field();
     }
     print("vmhwm_after_10_tests", static_cast<double>(status_field_kb(session.pid(), "VmHWM:")),
           "kB", 0);
@@ -256,6 +270,7 @@ void measure_ten_tests() {
 
 int main(int argc, char** argv) {
     if (argc > 1) binary = argv[1];
+    if (argc > 2) dump_directory = argv[2];
     try {
         measure_start_up();
         measure_test_of_sixty(true);

@@ -37,7 +37,8 @@ void BM_BarPass(benchmark::State& state) {
         prepare_bar();
         passes += affinity::run_bar_animation(12);
     }
-    state.counters["passes"] = benchmark::Counter(static_cast<double>(passes));
+    state.counters["passes"] =
+        benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
     state.counters["time_per_pass"] = benchmark::Counter(
         static_cast<double>(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
