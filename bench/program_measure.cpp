@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -51,6 +52,19 @@ e2e::Launch launch(bool fast) {
     return l;
 }
 
+// On-CPU time of every live thread, in nanoseconds: /proc's stat counts in
+// 10 ms ticks, too coarse for an idle wait.
+std::chrono::nanoseconds cpu_of(pid_t pid) {
+    std::int64_t total = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::int64_t on_cpu = 0;
+        if (stat >> on_cpu) total += on_cpu;
+    }
+    return std::chrono::nanoseconds(total);
+}
+
 struct CellState {
     char32_t glyph = U' ';
     int foreground = -1, background = -1;
@@ -79,7 +93,7 @@ class Observer {
         if (!bar_seen_ && screen.cell(13, 12).glyph == U'\u2588') {
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
-            bar_seen_cpu_ = session_.cpu_time();
+            bar_seen_cpu_ = cpu_of(session_.pid());
         }
     }
 
@@ -196,10 +210,10 @@ void measure_idle_title() {
     if (!session.wait_for_text(23, VersionLine, Patient))
         throw std::runtime_error("no title screen\n" + session.screen_text());
     session.pump_for(200ms); // let the start-up's last frame settle
-    const auto cpu_before = session.cpu_time();
+    const auto cpu_before = cpu_of(session.pid());
     const auto bytes_before = session.terminal().received().size();
     session.pump_for(5s);
-    print("title_idle_cpu_in_5s", ms(session.cpu_time() - cpu_before), "ms", 0);
+    print("title_idle_cpu_in_5s", ms(cpu_of(session.pid()) - cpu_before), "ms", 3);
     print("title_idle_bytes_in_5s",
           static_cast<double>(session.terminal().received().size() - bytes_before), "bytes", 0);
     session.send(keys::F2);
@@ -213,12 +227,12 @@ void measure_test_of_sixty(bool fast) {
     watch.wait_for_row(23, VersionLine);
     const std::size_t bytes_before = watch.bytes();
     const std::int64_t cells_before = watch.changed_cells();
-    const auto cpu_before = session.cpu_time();
+    const auto cpu_before = cpu_of(session.pid());
     const auto f1_at = Clock::now();
     session.send(keys::F1);
     const auto last_enter = enter_score_of_sixty(session, watch);
     const auto closing_at = Clock::now();
-    const auto cpu_after = session.cpu_time();
+    const auto cpu_after = cpu_of(session.pid());
     const std::size_t bytes = watch.bytes() - bytes_before;
 
     print(prefix + "f1_to_closing_line", ms(closing_at - f1_at), "ms");
@@ -227,11 +241,11 @@ void measure_test_of_sixty(bool fast) {
         const auto bar_wall = closing_at - watch.bar_seen_at();
         const auto bar_cpu = cpu_after - watch.bar_seen_cpu();
         print(prefix + "bar_wall", ms(bar_wall), "ms");
-        print(prefix + "bar_cpu", ms(bar_cpu), "ms", 0);
+        print(prefix + "bar_cpu", ms(bar_cpu), "ms");
         print(prefix + "bar_cpu_fraction_of_wall",
               100.0 * ms(bar_cpu) / std::max(ms(bar_wall), 1e-9), "%");
     }
-    print(prefix + "test_cpu_f1_to_closing_line", ms(cpu_after - cpu_before), "ms", 0);
+    print(prefix + "test_cpu_f1_to_closing_line", ms(cpu_after - cpu_before), "ms");
     print(prefix + "test_bytes_written", static_cast<double>(bytes), "bytes", 0);
     print(prefix + "test_frames", static_cast<double>(watch.frames_since(bytes_before)), "frames",
           0);
