@@ -10,13 +10,12 @@ namespace {
 
 using console::arith_add;
 using console::arith_div;
-using console::arith_equal;
-using console::arith_greater;
-using console::arith_less;
-using console::arith_store;
 using console::arith_sub;
 using console::CallSite;
-using console::check_arith_fault;
+using console::checked_equal;
+using console::checked_greater;
+using console::checked_less;
+using console::checked_store;
 using console::poll_key_traps;
 
 struct MonthChange {
@@ -38,33 +37,13 @@ struct ScoreWork {
     float her_month = 0;
 };
 
-// The helpers take their caller's place, so that each rule keeps its own.
-bool is_equal(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = arith_equal(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
-bool is_greater(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = arith_greater(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
-bool is_less(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = arith_less(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
 void change_score(ScoreWork& w, float change, CallSite at = CallSite::current()) {
-    w.score = arith_store(arith_add(w.score, change));
-    check_arith_fault(at);
+    w.score = checked_store(arith_add(w.score, change), at);
 }
 
 void apply_month_table(ScoreWork& w, float month, CallSite at = CallSite::current()) {
     for (const auto& entry : MonthTable) {
-        if (is_equal(month, entry.month, at)) change_score(w, entry.change, at);
+        if (checked_equal(month, entry.month, at)) change_score(w, entry.change, at);
         poll_key_traps();
     }
 }
@@ -78,72 +57,64 @@ float compute_affinity_score(const PersonEntry& him, const PersonEntry& her) {
     w.his_month = him.birth_month;
     w.her_month = her.birth_month;
 
-    w.score = arith_store(10); // rule 1
-    check_arith_fault();
+    w.score = checked_store(10); // rule 1
     poll_key_traps();
 
     apply_month_table(w, w.his_month); // rule 2
     apply_month_table(w, w.her_month);
 
-    if (is_equal(w.his_month, 12)) change_score(w, -17); // rule 3
+    if (checked_equal(w.his_month, 12)) change_score(w, -17); // rule 3
     poll_key_traps();
-    if (is_equal(w.her_month, 12)) change_score(w, -15); // rule 4
+    if (checked_equal(w.her_month, 12)) change_score(w, -15); // rule 4
     poll_key_traps();
 
-    if (is_greater(w.his_number, 29)) { // rule 5
-        w.his_number = arith_store(arith_sub(w.his_number, arith_div(w.score, 2)));
-        check_arith_fault();
+    if (checked_greater(w.his_number, 29)) { // rule 5
+        w.his_number = checked_store(arith_sub(w.his_number, arith_div(w.score, 2)));
     }
     poll_key_traps();
-    if (is_greater(w.her_number, 29)) { // rule 6: his number, not hers
-        w.his_number = arith_store(12);
-        check_arith_fault();
+    if (checked_greater(w.her_number, 29)) { // rule 6: his number, not hers
+        w.his_number = checked_store(12);
     }
     poll_key_traps();
 
-    w.score = arith_store(arith_sub(arith_add(w.his_number, w.score), 10)); // rule 7
-    check_arith_fault();
+    w.score = checked_store(arith_sub(arith_add(w.his_number, w.score), 10)); // rule 7
     poll_key_traps();
-    w.score = arith_store(arith_add(arith_add(w.her_number, w.score), 2)); // rule 8
-    check_arith_fault();
+    w.score = checked_store(arith_add(arith_add(w.her_number, w.score), 2)); // rule 8
     poll_key_traps();
-    w.score = arith_store(arith_sub(arith_add(w.her_number, w.score), w.his_number)); // rule 9
-    check_arith_fault();
+    w.score = checked_store(arith_sub(arith_add(w.her_number, w.score), w.his_number)); // rule 9
     poll_key_traps();
 
-    if (is_greater(w.his_number, 19)) change_score(w, -1); // rule 10
+    if (checked_greater(w.his_number, 19)) change_score(w, -1); // rule 10
     poll_key_traps();
-    if (is_greater(w.her_number, 19)) change_score(w, 1); // rule 11
+    if (checked_greater(w.her_number, 19)) change_score(w, 1); // rule 11
     poll_key_traps();
-    if (is_less(w.her_number, 15)) change_score(w, 2); // rule 12
+    if (checked_less(w.her_number, 15)) change_score(w, 2); // rule 12
     poll_key_traps();
-    if (is_less(w.his_number, 15)) change_score(w, 1); // rule 13
+    if (checked_less(w.his_number, 15)) change_score(w, 1); // rule 13
     poll_key_traps();
 
     // Rules 14 to 19 are independent tests, not an if-else chain.
-    if (is_equal(w.her_month, w.his_month)) change_score(w, 5);
+    if (checked_equal(w.her_month, w.his_month)) change_score(w, 5);
     poll_key_traps();
-    if (is_greater(w.her_month, w.his_month)) change_score(w, -5);
+    if (checked_greater(w.her_month, w.his_month)) change_score(w, -5);
     poll_key_traps();
-    if (is_less(w.her_month, w.his_month)) change_score(w, 5);
+    if (checked_less(w.her_month, w.his_month)) change_score(w, 5);
     poll_key_traps();
-    if (is_equal(w.her_number, w.his_number)) change_score(w, 3);
+    if (checked_equal(w.her_number, w.his_number)) change_score(w, 3);
     poll_key_traps();
-    if (is_less(w.her_number, w.his_number)) change_score(w, -3);
+    if (checked_less(w.her_number, w.his_number)) change_score(w, -3);
     poll_key_traps();
-    if (is_greater(w.her_number, w.his_number)) change_score(w, 3);
+    if (checked_greater(w.her_number, w.his_number)) change_score(w, 3);
     poll_key_traps();
 
-    if (is_greater(w.score, 60)) { // rule 20
-        w.score = arith_store(60);
-        check_arith_fault();
+    if (checked_greater(w.score, 60)) { // rule 20
+        w.score = checked_store(60);
     }
     poll_key_traps();
-    const bool below = is_less(w.score, 0); // rule 21: "< 0 or = 0", both tested
-    const bool zero = is_equal(w.score, 0);
+    const bool below = checked_less(w.score, 0); // rule 21: "< 0 or = 0", both tested
+    const bool zero = checked_equal(w.score, 0);
     if (below || zero) {
-        w.score = arith_store(5);
-        check_arith_fault();
+        w.score = checked_store(5);
     }
     poll_key_traps();
 

@@ -85,12 +85,9 @@ float read_number_up_to(float highest) {
         const float value = entry.value_or(0);
         console::check_arith_fault();
         poll_key_traps();
-        const bool zero = console::arith_equal(value, 0);
-        console::check_arith_fault();
-        const bool below = console::arith_less(value, 0);
-        console::check_arith_fault();
-        const bool above = console::arith_greater(value, highest);
-        console::check_arith_fault();
+        const bool zero = console::checked_equal(value, 0);
+        const bool below = console::checked_less(value, 0);
+        const bool above = console::checked_greater(value, highest);
         poll_key_traps();
         if (entry && !(zero || below || above)) return value;
     }

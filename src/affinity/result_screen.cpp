@@ -15,8 +15,10 @@
 namespace affinity {
 namespace {
 
-using console::CallSite;
-using console::check_arith_fault;
+using console::checked_equal;
+using console::checked_greater;
+using console::checked_less;
+using console::checked_store;
 using console::poll_key_traps;
 
 constexpr std::string_view NamesLineStart = "Calcolo delle affinit\x85"
@@ -116,33 +118,15 @@ static_assert([] {
     return true;
 }());
 
-bool is_equal(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = console::arith_equal(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
-bool is_less(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = console::arith_less(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
-bool is_greater(float a, float b, CallSite at = CallSite::current()) {
-    const bool result = console::arith_greater(a, b);
-    check_arith_fault(at);
-    return result;
-}
-
 bool row_matches(const VerdictRowEntry& row, float score) {
     switch (row.test) {
-    case VerdictTest::AtMost: return !is_greater(score, row.low);
-    case VerdictTest::AtLeast: return !is_less(score, row.low);
+    case VerdictTest::AtMost: return !checked_greater(score, row.low);
+    case VerdictTest::AtLeast: return !checked_less(score, row.low);
     case VerdictTest::OneOf: break;
     }
     bool matched = false;
     for (float value = row.low; value <= row.high; ++value)
-        if (is_equal(score, value)) matched = true;
+        if (checked_equal(score, value)) matched = true;
     return matched;
 }
 
@@ -211,11 +195,9 @@ void draw_static_texts(const PersonEntry& him, const PersonEntry& her) {
 
 void reset_bar() {
     BarMeter& bar = bar_meter();
-    bar.shown_column = console::arith_store(BarStartColumn);
-    check_arith_fault();
+    bar.shown_column = checked_store(BarStartColumn);
     poll_key_traps();
-    bar.target_column = console::arith_store(BarStartColumn);
-    check_arith_fault();
+    bar.target_column = checked_store(BarStartColumn);
     poll_key_traps();
 }
 
@@ -273,24 +255,20 @@ std::int64_t run_bar_animation(float score) {
         console::print_text(BarPiece);
         console::end_line();
         poll_key_traps();
-        bar.tick = console::arith_store(console::arith_add(bar.tick, 1));
-        check_arith_fault();
+        bar.tick = checked_store(console::arith_add(bar.tick, 1));
         poll_key_traps();
-        bar.shown_column = console::arith_store(bar.target_column);
-        check_arith_fault();
+        bar.shown_column = checked_store(bar.target_column);
         poll_key_traps();
-        if (is_equal(bar.tick, TickOfMove)) {
-            bar.target_column = console::arith_store(console::arith_add(bar.target_column, 1));
-            check_arith_fault();
+        if (checked_equal(bar.tick, TickOfMove)) {
+            bar.target_column = checked_store(console::arith_add(bar.target_column, 1));
         }
         poll_key_traps();
-        if (is_equal(bar.tick, TicksPerColumn)) {
-            bar.tick = console::arith_store(0);
-            check_arith_fault();
+        if (checked_equal(bar.tick, TicksPerColumn)) {
+            bar.tick = checked_store(0);
         }
         poll_key_traps();
         ++passes;
-        const bool reached = is_less(score, bar.target_column); // "score >= target" fails
+        const bool reached = checked_less(score, bar.target_column); // "score >= target" fails
         poll_key_traps();
         if (reached) return passes;
         pacer.pass_done(passes);

@@ -97,4 +97,28 @@ bool arith_greater(long double a, long double b) {
     return checked(ArithOperation::Other, [&] { return opaque(a) > opaque(b); });
 }
 
+float checked_store(long double value, CallSite at) {
+    const float stored = arith_store(value);
+    check_arith_fault(at);
+    return stored;
+}
+
+bool checked_equal(long double a, long double b, CallSite at) {
+    const bool result = arith_equal(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
+bool checked_less(long double a, long double b, CallSite at) {
+    const bool result = arith_less(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
+bool checked_greater(long double a, long double b, CallSite at) {
+    const bool result = arith_greater(a, b);
+    check_arith_fault(at);
+    return result;
+}
+
 } // namespace console

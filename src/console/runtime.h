@@ -59,6 +59,13 @@ bool arith_equal(long double a, long double b);
 bool arith_less(long double a, long double b);
 bool arith_greater(long double a, long double b);
 
+// A store or a comparison of the program followed at once by its fault check,
+// raised at the caller's place.
+float checked_store(long double value, CallSite at = CallSite::current());
+bool checked_equal(long double a, long double b, CallSite at = CallSite::current());
+bool checked_less(long double a, long double b, CallSite at = CallSite::current());
+bool checked_greater(long double a, long double b, CallSite at = CallSite::current());
+
 // Yes/no settings from the environment: T or Y yes, F or N no (either case).
 enum class Setting { Unset, Yes, No };
 Setting read_setting(const char* name);
