@@ -42,7 +42,8 @@ constexpr std::uint8_t NoCharacterCode = 0;
 enum class EditAction { EndLine, EraseOne, EraseAll, Append };
 
 EditAction action_of(const Keystroke& key) {
-    if (key.id == KeyId::Left && (key.modifiers & modifier::Ctrl) == 0) return EditAction::EraseOne;
+    // Only the plain Left arrow erases; with a modifier it is just a key.
+    if (key.id == KeyId::Left && key.modifiers == 0) return EditAction::EraseOne;
     if (key.id != KeyId::Character) return EditAction::Append;
     switch (key.code) {
     case EnterCode: return EditAction::EndLine;
