@@ -26,6 +26,7 @@ constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
 
 constexpr std::string_view NotATerminalMessage =
     "cupidometron: standard input and output must be a terminal\n";
+constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
 
 // Each unit of the program gets its own ten thousands: a place reads as
 // unit * 10000 + line, so it stays the same from run to run.
@@ -191,7 +192,11 @@ void start_program(Routine program_main) {
     tty::on_crash(hand_back_after_crash);
     std::thread(watch_signals).detach();
     take_terminal();
-    start_keyboard_layer(InputFd);
+    if (!start_keyboard_layer(InputFd)) {
+        hand_back_terminal();
+        tty::write_all(STDERR_FILENO, NoKeyboardMessage);
+        _exit(1);
+    }
     open_screen();
     program_started = true;
     run_program(program_main);
