@@ -1,0 +1,492 @@
+// Abuse through a real pseudo-terminal: random bytes, a flood, a window that
+// keeps changing size, a terminal that goes away, and a program left idle.
+
+#include "support/pty_session.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+constexpr std::string_view TitleScreenLine = "versione 1.8 - Quirbaldo777";
+constexpr std::string_view NumberPrompt = "lettere del SUO";
+constexpr std::string_view MonthPrompt = "mese di nascita";
+constexpr std::string_view HerNamePrompt = "nome di LEI";
+constexpr std::string_view ClosingLine = "Premi F1 per uscire";
+constexpr char32_t Block = U'\u2588';
+
+struct Person {
+    std::string name;
+    std::string number;
+    std::string month;
+};
+// A score of 60: the longest bar.
+const Person Him60{"Romeo", "35", "12"};
+const Person Her60{"Giulietta", "40", "12"};
+
+std::string cells(const VirtualTerminal& screen, int row, int column, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += utf8(screen.cell(row, column + i).glyph);
+    return text;
+}
+
+bool prompt_is(const VirtualTerminal& screen, std::string_view prompt) {
+    return screen.row_text(7).find(prompt) != std::string::npos;
+}
+
+bool result_complete(const VirtualTerminal& screen) {
+    return screen.rows() >= 25 && screen.columns() >= 80 &&
+           screen.row_text(23).find(ClosingLine) != std::string::npos;
+}
+
+// The bar of 60 in full and the score after it.
+bool full_bar_of_60(const VirtualTerminal& screen) {
+    for (int column = 12; column <= 59; ++column)
+        if (screen.cell(13, column).glyph != Block) return false;
+    return cells(screen, 13, 60, 4) == " 60 ";
+}
+
+long status_kilobytes(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+void expect_handed_back(const PtySession& session) {
+    EXPECT_FALSE(session.terminal().alternate_screen()) << session.screen_text();
+    EXPECT_TRUE(session.terminal().cursor_visible()) << session.screen_text();
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+// Typed noise that never holds F1, F2 or Enter in any form the decoder knows,
+// so the program's state after it is known: it can only edit the field.
+class Noise {
+  public:
+    explicit Noise(unsigned seed) : random_(seed) {}
+
+    std::string make(std::size_t size) {
+        std::string out;
+        while (out.size() < size) {
+            switch (pick(8)) {
+            case 0: // a run of printable text
+                for (int i = pick(8) + 1; i > 0; --i)
+                    filtered(out, static_cast<char>(0x20 + pick(0x5F)));
+                break;
+            case 1: { // control bytes: Ctrl+C, Ctrl+Z, Ctrl+\, XOFF and the rest
+                const int byte = pick(33);
+                filtered(out, static_cast<char>(byte == 32 ? 0x7F : byte));
+                break;
+            }
+            case 2: out += Complete[pick(std::size(Complete))]; break;
+            case 3: { // a sequence cut short
+                const std::string_view whole = Complete[pick(std::size(Complete))];
+                for (char c : whole.substr(0, pick(static_cast<int>(whole.size()))))
+                    filtered(out, c);
+                break;
+            }
+            case 4: out += Utf8[pick(std::size(Utf8))]; break;
+            case 5:
+                for (char c : std::string_view(BadUtf8[pick(std::size(BadUtf8))]))
+                    filtered(out, c);
+                break;
+            case 6: filtered(out, static_cast<char>(pick(256))); break;
+            case 7: { // past the sequence length cap
+                out += "\x1b[";
+                for (int i = pick(150) + 50; i > 0; --i)
+                    filtered(out, "0123456789;:<=>?"[pick(16)]);
+                filtered(out, static_cast<char>(0x40 + pick(0x3F)));
+                break;
+            }
+            }
+        }
+        return out;
+    }
+
+  private:
+    // Whole sequences, each safe wherever it lands: it starts with ESC, which
+    // cuts short anything begun before it.
+    static constexpr std::string_view Complete[] = {"\x1b[A",
+                                                    "\x1b[B",
+                                                    "\x1b[C",
+                                                    "\x1b[D",
+                                                    "\x1bOA",
+                                                    "\x1b[1;5D",
+                                                    "\x1b[1;2C",
+                                                    "\x1bO5A",
+                                                    "\x1b[H",
+                                                    "\x1b[F",
+                                                    "\x1b[1~",
+                                                    "\x1b[4~",
+                                                    "\x1b[2~",
+                                                    "\x1b[3~",
+                                                    "\x1b[5~",
+                                                    "\x1b[6~",
+                                                    "\x1b[3;5~",
+                                                    "\x1bOR",
+                                                    "\x1bOS",
+                                                    "\x1b[1;5R",
+                                                    "\x1b[13;2~",
+                                                    "\x1b[15~",
+                                                    "\x1b[17~",
+                                                    "\x1b[24~",
+                                                    "\x1b[23~",
+                                                    "\x1b[21;8~",
+                                                    "\x1b[[C",
+                                                    "\x1b[[E",
+                                                    "\x1b[Z",
+                                                    "\x1b[a",
+                                                    "\x1bOd",
+                                                    "\x1b[23$",
+                                                    "\x1b[24^",
+                                                    "\x1b[25@",
+                                                    "\x1b\x1b",
+                                                    "\x1b\x1b[A",
+                                                    "\x1bx",
+                                                    "\x1b"
+                                                    "7",
+                                                    "\x1b[4h",
+                                                    "\x1b[200~",
+                                                    "\x1b[201~",
+                                                    "\x1b[I",
+                                                    "\x1b[O",
+                                                    "\x1b[?1;2c",
+                                                    "\x1b]0;x\x07",
+                                                    "\x1b[>1;5S",
+                                                    "\x1b[99999~",
+                                                    "\x1b[0;0;0;0;0;0A",
+                                                    "\x1b[1;2;3H"};
+    static constexpr const char* Utf8[] = {"\xc3\xa0",
+                                           "\xc3\xa8",
+                                           "\xc3\x9f",
+                                           "\xe2\x82\xac",
+                                           "\xe6\x97\xa5",
+                                           "\xf0\x9f\x98\x80",
+                                           "\xc2\xa0",
+                                           "\xe2\x99\xaa" /* the glyph of byte 13 */,
+                                           "\xe2\x86\x90" /* of 27 */,
+                                           "\xe2\x96\x88",
+                                           "\xe2\x95\x91"};
+    static constexpr const char* BadUtf8[] = {
+        "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+        "\xf5", "\xfe", "\xff",     "\xe2\x82", "\xf0\x9f\x98", "\x9b",         "\x8f"};
+
+    int pick(std::size_t count) {
+        return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, count - 1)(random_));
+    }
+
+    // Drops what could end a field or make a trapped key out of what came before.
+    static void filtered(std::string& out, char byte) {
+        const char last = out.empty() ? '\0' : out.back();
+        switch (byte) {
+        case '\r':
+        case '\n':
+        case 'M': // SS3 M is keypad Enter, CSI M and CSI N F1 and F2
+        case 'N':
+        case 'P':
+        case 'Q': return;
+        case '1':
+        case '2':
+            if (last == '1') return; // CSI 11 and 12 are F1 and F2 in any form
+            break;
+        case '[':
+            if (last == '[') return; // the Linux console's function keys
+            break;
+        }
+        out += byte;
+    }
+
+    std::mt19937 random_;
+};
+
+// Writes in small uneven pieces, reading output in between, as a fast typist
+// or a paste would arrive.
+void type_in_pieces(PtySession& session, std::string_view bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    while (!bytes.empty()) {
+        const auto size = std::min<std::size_t>(bytes.size(), 1 + random() % 256);
+        session.send(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+        session.wait_until([](const VirtualTerminal&) { return true; }, 0ms);
+    }
+}
+
+// Whatever the noise left in a field, empties it and ends in a known state
+// of the key decoder.
+std::string erase_field() {
+    return "\x01" + std::string(300, '\x7f');
+}
+
+class Soak : public ::testing::Test {
+  protected:
+    std::unique_ptr<PtySession> session;
+
+    void start(bool paced = false) {
+        Launch launch{.program = CUPIDOMETRON_BINARY};
+        if (paced)
+            launch.unset_environment = {"CUPIDOMETRON_FAST"};
+        else
+            launch.environment = {"CUPIDOMETRON_FAST=Y"};
+        session = std::make_unique<PtySession>(launch);
+        ASSERT_TRUE(session->wait_for_text(23, TitleScreenLine)) << session->screen_text();
+    }
+
+    bool wait_for_prompt(std::string_view prompt) {
+        return session->wait_until([&](const VirtualTerminal& s) {
+            return prompt_is(s, prompt) && s.cursor_row() == 9 && s.cursor_column() == 3;
+        });
+    }
+
+    // From the letter number field of him to the result screen.
+    void enter_rest(const Person& him, const Person& her) {
+        session->send(him.number + "\r");
+        ASSERT_TRUE(wait_for_prompt(MonthPrompt)) << session->screen_text();
+        session->send(him.month + "\r");
+        ASSERT_TRUE(wait_for_prompt(HerNamePrompt)) << session->screen_text();
+        session->send(her.name + "\r" + her.number + "\r" + her.month + "\r");
+    }
+
+    void expect_result(const Person& him, const Person& her) {
+        ASSERT_TRUE(session->wait_until(result_complete)) << session->screen_text();
+        const VirtualTerminal& screen = session->terminal();
+        EXPECT_NE(screen.row_text(10).find("tra " + him.name + " e " + her.name + " "),
+                  std::string::npos)
+            << session->screen_text();
+    }
+
+    void quit_with_f1() {
+        session->send(keys::F1);
+        const ProcessEnd end = session->wait_for_exit();
+        EXPECT_TRUE(end.exited && end.status == 0) << end;
+        expect_handed_back(*session);
+    }
+};
+
+TEST_F(Soak, NoiseOnTheTitleScreenWaitsForTheNameFieldAndBreaksNothing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Below the keyboard queue's 4096 keys, so all of it reaches the field.
+    Noise noise(1);
+    type_in_pieces(*session, noise.make(3000) + erase_field() + Him60.name + "\r", 11);
+    session->wait_until([](const VirtualTerminal&) { return true; }, 0ms);
+    ASSERT_TRUE(session->terminal().row_text(23).starts_with(TitleScreenLine))
+        << session->screen_text();
+    session->send(keys::F1);
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(Him60, Her60);
+    expect_result(Him60, Her60);
+    EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
+    quit_with_f1();
+}
+
+TEST_F(Soak, NoiseInANumberFieldOnlyEditsTheField) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    session->send(std::string(keys::F1) + Him60.name + "\r");
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    Noise noise(2);
+    type_in_pieces(*session, noise.make(64 * 1024), 22);
+    session->send("\x01\x1b"); // the lone Esc erases the whole entry
+    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
+        if (s.cursor_row() != 9 || s.cursor_column() != 3 ||
+            s.row_text(9) != "? " + std::string(78, ' '))
+            return false;
+        for (int row = 10; row <= 12; ++row)
+            if (s.row_text(row) != std::string(80, ' ')) return false;
+        return prompt_is(s, NumberPrompt);
+    })) << session->screen_text();
+    enter_rest(Him60, Her60);
+    expect_result(Him60, Her60);
+    EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
+    quit_with_f1();
+}
+
+TEST_F(Soak, NoiseOnTheResultScreenWaitsForTheNextTest) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Person him{"Otello", "20", "3"};
+    const Person her{"Desdemona", "18", "7"};
+    session->send(std::string(keys::F1) + him.name + "\r");
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(him, her);
+    expect_result(him, her);
+    const std::string before = session->screen_text();
+
+    Noise noise(3);
+    type_in_pieces(*session, noise.make(3000) + erase_field() + Him60.name + "\r", 33);
+    session->wait_until([](const VirtualTerminal&) { return true; }, 0ms);
+    EXPECT_EQ(session->screen_text(), before);
+    session->send(keys::F2);
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(Him60, Her60);
+    expect_result(Him60, Her60);
+    EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
+    quit_with_f1();
+}
+
+TEST_F(Soak, FloodIntoANameFieldKeepsMemoryBoundedAndF2StillEnds) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    session->send(keys::F1);
+    ASSERT_TRUE(wait_for_prompt("nome di LUI")) << session->screen_text();
+    const long rss_before = status_kilobytes(session->pid(), "VmRSS");
+    ASSERT_GT(rss_before, 0);
+
+    std::string chunk;
+    for (int i = 0; i < 64 * 1024; ++i)
+        chunk += i % 97 == 0 ? "\xc3\xa8" : std::string(1, static_cast<char>('a' + i % 26));
+    const std::size_t total = 4 * 1024 * 1024;
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) {
+        session->send(chunk);
+        session->wait_until([](const VirtualTerminal&) { return true; }, 0ms);
+    }
+    // The line holds 255 characters: from row 9, column 3 to row 12, column 17.
+    ASSERT_TRUE(session->wait_for_cursor(12, 18)) << session->screen_text();
+    const long rss_after = status_kilobytes(session->pid(), "VmRSS");
+    const long peak = status_kilobytes(session->pid(), "VmHWM");
+    const long allowed = Sanitized ? 64 * 1024 : 4 * 1024;
+    EXPECT_LT(rss_after - rss_before, allowed) << rss_before << " kB -> " << rss_after << " kB";
+    EXPECT_LT(peak - rss_before, allowed) << rss_before << " kB, peak " << peak << " kB";
+
+    // F2 is served at the first poll after the field: end it, again if the
+    // Enter came while the queue was still full.
+    session->send(keys::F2);
+    ProcessEnd end;
+    for (int attempt = 0; attempt < 20 && !end.ended; ++attempt) {
+        session->send(keys::Enter);
+        end = session->wait_for_exit(250ms);
+    }
+    EXPECT_TRUE(end.exited && end.status == 0) << end << session->screen_text();
+    expect_handed_back(*session);
+}
+
+TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
+    ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
+    session->send(std::string(keys::F1) + Him60.name + "\r");
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(Him60, Her60);
+    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
+        return s.cell(13, 12).glyph == Block;
+    })) << session->screen_text();
+    ASSERT_FALSE(result_complete(session->terminal())) << "the bar should take a while";
+
+    const auto grid_shown = [](const VirtualTerminal& s) {
+        return s.row_text(1).starts_with("CUPIDOMETRON") && s.cell(13, 12).glyph == Block;
+    };
+    const auto notice_shown = [](const VirtualTerminal& s) {
+        return !s.row_text(1).starts_with("CUPIDOMETRON");
+    };
+    struct Size {
+        int rows;
+        int columns;
+    };
+    const Size sizes[] = {{20, 60}, {25, 80}, {40, 120}, {25, 80}, {24, 80},
+                          {25, 80}, {25, 79}, {30, 100}, {25, 80}};
+    int resizes_during_bar = 0;
+    for (int round = 0; round < 20 && !result_complete(session->terminal()); ++round) {
+        for (const Size& size : sizes) {
+            session->resize(size.rows, size.columns);
+            const bool fits = size.rows >= 25 && size.columns >= 80;
+            ASSERT_TRUE(session->wait_until(fits ? grid_shown : notice_shown))
+                << size.rows << " x " << size.columns << "\n"
+                << session->screen_text();
+            if (!result_complete(session->terminal())) ++resizes_during_bar;
+        }
+        // A burst the program may see only the end of.
+        session->resize(20, 60);
+        session->resize(40, 120);
+        session->resize(10, 30);
+        session->resize(25, 80);
+        ASSERT_TRUE(session->wait_until(grid_shown)) << session->screen_text();
+    }
+    EXPECT_GT(resizes_during_bar, 4);
+    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
+        return result_complete(s) && full_bar_of_60(s);
+    })) << session->screen_text();
+    const VirtualTerminal& screen = session->terminal();
+    EXPECT_NE(screen.row_text(10).find("tra Romeo e Giulietta"), std::string::npos);
+    EXPECT_TRUE(screen.row_text(14).starts_with(std::string(11, ' ') + "0^^^^^^^^^1o"));
+    EXPECT_NE(screen.row_text(18).find("VAIVAIVAIVAI!!!"), std::string::npos)
+        << session->screen_text();
+    // The flow goes on as before: F2 starts a new test.
+    session->send(keys::F2);
+    ASSERT_TRUE(wait_for_prompt("nome di LUI")) << session->screen_text();
+    session->send(keys::F1); // a test from the result screen ends on F1, once the field is done
+    session->send("x\r");
+    const ProcessEnd end = session->wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    expect_handed_back(*session);
+}
+
+// Ends within a generous second and does not spin on the dead terminal.
+void expect_prompt_end_after_hang_up(PtySession& session) {
+    const auto cpu_before = session.cpu_time();
+    session.hang_up();
+    const ProcessEnd end = session.wait_for_exit(2s);
+    ASSERT_TRUE(end.ended) << end;
+    EXPECT_LT(session.cpu_time() - cpu_before, 300ms);
+}
+
+TEST_F(Soak, HangUpDuringTheBarEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
+    session->send(std::string(keys::F1) + Him60.name + "\r");
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(Him60, Her60);
+    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
+        return s.cell(13, 14).glyph == Block;
+    })) << session->screen_text();
+    ASSERT_FALSE(result_complete(session->terminal()));
+    expect_prompt_end_after_hang_up(*session);
+}
+
+TEST_F(Soak, HangUpDuringAFieldReadEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    session->send(keys::F1);
+    ASSERT_TRUE(wait_for_prompt("nome di LUI")) << session->screen_text();
+    session->send("Rom");
+    ASSERT_TRUE(session->wait_for_cursor(9, 6)) << session->screen_text();
+    expect_prompt_end_after_hang_up(*session);
+}
+
+// Well under 1% of a core: 30 ms in 3 s (the kernel counts in 10 ms ticks).
+void expect_idle(PtySession& session) {
+    const auto before = session.cpu_time();
+    session.pump_for(3s);
+    EXPECT_LT(session.cpu_time() - before, 30ms);
+}
+
+TEST_F(Soak, IdleOnTheTitleAndResultScreens) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    {
+        SCOPED_TRACE("title screen");
+        expect_idle(*session);
+    }
+    session->send(std::string(keys::F1) + Him60.name + "\r");
+    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+    enter_rest(Him60, Her60);
+    expect_result(Him60, Her60);
+    {
+        SCOPED_TRACE("result screen");
+        expect_idle(*session);
+    }
+    quit_with_f1();
+}
+
+} // namespace
+} // namespace e2e
