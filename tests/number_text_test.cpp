@@ -220,22 +220,6 @@ bool near_rounding_boundary(float value) {
     return tail.starts_with("5000000000") || tail.starts_with("4999999999");
 }
 
-// Values that the algorithm prints differently from the exact reference,
-// with the text the algorithm gives (none found among all 2^32 patterns).
-struct KnownCase {
-    std::uint32_t bits;
-    const char* text;
-};
-constexpr KnownCase KnownExtendedPrecisionCases[] = {
-    {0, " 0 "}, // placeholder keeps the table non-empty: zero prints the same both ways
-};
-
-bool is_known_case(std::uint32_t bits) {
-    for (const auto& known : KnownExtendedPrecisionCases)
-        if (known.bits == bits) return true;
-    return false;
-}
-
 // --- format_number --------------------------------------------------------------
 
 struct FormatCase {
@@ -329,13 +313,15 @@ std::vector<float> sample_values() {
     return values;
 }
 
-// format_number agrees with the exact reference, or is a listed case that the
-// extended-precision expansion explains.
+// format_number agrees with the exact reference. The 18-digit expansion is
+// made in extended precision and could in principle tip a value whose exact
+// digits sit on a rounding boundary; the comparison over all 2^32 patterns
+// found no such value, so there is no list of exceptions.
 ::testing::AssertionResult formats_like_reference(float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     const std::string text = format_number(value);
     const std::string expected = reference_text(value);
-    if (text == expected || is_known_case(bits)) return ::testing::AssertionSuccess();
+    if (text == expected) return ::testing::AssertionSuccess();
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", bits);
     return ::testing::AssertionFailure()
@@ -351,11 +337,6 @@ TEST(FormatNumber, AgreesWithExactDigitsOnASample) {
         if (!result && ++failures <= 20) ADD_FAILURE() << result.message();
     }
     EXPECT_EQ(failures, 0);
-}
-
-TEST(FormatNumber, KnownCasesGiveTheAlgorithmsText) {
-    for (const auto& known : KnownExtendedPrecisionCases)
-        EXPECT_EQ(format_number(std::bit_cast<float>(known.bits)), known.text);
 }
 
 TEST(FormatNumber, TextHasItsThreePieces) {
