@@ -1,4 +1,5 @@
 #include "console/number_text.h"
+#include "console/text_screen.h"
 
 #include <atomic>
 #include <bit>
@@ -647,6 +648,26 @@ TEST(FormatNumberExhaustive, DISABLED_EveryFloatAgreesWithExactDigits) {
     for (const auto& mismatch : mismatches)
         std::printf("  %s\n", mismatch.c_str());
     EXPECT_TRUE(mismatches.empty());
+}
+
+// The score goes to the screen through the fit rule of print_text: a text that
+// would run past column 80 starts on a new line.
+TEST(PrintNumber, WritesTheTextAtTheCursorOrOnANewLine) {
+    auto& screen = console::screen();
+    screen.clear_screen();
+    screen.move_cursor(13, 60);
+    console::print_number(-27.5f);
+    std::string written;
+    for (int column = 60; column < 66; ++column)
+        written += static_cast<char>(screen.cell(13, column).glyph);
+    EXPECT_EQ(written, "-27.5 ");
+    EXPECT_EQ(screen.cursor_column(), 66);
+
+    screen.move_cursor(13, 78);
+    console::print_number(1234.5f); // " 1234.5 " needs 8 columns
+    EXPECT_EQ(screen.cell(13, 78).glyph, ' ');
+    EXPECT_EQ(screen.cell(14, 2).glyph, '1');
+    EXPECT_EQ(screen.cursor_row(), 14);
 }
 
 } // namespace
