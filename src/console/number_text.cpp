@@ -1,5 +1,5 @@
 // Numbers to and from text, computed step by step in the 80-bit format so the
-// digits come out exactly as the original arithmetic gives them.
+// digits come out exactly as the program's own arithmetic gives them.
 #include "console/number_text.h"
 
 #include "console/text_screen.h"
@@ -57,7 +57,7 @@ class ExtendedArithmeticScope {
     void restore_status_and_control() {
         struct {
             std::uint32_t words[7]; // control, status, tags, pointers
-        } environment;
+        } environment{};
         const std::uint32_t exception_status = status_ & ExceptionStatus;
         asm volatile("fnstenv %0\n\t"
                      "movw %w2, %0\n\t"
