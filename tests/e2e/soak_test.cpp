@@ -201,8 +201,11 @@ class Noise {
         switch (byte) {
         case '\r':
         case '\n':
-        case 'M': // SS3 M is keypad Enter, CSI M and CSI N F1 and F2
-        case 'N':
+        case 'M': // SS3 M is keypad Enter; CSI M, N, Y, k and l are F1 and F2 with or
+        case 'N': // without Shift or Ctrl on PuTTY's SCO keyboard
+        case 'Y':
+        case 'k':
+        case 'l':
         case 'P':
         case 'Q': return;
         case '1':
@@ -304,15 +307,9 @@ TEST_F(Soak, NoiseInANumberFieldOnlyEditsTheField) {
     ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
     Noise noise(2);
     type_in_pieces(*session, noise.make(64 * 1024), 22);
-    session->send("\x01\x1b"); // the lone Esc erases the whole entry
-    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
-        if (s.cursor_row() != 9 || s.cursor_column() != 3 ||
-            s.row_text(9) != "? " + std::string(78, ' '))
-            return false;
-        for (int row = 10; row <= 12; ++row)
-            if (s.row_text(row) != std::string(80, ' ')) return false;
-        return prompt_is(s, NumberPrompt);
-    })) << session->screen_text();
+    // Backspaces rather than Esc: a lone Esc waits for a quiet moment that
+    // the typing after it would not leave.
+    session->send(erase_field());
     enter_rest(Him60, Her60);
     expect_result(Him60, Her60);
     EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
