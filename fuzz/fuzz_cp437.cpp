@@ -57,8 +57,8 @@ std::optional<Continuation> continuation_of(std::uint8_t lead) {
 }
 
 // The reference reading: each character becomes its code page 437 byte or
-// "?"; each ill-formed piece (its longest valid beginning) one "?"; a
-// character cut off by the end of the input nothing.
+// "?" (a picture glyph of a control position included); each ill-formed piece (its longest valid
+// beginning) one "?"; a character cut off by the end of the input nothing.
 std::vector<Keystroke> reference_keys(const std::vector<std::uint8_t>& bytes) {
     std::vector<Keystroke> keys;
     std::size_t i = 0;
@@ -83,7 +83,7 @@ std::vector<Keystroke> reference_keys(const std::vector<std::uint8_t>& bytes) {
             high = 0xBF;
         }
         if (taken == form->count) {
-            const int code = unicode_to_cp437(value);
+            const int code = console::typed_character_to_cp437(value);
             keys.push_back(
                 console::character_key(code < 0 ? Unknown : static_cast<std::uint8_t>(code)));
         } else if (i < bytes.size()) {
@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Keystroke& key : keys) {
         FUZZ_CHECK(key.id == console::KeyId::Character && key.modifiers == 0,
                    "typed text gave a key without a character code");
+        FUZZ_CHECK(!is_control(key.code), "typed text gave an editing key");
         const char32_t glyph = cp437_to_unicode(key.code);
         FUZZ_CHECK(glyph != 0 && unicode_to_cp437(glyph) == key.code,
                    "a decoded code without its own glyph");

@@ -63,12 +63,10 @@ std::vector<Piece> pieces_of(Bytes plan, std::size_t stream_length) {
 void check_key(const Keystroke& key) {
     FUZZ_CHECK(key.id <= KeyId::Other, "key identity out of range");
     FUZZ_CHECK((key.modifiers & ~AllModifiers) == 0, "unknown modifier bits");
-    if (key.id != KeyId::Character) {
+    if (key.id != KeyId::Character)
         FUZZ_CHECK(key.code == 0, "a key without a character code carries a code");
-    } else if (key.modifiers != 0) {
-        FUZZ_CHECK(key.code == 27 && key.modifiers == console::modifier::Alt,
-                   "a modified character other than Alt+Esc");
-    }
+    else if (key.modifiers & console::modifier::Alt)
+        FUZZ_CHECK(key.code == 27, "Alt with a key other than Esc kept its character code");
 }
 
 void check_keys(const Keys& keys, std::size_t from = 0) {
@@ -181,7 +179,7 @@ void check_well_formed_sequence(Bytes stream) {
     FUZZ_CHECK(keys.back() == console::character_key('y'), "the letter after was swallowed");
     if (keys.size() == 3) {
         const Keystroke& key = keys[1];
-        const bool keypad_enter = ss3 && final_byte == 'M' && key == console::character_key(13);
+        const bool keypad_enter = ss3 && final_byte == 'M' && key.code == 13;
         FUZZ_CHECK(key.id != KeyId::Character || keypad_enter,
                    "a control sequence typed a character");
     }

@@ -56,8 +56,9 @@ void check_parse(std::string_view text, std::size_t start) {
     }
 }
 
-// Printing a value and reading the text back gives a value that prints the
-// same: seven digits survive the trip.
+// Printing a value and reading the text back gives a value within the seven
+// printed digits. (Printing that again need not give the same text: near
+// 1E+28 the single nearest to a seven-digit number can lie below it.)
 void check_print_round_trip(float value) {
     if (!std::isfinite(value)) return;
     const std::string text = console::format_number(value);
@@ -73,7 +74,6 @@ void check_print_round_trip(float value) {
     const float again = static_cast<float>(back.value);
     FUZZ_CHECK(std::fabs(again - value) <= std::fabs(value) * 1e-6f,
                "the printed number reads back far from the value");
-    FUZZ_CHECK(console::format_number(again) == text, "reading back changed the printed text");
 }
 
 void fill_line(std::string_view text, std::size_t read_position) {
