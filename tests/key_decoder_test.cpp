@@ -123,6 +123,7 @@ TEST(KeyDecoderSequences, EveryTerminalFamilyDecodesWholeOrSplit) {
         {"\033[3;5~", {k(KeyId::Delete, Ctrl)}},
         {"\033[Z", {k(KeyId::Other, Shift)}},
         {"\033OM", {character_key(13)}},
+        {"\033O3M", {k(KeyId::Other, Alt)}}, // Alt takes the code away, as with ESC ESC O M
         // konsole, older xterm and VTE, xterm's other modifyFunctionKeys settings.
         {"\033O2P", {k(KeyId::F1, Shift)}},
         {"\033O5A", {k(KeyId::Up, Ctrl)}},

@@ -365,6 +365,12 @@ TEST(TextScreen, ARowAloneLeavesAPendingWrapAndAColumnClearsIt) {
     ASSERT_TRUE(screen.move_cursor(nullopt, 7));
     EXPECT_FALSE(screen.wrap_pending());
     EXPECT_EQ(cursor_of(screen), (Position{24, 7}));
+
+    // A wrap pending from row 25 counts as row 24 too.
+    screen.move_cursor(25, 1);
+    screen.put_text(item(80));
+    ASSERT_TRUE(screen.move_cursor(nullopt, 7));
+    EXPECT_EQ(cursor_of(screen), (Position{24, 7}));
 }
 
 // --- Line ends ---------------------------------------------------------------

@@ -204,6 +204,9 @@ std::optional<Keystroke> find_final(const FinalKey (&table)[N], std::uint8_t fin
 
 Keystroke with_modifiers(Keystroke key, std::uint8_t modifiers) {
     key.modifiers |= modifiers;
+    // As on a PC keyboard, Alt takes away a key's character code.
+    if ((key.modifiers & Alt) != 0 && key.id == KeyId::Character)
+        key = {KeyId::Other, 0, key.modifiers};
     return key;
 }
 
@@ -294,11 +297,7 @@ void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
 }
 
 void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
-    if (alt_) {
-        // As on a PC keyboard, Alt takes away a key's character code.
-        if (key.id == KeyId::Character) key = {KeyId::Other, 0, key.modifiers};
-        key.modifiers |= Alt;
-    }
+    if (alt_) key = with_modifiers(key, Alt);
     reset();
     keys.push_back(key);
 }

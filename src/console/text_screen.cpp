@@ -98,7 +98,12 @@ bool TextScreen::move_cursor(OptionalArg row, OptionalArg column) {
     if (row && !in_range(*row, 1, ScreenRows)) return false;
     if (column && !in_range(*column, 1, ScreenColumns)) return false;
     if (!row && !column) return true;
-    if (row) cursor_row_ = *row;
+    // A pending wrap counts as row 24 (also after writing row 25), so a column
+    // alone lands there.
+    if (row)
+        cursor_row_ = *row;
+    else if (column && wrap_pending_)
+        cursor_row_ = ScrollBottomRow;
     if (column) {
         cursor_column_ = *column;
         wrap_pending_ = false;
