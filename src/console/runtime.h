@@ -3,14 +3,28 @@
 // arithmetic faults, and the waits that hand the screen to the terminal.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace console {
 
 // Where the program called a step that can fail. Every console operation that
 // can raise a run-time error takes one, defaulted to its caller's position.
-using CallSite = std::source_location;
+// Built on the compiler's call-site builtins, which GCC and clang both have
+// (std::source_location is missing from some clang and library pairings).
+class CallSite {
+  public:
+    static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                      std::uint32_t line = __builtin_LINE()) {
+        return CallSite(file, line);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr std::uint32_t line() const { return line_; }
+
+  private:
+    constexpr CallSite(const char* file, std::uint32_t line) : file_(file), line_(line) {}
+    const char* file_;
+    std::uint32_t line_;
+};
 
 // One fixed positive number per call site, the same on every run.
 std::uint32_t place_of(CallSite site);
