@@ -166,14 +166,16 @@ TEST_F(FrameWriterTest, SendsOnlyTheDifference) {
     at(frame, 20, 70) = {'y', 0x8E};
     const std::string& diff = render(frame);
     EXPECT_LT(diff.size() * 50, full);
-    EXPECT_EQ(count_matches(diff, CursorMove), 2);
+    // One move to each change, and one to put the cursor back where it stands.
+    EXPECT_EQ(count_matches(diff, CursorMove), 3);
     EXPECT_TRUE(shows(terminal, frame));
 
-    // A run of neighbours in one new colour: one move, one change of pen.
+    // A run of neighbours in one new colour: one move, one change of pen
+    // (and the move back to the cursor).
     for (int column = 10; column <= 30; ++column)
         at(frame, 5, column) = {'#', 0x75};
     const std::string& run = render(frame);
-    EXPECT_EQ(count_matches(run, CursorMove), 1);
+    EXPECT_EQ(count_matches(run, CursorMove), 2);
     EXPECT_EQ(count_matches(run, Rendition), 1);
     EXPECT_TRUE(shows(terminal, frame));
 }

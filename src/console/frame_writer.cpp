@@ -180,10 +180,9 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
         if (repaint) begin_repaint(out);
         if (!next.cursor_shown) set_cursor_visible(false, out);
         write_cells(next, repaint, out);
-        if (next.cursor_shown) {
-            move_pen_to(next.cursor_row, next.cursor_column, out);
-            set_cursor_visible(true, out);
-        }
+        // Hidden or not, the terminal's cursor stands where the program's does.
+        move_pen_to(next.cursor_row, next.cursor_column, out);
+        if (next.cursor_shown) set_cursor_visible(true, out);
         shown_ = next;
         shown_valid_ = true;
     }

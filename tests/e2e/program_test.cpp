@@ -112,9 +112,34 @@ TEST_F(Program, TitleScreenCellByCell) {
         << session.screen_text();
 }
 
+TEST_F(Program, TitleScreenLeavesTheCursorHiddenOnRow24) {
+    EXPECT_TRUE(session.wait_for_cursor(24, 1)) << session.screen_text();
+    EXPECT_FALSE(screen().cursor_visible());
+    EXPECT_TRUE(screen().alternate_screen());
+}
+
 TEST_F(Program, F2OnTheTitleScreenEndsTheProgram) {
     session.send(keys::F2);
     expect_exit_zero();
+    EXPECT_FALSE(screen().alternate_screen());
+    EXPECT_TRUE(screen().cursor_visible());
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+// Every form terminals send for F1, with or without modifiers, starts a test.
+TEST(ProgramStartKeys, EveryFormOfF1StartsATest) {
+    for (const std::string_view key :
+         {keys::F1, keys::ShiftF1, keys::CtrlF1, keys::AltF1, keys::LinuxF1, keys::RxvtF1}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(key)));
+        PtySession session({.program = CUPIDOMETRON_BINARY});
+        ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+        session.send(key);
+        ASSERT_TRUE(session.wait_for_text(7, ">>>> Inserisci per favore il nome di LUI"))
+            << session.screen_text();
+        // The key itself reached no field.
+        EXPECT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+        EXPECT_TRUE(session.terminal().cursor_visible());
+    }
 }
 
 TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
@@ -213,6 +238,55 @@ TEST_F(Program, F1DuringTheFirstTestIsIgnored) {
     session.send(keys::F1);
     enter_all({"20", "3", "B", "18", "7"});
     EXPECT_TRUE(wait_for_cells(13, 36, " 36 ")) << session.screen_text();
+}
+
+TEST_F(Program, EntryScreenCellByCell) {
+    session.send(keys::F1);
+    session.send("Ni\xc3\xa0"); // "Nià": à arrives as one code page 437 byte
+    ASSERT_TRUE(wait_for_cells(9, 1, "? Nià")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_cursor(9, 6)) << session.screen_text();
+    EXPECT_TRUE(screen().cursor_visible());
+    const std::string title =
+        "CUPIDOMETRON - Elaboratore di Affinità dell'Institiut of Scienz of Brumbolt     ";
+    EXPECT_EQ(cells(screen(), 1, 1, 80), title);
+    for (int column = 1; column <= 80; ++column) {
+        EXPECT_EQ(screen().cell(1, column).foreground, Yellow) << column;
+        EXPECT_EQ(screen().cell(1, column).background, Blue) << column;
+    }
+    EXPECT_EQ(cells(screen(), 7, 1, 40), ">>>> Inserisci per favore il nome di LUI");
+    EXPECT_EQ(screen().cell(7, 1).foreground, 2);
+    EXPECT_EQ(screen().cell(9, 1).foreground, 2);
+    EXPECT_EQ(screen().cell(9, 5).foreground, 2);
+    for (const int row : {2, 3, 4, 5, 6, 8})
+        EXPECT_EQ(cells(screen(), row, 1, 80), blanks(80)) << row;
+
+    // F1 and F2 typed into the field add nothing; F2 ends the program once
+    // the field is complete.
+    session.send(keys::F1);
+    session.send("x");
+    session.send(keys::F2);
+    session.send("y");
+    ASSERT_TRUE(wait_for_cells(9, 1, "? Niàxy")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 8)) << session.screen_text();
+    session.send(keys::Enter);
+    expect_exit_zero();
+}
+
+TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
+    session.send(keys::F1);
+    const std::string long_name(50, 'M');
+    // Her letter number 12.25 makes the score fractional: 10+3+4 = 17, then
+    // rules 7 to 9 give 17 + 2*12.25 - 8 = 33.5, his above 19 -1: 32.5, hers
+    // below 15 +2: 34.5, her month later -5: 29.5, hers smaller -3: 26.5.
+    enter_all({long_name, "20", "3", "Nià", "12.25", "7"});
+    ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
+    EXPECT_EQ(cells(screen(), 10, 12, 27), "Calcolo delle affinità tra ");
+    EXPECT_EQ(cells(screen(), 10, 39, 42), blanks(42)) << "the rest of row 10 stays blue";
+    EXPECT_EQ(screen().cell(10, 60).background, Blue);
+    // à went in as one code page 437 byte and comes back as the same glyph.
+    EXPECT_EQ(cells(screen(), 11, 1, 56), long_name + " e Nià");
+    EXPECT_EQ(cells(screen(), 13, 25, 7), "█ 26.5 ");
+    EXPECT_EQ(cells(screen(), 18, 1, 80), blanks(80)) << "no verdict";
 }
 
 TEST_F(Program, LettersTypedOnTheTitleScreenReachTheFirstField) {
