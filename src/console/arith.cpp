@@ -20,12 +20,37 @@ inline T opaque(T value) {
     return value;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Every step is in the 80-bit format, which the x87 unit computes, so its own
+// status word holds all the flags a step can raise; clearing and reading it
+// costs a few cycles, the whole floating-point environment a hundred.
+constexpr std::uint16_t X87Invalid = 0x01;
+constexpr std::uint16_t X87DivisionByZero = 0x04;
+constexpr std::uint16_t X87Overflow = 0x08;
+
+void begin_step() {
+    asm volatile("fnclex" : : : "memory");
+}
+
+int raised_flags() {
+    std::uint16_t status = 0;
+    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+    return ((status & X87Invalid) ? FE_INVALID : 0) |
+           ((status & X87DivisionByZero) ? FE_DIVBYZERO : 0) |
+           ((status & X87Overflow) ? FE_OVERFLOW : 0);
+}
+#else
 void begin_step() {
     std::feclearexcept(FaultFlags);
 }
 
+int raised_flags() {
+    return std::fetestexcept(FaultFlags);
+}
+#endif
+
 void end_step(ArithOperation operation) {
-    const int raised = std::fetestexcept(FaultFlags);
+    const int raised = raised_flags();
     if (raised & FE_INVALID)
         note_arith_fault(ArithFault::InvalidOperation, operation);
     else if (raised & FE_DIVBYZERO)
