@@ -159,6 +159,13 @@ TEST_F(BarMeterTest, LowAndFractionalScores) {
     EXPECT_EQ(attribute(18, 13), ScreenColour);
 }
 
+TEST_F(BarMeterTest, TheTickCarriesOverFromOneTestToTheNext) {
+    affinity::run_result_screen({"A", 20, 3}, {"B", 18, 7}); // 36: 99,999 passes
+    EXPECT_EQ(bar_meter().tick, 3999);
+    affinity::run_result_screen({"A", 1, 4}, {"B", 1, 4}); // 5: one pass, from 3999
+    EXPECT_EQ(bar_meter().tick, 0) << "a tick reset at the start of the test would leave 1";
+}
+
 TEST_F(BarMeterTest, LongNameMovesToTheNextRowWhole) {
     const std::string long_name(43, 'N'); // one more than the 42 columns left on row 10
     affinity::run_result_screen({long_name, 20, 3}, {"B", 18, 7});

@@ -4,13 +4,16 @@
 #include "support/pty_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -26,6 +29,25 @@ bool last_mode_setting_is(const VirtualTerminal& screen, std::string_view mode, 
     const auto last = final == 'h' ? set : reset;
     const auto other = final == 'h' ? reset : set;
     return last != std::string::npos && (other == std::string::npos || other < last);
+}
+
+// Whether the process is stopped (job control), from its state in /proc.
+bool is_stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+           line[end_of_name + 2] == 'T';
+}
+
+bool wait_until_stopped(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + DefaultTimeout;
+    while (!is_stopped(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The terminal is as the program found it: main screen, cursor shown,
@@ -103,6 +125,9 @@ TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
     EXPECT_TRUE(session.terminal().cursor_visible());
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 
+    // A continue sent before the stop takes effect would be lost, as it would
+    // be for any program; a shell only continues a job it has seen stop.
+    ASSERT_TRUE(wait_until_stopped(session.pid()));
     session.send_signal(SIGCONT);
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
         return s.alternate_screen() && s.row_text(1).starts_with("probe ready") &&

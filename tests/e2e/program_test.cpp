@@ -289,6 +289,40 @@ TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
     EXPECT_EQ(cells(screen(), 18, 1, 80), blanks(80)) << "no verdict";
 }
 
+TEST_F(Program, KeysDuringATestStartedFromTheResultScreen) {
+    session.send(keys::F1);
+    enter_all({"A", "20", "3", "B", "18", "7"});
+    ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
+    session.send(keys::F2); // a new test
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    session.send(keys::F2); // held back: ignored
+    enter("ROMEO");
+    ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
+    session.send(keys::F1); // ends the program at the first poll after the field
+    enter("20");
+    expect_exit_zero();
+}
+
+// With pacing on, the bar takes long enough to press a key while it grows.
+TEST(ProgramPaced, F2DuringTheBarEndsTheProgramAtOnce) {
+    PtySession session(
+        {.program = CUPIDOMETRON_BINARY, .unset_environment = {"CUPIDOMETRON_FAST"}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    session.send(keys::F1);
+    for (const std::string_view entry : {"A", "35", "12", "B", "40", "12"}) {
+        session.send(entry);
+        session.send(keys::Enter);
+    }
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.cell(13, 12).glyph == U'█';
+    })) << session.screen_text();
+    session.send(keys::F2);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    // The program ended before the bar was complete.
+    EXPECT_EQ(session.terminal().received().find("Premi F1 per uscire"), std::string::npos);
+}
+
 TEST_F(Program, LettersTypedOnTheTitleScreenReachTheFirstField) {
     session.send("AB");
     session.send(keys::F1);
