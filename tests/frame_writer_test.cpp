@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <random>
-#include <regex>
 #include <string>
 
 namespace {
@@ -54,13 +53,19 @@ testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& fra
     return mismatches == 0 ? testing::AssertionSuccess() : result;
 }
 
-int count_matches(const std::string& bytes, const std::regex& pattern) {
-    return static_cast<int>(
-        std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), pattern), {}));
+// Counts the control sequences "ESC [ digits-and-semicolons final" in the bytes.
+int count_matches(const std::string& bytes, char final) {
+    int count = 0;
+    for (auto start = bytes.find("\x1b["); start != std::string::npos;
+         start = bytes.find("\x1b[", start + 1)) {
+        const auto end = bytes.find_first_not_of("0123456789;", start + 2);
+        if (end != std::string::npos && bytes[end] == final) ++count;
+    }
+    return count;
 }
 
-const std::regex CursorMove("\x1b\\[[0-9]+;[0-9]+H");
-const std::regex Rendition("\x1b\\[[0-9;]*m");
+constexpr char CursorMove = 'H';
+constexpr char Rendition = 'm';
 
 class FrameWriterTest : public testing::Test {
   protected:

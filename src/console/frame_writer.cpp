@@ -148,6 +148,9 @@ std::string take_over_sequence() {
 
 std::string hand_back_sequence() {
     std::string out;
+    // A frame cut short (a crash, an ending signal) must not leave the
+    // terminal holding back its display.
+    out += sequence::EndSynchronizedUpdate;
     out += sequence::ResetAttributes;
     out += sequence::AutowrapOn;
     out += sequence::ShowCursor;

@@ -23,6 +23,11 @@ namespace {
 constexpr int InputFd = STDIN_FILENO;
 constexpr int OutputFd = STDOUT_FILENO;
 constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
+// How long the hand-back waits for a frame in progress, and for the terminal
+// to take its bytes, before it goes ahead: a terminal that stopped reading
+// must not keep the program from ending.
+constexpr auto HandBackLockWait = std::chrono::milliseconds(200);
+constexpr int HandBackWriteWaitMs = 500;
 
 constexpr std::string_view NotATerminalMessage =
     "cupidometron: standard input and output must be a terminal\n";
@@ -70,24 +75,37 @@ std::atomic<std::uint32_t> events{0};
 
 void take_terminal() {
     std::lock_guard lock(terminal.mutex);
+    // Tested under the lock: an end that has begun wins over a resume.
+    if (terminal.ended) return;
     tty::enter_raw_mode(InputFd);
     tty::write_all(OutputFd, take_over_sequence());
     terminal.owned = true;
     terminal.repaint_requested = true;
 }
 
+// Waits a little for a frame in progress; past that the caller goes on unlocked.
+std::unique_lock<std::mutex> lock_for_hand_back() {
+    std::unique_lock lock(terminal.mutex, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + HandBackLockWait;
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)lock.try_lock();
+    }
+    return lock;
+}
+
 void hand_back_terminal() {
-    std::lock_guard lock(terminal.mutex);
+    const auto lock = lock_for_hand_back();
     if (!terminal.owned.exchange(false)) return;
-    tty::write_all(OutputFd, terminal.hand_back_bytes);
     tty::restore_modes(InputFd);
+    tty::write_within(OutputFd, terminal.hand_back_bytes, HandBackWriteWaitMs);
 }
 
 // Async-signal-safe: no lock, no allocation.
 void hand_back_after_crash() {
     if (!terminal.owned.exchange(false)) return;
-    tty::write_all(OutputFd, terminal.hand_back_bytes);
     tty::restore_modes(InputFd);
+    tty::write_within(OutputFd, terminal.hand_back_bytes, HandBackWriteWaitMs);
 }
 
 // Signals from outside, handled on their own thread, outside signal context.
@@ -104,10 +122,10 @@ void watch_signals() {
             tty::stop_process();
             break;
         case SIGCONT:
-            if (!terminal.ended) take_terminal();
+            take_terminal();
             signal_event();
             break;
-        default: // SIGTERM, SIGHUP, SIGINT, SIGQUIT
+        default: // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the other ending signals
             terminal.ended = true;
             hand_back_terminal();
             tty::die_by_signal(signal);
@@ -296,7 +314,7 @@ void sleep_until_ns(std::int64_t steady_ns) {
         if (now >= steady_ns) return;
         const bool dirty = screen().revision() != shown_revision;
         const std::int64_t frame_due = last_frame_ns + FrameIntervalNs;
-        if (terminal.repaint_requested || (dirty && now >= frame_due)) {
+        if ((terminal.repaint_requested && terminal.owned) || (dirty && now >= frame_due)) {
             present_screen();
             continue;
         }

@@ -14,8 +14,15 @@ namespace {
 termios saved_modes{};
 bool modes_saved = false;
 
-constexpr int HandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process without a core dump,
+// plus job control and resize.
+constexpr int HandledSignals[] = {SIGTERM,  SIGHUP,  SIGINT,  SIGQUIT, SIGTSTP,   SIGCONT,
+                                  SIGWINCH, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU,  SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The crash handler runs here, so that a stack overflow can still hand back.
+alignas(16) char crash_stack[64 * 1024];
 
 void (*crash_restore)() = nullptr;
 
@@ -93,6 +100,21 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+bool write_within(int fd, std::string_view bytes, int timeout_ms) {
+    while (!bytes.empty()) {
+        pollfd out{fd, POLLOUT, 0};
+        const int ready = poll(&out, 1, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (out.revents & POLLOUT) == 0) return false;
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        else if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+    }
+    return true;
+}
+
 InputStatus wait_for_input(int fd, int wake_fd, int timeout_ms) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
@@ -143,9 +165,13 @@ void stop_process() {
 
 void on_crash(void (*restore)()) {
     crash_restore = restore;
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_handler = crash_handler;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : CrashSignals)
         sigaction(signal, &action, nullptr);

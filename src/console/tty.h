@@ -27,6 +27,10 @@ WindowSize window_size(int fd);
 // Returns false when the terminal is gone. Async-signal-safe.
 bool write_all(int fd, std::string_view bytes);
 
+// As write_all, but gives up when the terminal takes no bytes for
+// `timeout_ms`: for the hand-back, which must not hang on a stalled terminal.
+bool write_within(int fd, std::string_view bytes, int timeout_ms);
+
 enum class InputStatus { Ready, Woken, TimedOut, Closed };
 // Waits until `fd` has bytes, `wake_fd` is readable, or `timeout_ms` passes
 // (-1: no time limit). Closed: the terminal hung up or failed.

@@ -92,7 +92,7 @@ TEST_F(Lifecycle, RunTimeErrorReportStaysReadableOnTheMainScreen) {
 
 TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
     // One session per signal: the fixture's session takes the first.
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signal));
         PtySession run({.program = Probe});
         ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
@@ -101,6 +101,22 @@ TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
         EXPECT_TRUE(end.ended && !end.exited && end.signal == signal) << end;
         expect_handed_back(run);
     }
+}
+
+TEST_F(Lifecycle, EndingSignalWorksWhileTheTerminalHasStoppedReading) {
+    session.send("f");
+    // The program floods the terminal, which stops reading: its writes block.
+    const auto deadline = std::chrono::steady_clock::now() + DefaultTimeout;
+    while (session.unread_output() < 4000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(session.unread_output(), 4000u) << "the flood did not fill the terminal";
+    session.send_signal(SIGTERM);
+    while (!session.has_ended_unreaped() && std::chrono::steady_clock::now() < deadline + 2s)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(session.has_ended_unreaped()) << "a stalled terminal kept the program alive";
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 
 TEST_F(Lifecycle, CrashStillHandsTheTerminalBack) {

@@ -1,5 +1,6 @@
 // A stand-in program for life-cycle tests: draws a marker, then acts on keys.
-//   q: orderly end    e: run-time error 6    c: crash    anything else: echoed
+//   q: orderly end    e: run-time error 6    c: crash
+//   f: floods the terminal with whole-screen frames    anything else: echoed
 #include "console/line_input.h"
 #include "console/runtime.h"
 #include "console/text_screen.h"
@@ -22,6 +23,13 @@ void probe_main() {
         case 'q': console::end_program();
         case 'e': console::raise_runtime_error(console::error_code::Overflow, 310);
         case 'c': std::abort();
+        case 'f':
+            for (int frame = 0; frame < 5000; ++frame) {
+                console::set_colour(frame % 16, (frame / 16) % 8);
+                console::clear_screen();
+                console::present_screen();
+            }
+            break;
         default: console::put_text(std::string(1, static_cast<char>(key.code)));
         }
     }

@@ -425,4 +425,17 @@ std::string mode_differences(const termios& before, const termios& after) {
     return out.str();
 }
 
+std::size_t PtySession::unread_output() const {
+    int count = 0;
+    if (master_ < 0 || ioctl(master_, FIONREAD, &count) != 0) return 0;
+    return static_cast<std::size_t>(count);
+}
+
+bool PtySession::has_ended_unreaped() const {
+    if (end_.ended) return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+}
+
 } // namespace e2e

@@ -138,6 +138,12 @@ class PtySession {
     const termios& initial_modes() const { return initial_modes_; }
     termios slave_modes() const;
 
+    // Bytes the program has written that no wait has read yet: for tests of a
+    // terminal that stops reading.
+    std::size_t unread_output() const;
+    // Whether the child has ended, without reading its output or reaping it.
+    bool has_ended_unreaped() const;
+
     // User plus system time of the child so far (all its threads); after it
     // has been reaped, its total.
     std::chrono::nanoseconds cpu_time() const;
