@@ -210,7 +210,8 @@ TEST(KeyDecoderSequences, UnknownSequencesAreConsumedWhole) {
         "\033[1;0000000000000000000000000000000000000000000000000000000000000000005A",
     };
     for (const std::string_view sequence : unknown) {
-        const std::string text = "a" + std::string(sequence) + "b";
+        std::string text = "a";
+        text.append(sequence).append("b");
         expect_decodes_whole_and_split({text, {ch('a'), ch('b')}});
     }
 }
