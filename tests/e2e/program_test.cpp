@@ -210,7 +210,7 @@ TEST_F(Program, F1OnTheFirstResultScreenEndsTheProgram) {
 TEST_F(Program, RefusedEntriesAreReadAgainInPlace) {
     session.send(keys::F1);
     // An empty name, then out-of-range numbers: each is read again on row 9.
-    enter_all({"", "ROMEO", "300", "0", "-1", "101", "1E39"});
+    enter_all({"", "ROMEO", "300", "0", "-1", "101", "abc", "1E39"});
     session.send("5");
     // The 5 covers the 1 of 1E39; the rest is left over from the refused entries.
     ASSERT_TRUE(wait_for_cells(9, 1, "? 5E39")) << session.screen_text();
