@@ -9,7 +9,6 @@
 #include "console/runtime.h"
 #include "console/text_screen.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace affinity {
@@ -134,12 +133,6 @@ std::int16_t column_of(float column) {
     return static_cast<std::int16_t>(std::lround(column));
 }
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Gives each pass a fixed duration, so that the longest bar (195,999 passes)
 // takes about 2.5 seconds on any machine. It sleeps in steps of a few
 // milliseconds rather than per pass, and never changes what a pass does.
@@ -147,12 +140,12 @@ class PassPacer {
   public:
     PassPacer()
         : enabled_(console::read_setting("CUPIDOMETRON_FAST") != console::Setting::Yes),
-          start_ns_(steady_now_ns()) {}
+          start_ns_(console::steady_clock_ns()) {}
 
     void pass_done(std::int64_t passes) {
         if (!enabled_ || passes % CheckEvery != 0) return;
         const std::int64_t due_ns = start_ns_ + passes * PassNs;
-        if (due_ns - steady_now_ns() >= MinSleepNs) console::sleep_until_ns(due_ns);
+        if (due_ns - console::steady_clock_ns() >= MinSleepNs) console::sleep_until_ns(due_ns);
     }
 
   private:

@@ -48,12 +48,6 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The terminal as this process holds it. `owned` is a lock-free flag so the
 // crash handler can test and clear it; everything else goes under `mutex`,
 // which keeps a frame and the hand-back from interleaving their bytes.
@@ -281,7 +275,7 @@ void present_screen() {
         terminal.writer.invalidate();
         shown_revision = ~0ULL;
     }
-    last_frame_ns = now_ns();
+    last_frame_ns = steady_clock_ns();
     if (screen().revision() == shown_revision) return;
     terminal.frame_bytes.clear();
     terminal.writer.write_frame(frame_of(screen()), terminal.frame_bytes);
@@ -290,7 +284,13 @@ void present_screen() {
 }
 
 void note_screen_change() {
-    if (now_ns() - last_frame_ns >= FrameIntervalNs) present_screen();
+    if (steady_clock_ns() - last_frame_ns >= FrameIntervalNs) present_screen();
+}
+
+std::int64_t steady_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::uint32_t event_count() {
@@ -310,7 +310,7 @@ void signal_event() {
 
 void sleep_until_ns(std::int64_t steady_ns) {
     for (;;) {
-        const std::int64_t now = now_ns();
+        const std::int64_t now = steady_clock_ns();
         if (now >= steady_ns) return;
         const bool dirty = screen().revision() != shown_revision;
         const std::int64_t frame_due = last_frame_ns + FrameIntervalNs;

@@ -96,8 +96,9 @@ void present_screen();
 // wait_for_event shows the screen first and repaints when the window asks.
 std::uint32_t event_count();
 void wait_for_event(std::uint32_t seen);
-// Sleeps until the moment given (steady clock, in nanoseconds since its
-// epoch), showing frames as they fall due.
+// The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
+std::int64_t steady_clock_ns();
+// Sleeps until the moment given (steady_clock_ns), showing frames as they fall due.
 void sleep_until_ns(std::int64_t steady_ns);
 // The keyboard layer (and signals) say that something arrived.
 void signal_event();
