@@ -1,7 +1,5 @@
 #include "console/frame_writer.h"
 
-#include "console/cp437.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,46 +32,6 @@ constexpr std::string_view TooSmallNotice =
     "Finestra troppo piccola: servono almeno 80 x 25 caratteri";
 
 constexpr int Unknown = -1;
-
-struct GlyphBytes {
-    std::array<char, 4> bytes{};
-    std::uint8_t length = 0;
-};
-
-GlyphBytes encode_utf8(char32_t character) {
-    GlyphBytes glyph;
-    const auto c = static_cast<std::uint32_t>(character);
-    auto put = [&glyph](std::uint32_t byte) {
-        glyph.bytes[glyph.length++] = static_cast<char>(byte);
-    };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6));
-        put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18));
-        put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F));
-        put(0x80 | (c & 0x3F));
-    }
-    return glyph;
-}
-
-// Encoded once: the writer emits up to 2000 glyphs a frame.
-const std::array<GlyphBytes, 256>& glyph_table() {
-    static const std::array<GlyphBytes, 256> table = [] {
-        std::array<GlyphBytes, 256> glyphs{};
-        for (int byte = 0; byte < 256; ++byte)
-            glyphs[byte] = encode_utf8(cp437_to_unicode(static_cast<std::uint8_t>(byte)));
-        return glyphs;
-    }();
-    return table;
-}
 
 void append_number(int value, std::string& out) {
     std::array<char, 12> digits{};
@@ -121,11 +79,6 @@ std::string_view next_notice_line(std::string_view text, std::size_t& position, 
 
 } // namespace
 
-void append_glyph(std::uint8_t byte, std::string& out) {
-    const GlyphBytes& glyph = glyph_table()[byte];
-    out.append(glyph.bytes.data(), glyph.length);
-}
-
 Frame frame_of(const TextScreen& screen) {
     Frame frame;
     frame.cells = screen.cells();
@@ -162,6 +115,17 @@ void FrameWriter::set_terminal_size(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     rows_ = rows;
     columns_ = columns;
+    invalidate();
+}
+
+void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
+    if (capabilities == capabilities_) return;
+    capabilities_ = capabilities;
+    invalidate();
+}
+
+void FrameWriter::set_glyph_encoding(const GlyphEncoding& glyphs) {
+    glyphs_ = &glyphs;
     invalidate();
 }
 
@@ -238,7 +202,7 @@ void FrameWriter::write_cells(const Frame& next, bool all, std::string& out) {
             if (!all && cell == shown_.cells[index]) continue;
             move_pen_to(row, column, out);
             set_pen_attribute(cell.attribute, out);
-            append_glyph(cell.glyph, out);
+            glyphs_->append(cell.glyph, out);
             advance_pen();
         }
     }

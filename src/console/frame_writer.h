@@ -1,6 +1,8 @@
 #pragma once
 // Grids to terminal bytes: escape sequences and UTF-8, no I/O.
 
+#include "console/glyph_encoding.h"
+#include "console/terminal_capabilities.h"
 #include "console/text_screen.h"
 
 #include <cstdint>
@@ -43,6 +45,9 @@ class FrameWriter {
   public:
     // The window's size; below 25 x 80 a notice replaces the grid.
     void set_terminal_size(int rows, int columns);
+    // What the terminal can do, and its character set; a change repaints all.
+    void set_capabilities(const TerminalCapabilities& capabilities);
+    void set_glyph_encoding(const GlyphEncoding& glyphs);
     // The terminal's contents are unknown (start, resize, resume): repaint all.
     void invalidate();
     // Appends to `out` the bytes that bring the terminal from the last frame
@@ -60,6 +65,8 @@ class FrameWriter {
     void set_pen_attribute(CellAttribute attribute, std::string& out);
     void set_cursor_visible(bool visible, std::string& out);
 
+    TerminalCapabilities capabilities_{};
+    const GlyphEncoding* glyphs_ = &GlyphEncoding::utf8();
     Frame shown_{};
     bool shown_valid_ = false;
     bool notice_shown_ = false;
@@ -71,8 +78,5 @@ class FrameWriter {
     int pen_column_ = -1;
     int cursor_visible_ = -1;
 };
-
-// UTF-8 of a code page 437 byte's glyph.
-void append_glyph(std::uint8_t byte, std::string& out);
 
 } // namespace console
