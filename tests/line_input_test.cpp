@@ -25,6 +25,9 @@ constexpr Keystroke Escape = character_key(27);
 constexpr Keystroke LeftArrow{KeyId::Left, 0, 0};
 constexpr Keystroke CtrlLeftArrow{KeyId::Left, 0, console::modifier::Ctrl};
 constexpr Keystroke ShiftLeftArrow{KeyId::Left, 0, console::modifier::Shift};
+constexpr Keystroke AltLeftArrow{KeyId::Left, 0, console::modifier::Alt};
+constexpr Keystroke CtrlShiftLeftArrow{KeyId::Left, 0,
+                                       console::modifier::Ctrl | console::modifier::Shift};
 constexpr Keystroke UpArrow{KeyId::Up, 0, 0};
 constexpr Keystroke AltLetter{KeyId::Other, 0, console::modifier::Alt};
 
@@ -105,7 +108,9 @@ TEST_F(LineInputTest, EditorKeysActOnTheLineAndTheScreen) {
         {"marker is never erased", keys("a\x08\x08\x08"), "", "?   "},
         {"up arrow adds code 0", keys("ab") + UpArrow + keys("c"), "ab\0c"s, "? ab\0c"s},
         {"ctrl+left adds code 0", keys("a") + CtrlLeftArrow, "a\0"s, "? a\0"s},
-        {"shift+left adds code 0", keys("a") + ShiftLeftArrow, "a\0"s, "? a\0"s},
+        {"shift+left is the left arrow", keys("ab") + ShiftLeftArrow + keys("c"), "ac", "? ac"},
+        {"alt+left adds code 0", keys("a") + AltLeftArrow, "a\0"s, "? a\0"s},
+        {"ctrl+shift+left adds code 0", keys("a") + CtrlShiftLeftArrow, "a\0"s, "? a\0"s},
         {"alt+letter adds code 0", keys("a") + AltLetter, "a\0"s, "? a\0"s},
         {"control codes are glyphs", keys("\t\x03\x85\x1a"), "\t\x03\x85\x1a", "? \t\x03\x85\x1a"},
     };

@@ -42,8 +42,10 @@ constexpr std::uint8_t NoCharacterCode = 0;
 enum class EditAction { EndLine, EraseOne, EraseAll, Append };
 
 EditAction action_of(const Keystroke& key) {
-    // Only the plain Left arrow erases; with a modifier it is just a key.
-    if (key.id == KeyId::Left && key.modifiers == 0) return EditAction::EraseOne;
+    // Shift leaves the grey arrow keys as they are on a PC keyboard; only Ctrl
+    // or Alt makes Left another key, which is then appended like any other.
+    constexpr std::uint8_t ChangesTheKey = modifier::Ctrl | modifier::Alt;
+    if (key.id == KeyId::Left && (key.modifiers & ChangesTheKey) == 0) return EditAction::EraseOne;
     if (key.id != KeyId::Character) return EditAction::Append;
     switch (key.code) {
     case EnterCode: return EditAction::EndLine;

@@ -272,6 +272,22 @@ TEST_F(Program, EntryScreenCellByCell) {
     expect_exit_zero();
 }
 
+TEST_F(Program, ShiftLeftErasesWhileCtrlAndAltLeftAddCodeZero) {
+    session.send(keys::F1);
+    session.send("ABC");
+    ASSERT_TRUE(wait_for_cells(9, 1, "? ABC")) << session.screen_text();
+    // Shift does not change the arrow key: both forms erase, B and C go.
+    session.send(keys::ShiftLeft);
+    session.send(keys::RxvtShiftLeft);
+    // Ctrl and Alt make Left another key: each adds an empty cell, so the Z
+    // lands two cells after the A.
+    session.send(keys::CtrlLeft);
+    session.send(keys::AltLeft);
+    session.send("Z");
+    ASSERT_TRUE(wait_for_cells(9, 1, "? A  Z")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 7)) << session.screen_text();
+}
+
 TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
     session.send(keys::F1);
     const std::string long_name(50, 'M');

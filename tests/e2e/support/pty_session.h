@@ -86,6 +86,10 @@ inline constexpr std::string_view Up = "\x1b[A";
 inline constexpr std::string_view Down = "\x1b[B";
 inline constexpr std::string_view Right = "\x1b[C";
 inline constexpr std::string_view Left = "\x1b[D";
+inline constexpr std::string_view ShiftLeft = "\x1b[1;2D";
+inline constexpr std::string_view AltLeft = "\x1b[1;3D";
+inline constexpr std::string_view CtrlLeft = "\x1b[1;5D";
+inline constexpr std::string_view RxvtShiftLeft = "\x1b[d";
 } // namespace keys
 
 using ScreenCondition = std::function<bool(const VirtualTerminal&)>;
