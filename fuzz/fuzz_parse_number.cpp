@@ -4,7 +4,7 @@
 // line; the rest is the text (its first four bytes also make a float to print).
 #include "console/line_input.h"
 #include "console/number_text.h"
-#include "console/runtime.h"
+#include "console/program_arithmetic.h"
 #include "fuzz_check.h"
 
 #include <algorithm>

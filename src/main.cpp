@@ -1,5 +1,5 @@
 #include "affinity/program_flow.h"
-#include "console/runtime.h"
+#include "console/life_cycle.h"
 
 int main() {
     console::start_program(affinity::program_main);

@@ -1,6 +1,8 @@
 // The line editor, the field readers and the keyboard queue.
+#include "console/frame_pacing.h"
 #include "console/line_input.h"
 #include "console/number_text.h"
+#include "console/program_arithmetic.h"
 #include "console/text_screen.h"
 
 #include <cmath>

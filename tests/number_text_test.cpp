@@ -1,4 +1,5 @@
 #include "console/number_text.h"
+#include "console/program_arithmetic.h"
 #include "console/text_screen.h"
 
 #include <atomic>

@@ -1,6 +1,10 @@
 // Run-time errors, places, arithmetic faults and settings.
 
-#include "console/runtime.h"
+#include "console/call_site.h"
+#include "console/life_cycle.h"
+#include "console/program_arithmetic.h"
+#include "console/runtime_error.h"
+#include "console/settings.h"
 
 #include <cmath>
 #include <cstdlib>

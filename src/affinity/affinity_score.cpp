@@ -2,8 +2,9 @@
 // to single precision only when stored, exactly as the program always did.
 #include "affinity/affinity_score.h"
 
+#include "console/call_site.h"
 #include "console/key_traps.h"
-#include "console/runtime.h"
+#include "console/program_arithmetic.h"
 
 namespace affinity {
 namespace {

@@ -5,7 +5,7 @@
 #include "affinity/texts.h"
 #include "console/key_traps.h"
 #include "console/line_input.h"
-#include "console/runtime.h"
+#include "console/program_arithmetic.h"
 #include "console/text_screen.h"
 
 #include <string_view>

@@ -4,9 +4,11 @@
 
 #include "affinity/data_entry.h"
 #include "affinity/result_screen.h"
+#include "console/frame_pacing.h"
 #include "console/key_traps.h"
-#include "console/runtime.h"
+#include "console/life_cycle.h"
 #include "console/text_screen.h"
+#include "console/transfer_control.h"
 
 #include <string_view>
 

@@ -4,9 +4,11 @@
 
 #include "affinity/affinity_score.h"
 #include "affinity/texts.h"
+#include "console/frame_pacing.h"
 #include "console/key_traps.h"
 #include "console/number_text.h"
-#include "console/runtime.h"
+#include "console/program_arithmetic.h"
+#include "console/settings.h"
 #include "console/text_screen.h"
 
 #include <cmath>

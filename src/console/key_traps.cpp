@@ -1,7 +1,9 @@
 // Function-key traps and the keyboard thread that records their presses.
 #include "console/key_traps.h"
 
+#include "console/frame_pacing.h"
 #include "console/line_input.h"
+#include "console/runtime_error.h"
 #include "console/tty.h"
 
 #include <array>

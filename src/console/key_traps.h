@@ -1,8 +1,9 @@
 #pragma once
 // Function-key traps and the keyboard layer that records their presses.
 
+#include "console/call_site.h"
 #include "console/key_decoder.h"
-#include "console/runtime.h"
+#include "console/life_cycle.h"
 
 #include <atomic>
 

@@ -1,7 +1,9 @@
 // Field entry: the line editor, the field readers and the keyboard queue.
 #include "console/line_input.h"
 
+#include "console/frame_pacing.h"
 #include "console/number_text.h"
+#include "console/program_arithmetic.h"
 #include "console/text_screen.h"
 
 #include <algorithm>

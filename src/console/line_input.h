@@ -1,8 +1,8 @@
 #pragma once
 // Single-line field entry at the cursor, and the keyboard queue it reads.
 
+#include "console/call_site.h"
 #include "console/key_decoder.h"
-#include "console/runtime.h"
 
 #include <array>
 #include <cstdint>

@@ -2,6 +2,7 @@
 // digits come out exactly as the program's own arithmetic gives them.
 #include "console/number_text.h"
 
+#include "console/runtime_error.h"
 #include "console/text_screen.h"
 
 #include <algorithm>

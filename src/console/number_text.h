@@ -1,7 +1,7 @@
 #pragma once
 // Numbers to and from the program's text, in the 80-bit extended format.
 
-#include "console/runtime.h"
+#include "console/call_site.h"
 
 #include <cstddef>
 #include <string>

@@ -2,6 +2,9 @@
 // one screen it shows.
 #include "console/text_screen.h"
 
+#include "console/frame_pacing.h"
+#include "console/runtime_error.h"
+
 #include <algorithm>
 
 namespace console {

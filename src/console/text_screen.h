@@ -2,7 +2,7 @@
 // The 25 x 80 text screen: a pure grid model, and the program's operations on
 // the one screen it shows.
 
-#include "console/runtime.h"
+#include "console/call_site.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,10 @@
 // A stand-in program for life-cycle tests: draws a marker, then acts on keys.
 //   q: orderly end    e: run-time error 6    c: crash
 //   f: floods the terminal with whole-screen frames    anything else: echoed
+#include "console/frame_pacing.h"
+#include "console/life_cycle.h"
 #include "console/line_input.h"
-#include "console/runtime.h"
+#include "console/runtime_error.h"
 #include "console/text_screen.h"
 
 #include <cstdlib>

@@ -1,5 +1,7 @@
 // Program arithmetic with its fault flags read right after each step.
-#include "console/runtime.h"
+#include "console/program_arithmetic.h"
+
+#include "console/runtime_error.h"
 
 #include <atomic>
 #include <cfenv>
@@ -73,9 +75,8 @@ void note_arith_fault(ArithFault fault, ArithOperation operation) {
     std::uint16_t code = error_code::Overflow;
     switch (fault) {
     case ArithFault::InvalidOperation:
-        code = operation == ArithOperation::Division            ? error_code::DivisionByZero
-               : operation == ArithOperation::IntegerConversion ? error_code::Overflow
-                                                                : error_code::IllegalArgument;
+        code = operation == ArithOperation::Division ? error_code::DivisionByZero
+                                                     : error_code::IllegalArgument;
         break;
     case ArithFault::DivisionByZero: code = error_code::DivisionByZero; break;
     case ArithFault::Overflow: code = error_code::Overflow; break;

@@ -1,0 +1,31 @@
+#pragma once
+// Where the program called a step that can fail, and the fixed number that
+// names that place in a run-time error report.
+
+#include <cstdint>
+
+namespace console {
+
+// Every console operation that can raise a run-time error takes one,
+// defaulted to its caller's position. Built on the compiler's call-site
+// builtins, which GCC and clang both have (std::source_location is missing
+// from some clang and library pairings).
+class CallSite {
+  public:
+    static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                      std::uint32_t line = __builtin_LINE()) {
+        return CallSite(file, line);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr std::uint32_t line() const { return line_; }
+
+  private:
+    constexpr CallSite(const char* file, std::uint32_t line) : file_(file), line_(line) {}
+    const char* file_;
+    std::uint32_t line_;
+};
+
+// One fixed positive number per call site, the same on every run.
+std::uint32_t place_of(CallSite site);
+
+} // namespace console

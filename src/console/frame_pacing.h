@@ -1,0 +1,26 @@
+#pragma once
+// The screen's way to the terminal: frames at most about 60 a second, and
+// the blocking waits, which show the screen before they block.
+
+#include <cstdint>
+
+namespace console {
+
+// The grid changed: a frame goes out when one is due.
+void note_screen_change();
+// Sends whatever the terminal does not show yet.
+void present_screen();
+
+// Blocking waits. Take the count, test the condition, then wait on the count:
+//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
+// wait_for_event shows the screen first and repaints when the window asks.
+std::uint32_t event_count();
+void wait_for_event(std::uint32_t seen);
+// The keyboard layer (and signals) say that something arrived.
+void signal_event();
+// The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
+std::int64_t steady_clock_ns();
+// Sleeps until the moment given (steady_clock_ns), showing frames as they fall due.
+void sleep_until_ns(std::int64_t steady_ns);
+
+} // namespace console

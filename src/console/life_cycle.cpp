@@ -1,0 +1,129 @@
+// Start-up, the orderly end, and the terminal's life through job control
+// and signals.
+#include "console/life_cycle.h"
+
+#include "console/frame_pacing.h"
+#include "console/key_traps.h"
+#include "console/program_arithmetic.h"
+#include "console/settings.h"
+#include "console/terminal_session.h"
+#include "console/text_screen.h"
+#include "console/transfer_control.h"
+#include "console/tty.h"
+
+#include <cfenv>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+constexpr int InputFd = STDIN_FILENO;
+constexpr int OutputFd = STDOUT_FILENO;
+
+constexpr std::string_view NotATerminalMessage =
+    "cupidometron: standard input and output must be a terminal\n";
+constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
+
+// Signals from outside, handled on their own thread, outside signal context.
+void watch_signals() {
+    for (;;) {
+        const int signal = tty::wait_for_signal();
+        switch (signal) {
+        case SIGWINCH:
+            session::request_repaint();
+            signal_event();
+            break;
+        case SIGTSTP:
+            session::hand_back_terminal();
+            tty::stop_process();
+            break;
+        case SIGCONT:
+            session::take_terminal();
+            signal_event();
+            break;
+        default: // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the other ending signals
+            session::mark_ended();
+            session::hand_back_terminal();
+            tty::die_by_signal(signal);
+        }
+    }
+}
+
+struct TransferRequest {
+    Routine routine;
+};
+
+// Handlers that leave for good unwind to here, so no stack builds up from
+// one test to the next.
+[[noreturn]] void run_program(Routine first) {
+    Routine next = first;
+    for (;;) {
+        try {
+            next();
+            end_program();
+        } catch (const TransferRequest& request) {
+            next = request.routine;
+        }
+    }
+}
+
+void read_startup_settings() {
+    // The coprocessor choice and the display adapter settings have no
+    // counterpart on a terminal: they are read and change nothing.
+    for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})
+        (void)read_setting(name);
+}
+
+} // namespace
+
+void start_program(Routine program_main) {
+    read_startup_settings();
+    if (!tty::is_terminal(InputFd) || !tty::is_terminal(OutputFd)) {
+        tty::write_all(STDERR_FILENO, NotATerminalMessage);
+        _exit(1);
+    }
+    // Before any thread exists, so that every thread inherits the mask.
+    tty::block_handled_signals();
+    tty::save_modes(InputFd);
+    tty::on_crash(session::hand_back_after_crash);
+    std::thread(watch_signals).detach();
+    session::take_terminal();
+    if (!start_keyboard_layer(InputFd)) {
+        session::hand_back_terminal();
+        tty::write_all(STDERR_FILENO, NoKeyboardMessage);
+        _exit(1);
+    }
+    open_screen();
+    session::mark_started();
+    run_program(program_main);
+}
+
+void init_program() {
+    reset_key_traps();
+    std::fesetround(FE_TONEAREST);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    clear_arith_fault();
+}
+
+void end_program() {
+    close_screen();
+    if (!session::started()) std::exit(0);
+    present_screen();
+    session::finish_process(0);
+}
+
+void terminal_lost() {
+    session::mark_ended();
+    session::hand_back_terminal();
+    tty::die_by_signal(SIGHUP);
+}
+
+void transfer_control(Routine routine) {
+    throw TransferRequest{routine};
+}
+
+} // namespace console

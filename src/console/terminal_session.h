@@ -1,0 +1,33 @@
+#pragma once
+// The terminal as this process holds it, inside the console run time: taking
+// it over, writing frames to it, and handing it back. A frame and the
+// hand-back never interleave their bytes.
+
+#include <cstdint>
+#include <string_view>
+
+namespace console::session {
+
+// Set once the terminal is taken and the program runs.
+bool started();
+void mark_started();
+
+void take_terminal();
+void hand_back_terminal();
+// Async-signal-safe: no lock, no allocation.
+void hand_back_after_crash();
+
+// The window changed or the terminal's contents are unknown (resume).
+void request_repaint();
+bool repaint_pending();
+// Writes what the terminal does not show of the screen yet.
+void present_frame();
+// The screen revision the terminal shows.
+std::uint64_t shown_revision();
+
+// From here on a resume does not take the terminal again.
+void mark_ended();
+// Hands back, writes `report` on the user's own screen, and exits.
+[[noreturn]] void finish_process(int status, std::string_view report = {});
+
+} // namespace console::session
