@@ -1,18 +1,16 @@
 // The program's life as a process, proved on a small stand-in program built on
 // the console library: take-over, every way out, and the hand-back.
 
+#include "support/piped_run.h"
 #include "support/pty_session.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -168,29 +166,10 @@ TEST_F(Lifecycle, SmallWindowShowsNoticeAndGrowingBackRedrawsTheGrid) {
 }
 
 TEST(LifecycleWithoutTerminal, SaysSoOnStandardErrorAndExitsOne) {
-    int error_pipe[2];
-    ASSERT_EQ(pipe(error_pipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, error_pipe[0]);
-    char* argv[] = {const_cast<char*>(Probe.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, Probe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(error_pipe[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t n; (n = read(error_pipe[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
-    close(error_pipe[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_NE(message.find("terminal"), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    const PipedRun run = run_with_pipes(Probe);
+    EXPECT_TRUE(run.exited && run.status == 1) << run.status;
+    EXPECT_NE(run.errors.find("terminal"), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 } // namespace
