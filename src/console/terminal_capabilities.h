@@ -22,4 +22,20 @@ struct TerminalCapabilities {
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
+// The environment's colour settings, as their raw values (nullptr: unset).
+struct ColourSettings {
+    const char* colorterm = nullptr; // COLORTERM
+    const char* no_color = nullptr;  // NO_COLOR
+};
+
+// From the terminfo entry of `terminal` (the TERM value; nullptr or empty
+// when unset) and the colour settings. An unset or unknown terminal gets the
+// defaults above: the ANSI set that terminals in use today understand.
+// Never prints and never ends the process; `fd` is only looked at, never changed.
+TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours = {},
+                                           int fd = -1);
+
+// The user's terminal, from TERM, COLORTERM and NO_COLOR; `fd` is its output.
+TerminalCapabilities read_terminal_capabilities(int fd);
+
 } // namespace console

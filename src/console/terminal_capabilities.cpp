@@ -1,0 +1,95 @@
+#include "console/terminal_capabilities.h"
+
+#include <cstdlib>
+#include <string_view>
+
+// Last: it defines a macro for every capability name.
+#include <term.h>
+
+namespace console {
+namespace {
+
+// setupterm returns this (curses's OK) and sets its status to EntryLoaded
+// when the entry was found and loaded.
+constexpr int SetupSucceeded = 0;
+constexpr int EntryLoaded = 1;
+// A hardcopy terminal: setupterm refuses it, and it cannot place a cursor.
+constexpr int HardcopyTerminal = 1;
+// Fewer colours than this means that setab stops at colour 7.
+constexpr int BrightColourCount = 16;
+
+bool has_flag(const char* name) {
+    return tigetflag(name) > 0;
+}
+
+bool has_string(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+// Direct colour is an extended capability, written as a flag by most
+// entries (RGB, or tmux's Tc) and as a number or string by a few.
+bool declares_direct_colour() {
+    return has_flag("RGB") || has_flag("Tc") || tigetnum("RGB") > 0 || has_string("RGB");
+}
+
+// Only what the writer can use; the program writes its own sequences, so
+// the entry says whether a feature exists, not how to spell it.
+TerminalCapabilities read_loaded_entry() {
+    TerminalCapabilities found;
+    // Without cup there is no placing text at a cell (dumb, glass ttys).
+    found.can_position_cursor = has_string("cup");
+    // smcup: the user's screen comes back after the end. GNU screen's entry
+    // has it although screen may ignore it; the hand-back clears regardless.
+    found.has_alternate_screen = has_string("smcup");
+    // bce: an erase fills with the current background, so erasing a run can
+    // stand for writing blanks in colour.
+    found.erase_uses_background = has_flag("bce");
+    found.has_erase_characters = has_string("ech");
+    found.has_repeat = has_string("rep");
+    // An entry with 16 colours or more defines setab for colours 8 to 15 too;
+    // one with 8 (linux, screen) shows them, if at all, only as blink.
+    found.has_bright_backgrounds = tigetnum("colors") >= BrightColourCount;
+    if (declares_direct_colour()) found.colours = ColourMode::TrueColour;
+    return found;
+}
+
+TerminalCapabilities read_entry(const char* terminal, int fd) {
+    TerminalCapabilities found;
+    // Taken out for the read and put back after: tests read several entries
+    // in one process, and nothing else here holds one.
+    TERMINAL* previous = set_curterm(nullptr);
+    int status = 0;
+    if (setupterm(terminal, fd, &status) == SetupSucceeded && status == EntryLoaded) {
+        found = read_loaded_entry();
+    } else if (status == HardcopyTerminal) {
+        found.can_position_cursor = false;
+    }
+    if (TERMINAL* loaded = set_curterm(previous); loaded != nullptr) del_curterm(loaded);
+    return found;
+}
+
+bool names_direct_colour(std::string_view colorterm) {
+    return colorterm == "truecolor" || colorterm == "24bit";
+}
+
+} // namespace
+
+TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours,
+                                           int fd) {
+    TerminalCapabilities found;
+    if (terminal != nullptr && *terminal != '\0') found = read_entry(terminal, fd);
+    if (colours.colorterm != nullptr && names_direct_colour(colours.colorterm))
+        found.colours = ColourMode::TrueColour;
+    // NO_COLOR set to anything but the empty text wins over every other source.
+    if (colours.no_color != nullptr && *colours.no_color != '\0') found.colours = ColourMode::None;
+    return found;
+}
+
+TerminalCapabilities read_terminal_capabilities(int fd) {
+    return terminal_capabilities(
+        std::getenv("TERM"),
+        {.colorterm = std::getenv("COLORTERM"), .no_color = std::getenv("NO_COLOR")}, fd);
+}
+
+} // namespace console

@@ -1,0 +1,108 @@
+#include "console/terminal_capabilities.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace console {
+// Readable failures: every field by name.
+void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
+    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", bce "
+         << c.erase_uses_background << ", ech " << c.has_erase_characters << ", rep "
+         << c.has_repeat << ", bright backgrounds " << c.has_bright_backgrounds << ", colours "
+         << static_cast<int>(c.colours) << "}";
+}
+} // namespace console
+
+namespace {
+
+using console::ColourMode;
+using console::ColourSettings;
+using console::terminal_capabilities;
+using console::TerminalCapabilities;
+
+struct EntryCase {
+    const char* terminal;
+    TerminalCapabilities expected;
+};
+
+void PrintTo(const EntryCase& entry, std::ostream* out) {
+    *out << entry.terminal;
+}
+
+class TerminfoEntry : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(TerminfoEntry, GivesWhatTheEntryDeclares) {
+    EXPECT_EQ(terminal_capabilities(GetParam().terminal), GetParam().expected);
+}
+
+// Fields in order: cup, alternate screen, bce, ech, rep, bright backgrounds,
+// synchronized update (never from terminfo), colours.
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, TerminfoEntry,
+    testing::Values(
+        EntryCase{"xterm-256color",
+                  {true, true, true, true, true, true, false, ColourMode::Ansi16}},
+        // Neither bce nor ech nor rep, but 256 colours.
+        EntryCase{"tmux-256color",
+                  {true, true, false, false, false, true, false, ColourMode::Ansi16}},
+        // Eight colours: no bright backgrounds.
+        EntryCase{"screen", {true, true, false, false, false, false, false, ColourMode::Ansi16}},
+        // The console has no alternate screen.
+        EntryCase{"linux", {true, false, true, true, false, false, false, ColourMode::Ansi16}},
+        // No cursor addressing at all.
+        EntryCase{"dumb", {false, false, false, false, false, false, false, ColourMode::Ansi16}},
+        // The RGB flag: 24-bit colour from terminfo alone.
+        EntryCase{"xterm-direct",
+                  {true, true, true, true, true, true, false, ColourMode::TrueColour}}),
+    [](const auto& info) {
+        std::string name = info.param.terminal;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+TEST(TerminalCapabilities, UnsetOrUnknownTerminalFallsBackToTheCommonAnsiSet) {
+    const TerminalCapabilities defaults{};
+    EXPECT_TRUE(defaults.can_position_cursor);
+    EXPECT_EQ(terminal_capabilities(nullptr), defaults);
+    EXPECT_EQ(terminal_capabilities(""), defaults);
+    EXPECT_EQ(terminal_capabilities("no-such-terminal-anywhere"), defaults);
+}
+
+struct ColourCase {
+    const char* terminal;
+    ColourSettings settings;
+    ColourMode expected;
+};
+
+TEST(TerminalCapabilities, ColourSettingsOfTheEnvironment) {
+    const ColourCase cases[] = {
+        {"xterm-256color", {.colorterm = "truecolor"}, ColourMode::TrueColour},
+        {"xterm-256color", {.colorterm = "24bit"}, ColourMode::TrueColour},
+        {nullptr, {.colorterm = "truecolor"}, ColourMode::TrueColour},
+        // Other values say nothing about 24-bit colour.
+        {"xterm-256color", {.colorterm = "yes"}, ColourMode::Ansi16},
+        {"xterm-256color", {.colorterm = "TRUECOLOR "}, ColourMode::Ansi16},
+        // NO_COLOR wins over every source of colour, when it is not empty.
+        {"xterm-256color", {.no_color = "1"}, ColourMode::None},
+        {"xterm-direct", {.colorterm = "truecolor", .no_color = "0"}, ColourMode::None},
+        {nullptr, {.no_color = "yes"}, ColourMode::None},
+        {"xterm-direct", {.no_color = ""}, ColourMode::TrueColour},
+        {"xterm-256color", {.colorterm = "", .no_color = ""}, ColourMode::Ansi16},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal ? c.terminal : "(unset)") +
+                     " COLORTERM=" + (c.settings.colorterm ? c.settings.colorterm : "(unset)") +
+                     " NO_COLOR=" + (c.settings.no_color ? c.settings.no_color : "(unset)"));
+        EXPECT_EQ(terminal_capabilities(c.terminal, c.settings).colours, c.expected);
+    }
+}
+
+TEST(TerminalCapabilities, ColourSettingsChangeNothingButTheColours) {
+    auto with_settings = terminal_capabilities("tmux-256color", {.colorterm = "truecolor"});
+    with_settings.colours = ColourMode::Ansi16;
+    EXPECT_EQ(with_settings, terminal_capabilities("tmux-256color"));
+}
+
+} // namespace
