@@ -1,9 +1,10 @@
-// The score rules. Every expression runs in the 80-bit format and is rounded
-// to single precision only when stored, exactly as the program always did.
+// The score rules, applied in a fixed order, each on the results of the ones
+// before it. Every expression runs in the 80-bit format and is rounded to
+// single precision only when stored, so intermediate sums never lose digits.
 #include "affinity/affinity_score.h"
 
+#include "affinity/program_step.h"
 #include "console/call_site.h"
-#include "console/key_traps.h"
 #include "console/program_arithmetic.h"
 
 namespace affinity {
@@ -17,7 +18,6 @@ using console::checked_equal;
 using console::checked_greater;
 using console::checked_less;
 using console::checked_store;
-using console::poll_key_traps;
 
 struct MonthChange {
     float month;
@@ -42,11 +42,18 @@ void change_score(ScoreWork& w, float change, CallSite at = CallSite::current())
     w.score = checked_store(arith_add(w.score, change), at);
 }
 
+// A test and the change it makes when it holds are one step together.
+void change_score_if(ScoreWork& w, bool holds, float change, CallSite at = CallSite::current()) {
+    step(
+        [&] {
+            if (holds) change_score(w, change, at);
+        },
+        at);
+}
+
 void apply_month_table(ScoreWork& w, float month, CallSite at = CallSite::current()) {
-    for (const auto& entry : MonthTable) {
-        if (checked_equal(month, entry.month, at)) change_score(w, entry.change, at);
-        poll_key_traps();
-    }
+    for (const auto& entry : MonthTable)
+        change_score_if(w, checked_equal(month, entry.month, at), entry.change, at);
 }
 
 } // namespace
@@ -58,66 +65,59 @@ float compute_affinity_score(const PersonEntry& him, const PersonEntry& her) {
     w.his_month = him.birth_month;
     w.her_month = her.birth_month;
 
-    w.score = checked_store(10); // rule 1
-    poll_key_traps();
+    step([&] { w.score = checked_store(10); }); // every test starts from 10
 
-    apply_month_table(w, w.his_month); // rule 2
+    // His month first, then hers; a month matching no table entry adds nothing.
+    apply_month_table(w, w.his_month);
     apply_month_table(w, w.her_month);
 
-    if (checked_equal(w.his_month, 12)) change_score(w, -17); // rule 3
-    poll_key_traps();
-    if (checked_equal(w.her_month, 12)) change_score(w, -15); // rule 4
-    poll_key_traps();
+    // December costs him more than her.
+    change_score_if(w, checked_equal(w.his_month, 12), -17);
+    change_score_if(w, checked_equal(w.her_month, 12), -15);
 
-    if (checked_greater(w.his_number, 29)) { // rule 5
-        w.his_number = checked_store(arith_sub(w.his_number, arith_div(w.score, 2)));
-    }
-    poll_key_traps();
-    if (checked_greater(w.her_number, 29)) { // rule 6: his number, not hers
-        w.his_number = checked_store(12);
-    }
-    poll_key_traps();
+    // A large number of his is cut by half the score so far; a large number
+    // of hers sets his number, not hers, to 12 on purpose, and wins over the
+    // cut because it comes after it.
+    step([&] {
+        if (checked_greater(w.his_number, 29))
+            w.his_number = checked_store(arith_sub(w.his_number, arith_div(w.score, 2)));
+    });
+    step([&] {
+        if (checked_greater(w.her_number, 29)) w.his_number = checked_store(12);
+    });
 
-    w.score = checked_store(arith_sub(arith_add(w.his_number, w.score), 10)); // rule 7
-    poll_key_traps();
-    w.score = checked_store(arith_add(arith_add(w.her_number, w.score), 2)); // rule 8
-    poll_key_traps();
-    w.score = checked_store(arith_sub(arith_add(w.her_number, w.score), w.his_number)); // rule 9
-    poll_key_traps();
+    // Together these three add twice her number and take off 8: his number
+    // cancels out and counts only in the comparisons that follow.
+    step([&] { w.score = checked_store(arith_sub(arith_add(w.his_number, w.score), 10)); });
+    step([&] { w.score = checked_store(arith_add(arith_add(w.her_number, w.score), 2)); });
+    step([&] {
+        w.score = checked_store(arith_sub(arith_add(w.her_number, w.score), w.his_number));
+    });
 
-    if (checked_greater(w.his_number, 19)) change_score(w, -1); // rule 10
-    poll_key_traps();
-    if (checked_greater(w.her_number, 19)) change_score(w, 1); // rule 11
-    poll_key_traps();
-    if (checked_less(w.her_number, 15)) change_score(w, 2); // rule 12
-    poll_key_traps();
-    if (checked_less(w.his_number, 15)) change_score(w, 1); // rule 13
-    poll_key_traps();
+    change_score_if(w, checked_greater(w.his_number, 19), -1);
+    change_score_if(w, checked_greater(w.her_number, 19), 1);
+    change_score_if(w, checked_less(w.her_number, 15), 2);
+    change_score_if(w, checked_less(w.his_number, 15), 1);
 
-    // Rules 14 to 19 are independent tests, not an if-else chain.
-    if (checked_equal(w.her_month, w.his_month)) change_score(w, 5);
-    poll_key_traps();
-    if (checked_greater(w.her_month, w.his_month)) change_score(w, -5);
-    poll_key_traps();
-    if (checked_less(w.her_month, w.his_month)) change_score(w, 5);
-    poll_key_traps();
-    if (checked_equal(w.her_number, w.his_number)) change_score(w, 3);
-    poll_key_traps();
-    if (checked_less(w.her_number, w.his_number)) change_score(w, -3);
-    poll_key_traps();
-    if (checked_greater(w.her_number, w.his_number)) change_score(w, 3);
-    poll_key_traps();
+    // The months, then the numbers, compared as three separate tests each
+    // rather than an if-else chain: every test is its own step.
+    change_score_if(w, checked_equal(w.her_month, w.his_month), 5);
+    change_score_if(w, checked_greater(w.her_month, w.his_month), -5);
+    change_score_if(w, checked_less(w.her_month, w.his_month), 5);
+    change_score_if(w, checked_equal(w.her_number, w.his_number), 3);
+    change_score_if(w, checked_less(w.her_number, w.his_number), -3);
+    change_score_if(w, checked_greater(w.her_number, w.his_number), 3);
 
-    if (checked_greater(w.score, 60)) { // rule 20
-        w.score = checked_store(60);
-    }
-    poll_key_traps();
-    const bool below = checked_less(w.score, 0); // rule 21: "< 0 or = 0", both tested
-    const bool zero = checked_equal(w.score, 0);
-    if (below || zero) {
-        w.score = checked_store(5);
-    }
-    poll_key_traps();
+    // Capped at 60; a score of 0 or less becomes 5, with "below" and "equal"
+    // tested one after the other.
+    step([&] {
+        if (checked_greater(w.score, 60)) w.score = checked_store(60);
+    });
+    step([&] {
+        const bool below = checked_less(w.score, 0);
+        const bool zero = checked_equal(w.score, 0);
+        if (below || zero) w.score = checked_store(5);
+    });
 
     return w.score;
 }

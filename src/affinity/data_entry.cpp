@@ -2,8 +2,8 @@
 // same place, over what the refused one left on the row.
 #include "affinity/data_entry.h"
 
+#include "affinity/program_step.h"
 #include "affinity/texts.h"
-#include "console/key_traps.h"
 #include "console/line_input.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
@@ -12,8 +12,6 @@
 
 namespace affinity {
 namespace {
-
-using console::poll_key_traps;
 
 constexpr std::string_view NamePromptHim = ">>>> Inserisci per favore il nome di LUI";
 constexpr std::string_view NamePromptHer = ">>>> Inserisci per favore il nome di LEI";
@@ -27,47 +25,33 @@ constexpr int FieldRow = 9;
 enum class FirstScreen { Yes, No };
 
 void draw_entry_screen(std::string_view prompt, FirstScreen first) {
-    console::clear_screen();
-    poll_key_traps();
+    step([] { console::clear_screen(); });
     if (first == FirstScreen::Yes) {
         // Whatever came before (title or result screen), start from black.
-        console::set_screen_mode(0);
-        poll_key_traps();
-        console::set_colour(1, 0);
-        poll_key_traps();
-        console::clear_screen();
-        poll_key_traps();
+        step([] { console::set_screen_mode(0); });
+        step([] { console::set_colour(1, 0); });
+        step([] { console::clear_screen(); });
     } else {
-        console::set_colour(1, 0);
-        poll_key_traps();
+        step([] { console::set_colour(1, 0); });
     }
-    console::set_colour(14, 9);
-    poll_key_traps();
-    console::move_cursor(1, 1);
-    poll_key_traps();
-    console::print_text(ProgramTitleLine);
-    console::end_line();
-    poll_key_traps();
-    console::move_cursor(PromptRow, 1);
-    poll_key_traps();
-    console::set_colour(2, 0);
-    poll_key_traps();
-    console::print_text(prompt);
-    console::end_line();
-    poll_key_traps();
-    console::set_colour(2, 0);
-    poll_key_traps();
+    step([] { console::set_colour(14, 9); });
+    step([] { console::move_cursor(1, 1); });
+    print_line(ProgramTitleLine);
+    step([] { console::move_cursor(PromptRow, 1); });
+    step([] { console::set_colour(2, 0); });
+    print_line(prompt);
+    step([] { console::set_colour(2, 0); });
 }
 
 std::string read_name() {
     for (;;) {
-        console::move_cursor(FieldRow, 1);
-        poll_key_traps();
-        console::begin_field_input();
-        std::string name = console::read_text_field();
-        poll_key_traps();
-        const bool refused = console::compare_text(name, "") == console::TextOrder::Equal;
-        poll_key_traps();
+        step([] { console::move_cursor(FieldRow, 1); });
+        std::string name = step([] {
+            console::begin_field_input();
+            return console::read_text_field();
+        });
+        const bool refused =
+            step([&name] { return console::compare_text(name, "") == console::TextOrder::Equal; });
         if (!refused) return name;
     }
 }
@@ -76,20 +60,23 @@ std::string read_name() {
 // refusal are exact single-precision comparisons.
 float read_number_up_to(float highest) {
     for (;;) {
-        console::move_cursor(FieldRow, 1);
-        poll_key_traps();
-        console::begin_field_input();
+        step([] { console::move_cursor(FieldRow, 1); });
         // A number too large for single precision is refused like any other
         // out-of-range entry: ending the whole program over a typo helps no one.
-        const std::optional<float> entry = console::try_read_number_field();
+        const std::optional<float> entry = step([] {
+            console::begin_field_input();
+            const std::optional<float> read = console::try_read_number_field();
+            console::check_arith_fault();
+            return read;
+        });
         const float value = entry.value_or(0);
-        console::check_arith_fault();
-        poll_key_traps();
-        const bool zero = console::checked_equal(value, 0);
-        const bool below = console::checked_less(value, 0);
-        const bool above = console::checked_greater(value, highest);
-        poll_key_traps();
-        if (entry && !(zero || below || above)) return value;
+        const bool refused = step([value, highest] {
+            const bool zero = console::checked_equal(value, 0);
+            const bool below = console::checked_less(value, 0);
+            const bool above = console::checked_greater(value, highest);
+            return zero || below || above;
+        });
+        if (entry && !refused) return value;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "affinity/program_flow.h"
 
 #include "affinity/data_entry.h"
+#include "affinity/program_step.h"
 #include "affinity/result_screen.h"
 #include "console/frame_pacing.h"
 #include "console/key_traps.h"
@@ -14,8 +15,6 @@
 
 namespace affinity {
 namespace {
-
-using console::poll_key_traps;
 
 constexpr std::string_view WelcomeLine =
     "        Benvenuti su Cupidometron, il computer della nuova generazione         ";
@@ -39,34 +38,21 @@ void quit_handler() {
     quit_program();
 }
 
-void print_line(std::string_view text) {
-    console::print_text(text);
-    console::end_line();
-    poll_key_traps();
-}
-
-void print_empty_lines(int count) {
+void print_empty_lines(int count, console::CallSite at = console::CallSite::current()) {
     for (int i = 0; i < count; ++i)
-        print_line("");
+        print_line("", at);
 }
 
 void draw_title_screen() {
-    console::clear_screen();
-    poll_key_traps();
-    console::set_screen_mode(0);
-    poll_key_traps();
-    console::set_colour(1, 0);
-    poll_key_traps();
-    console::clear_screen();
-    poll_key_traps();
-    console::set_colour(14, 0);
-    poll_key_traps();
+    step([] { console::clear_screen(); });
+    step([] { console::set_screen_mode(0); });
+    step([] { console::set_colour(1, 0); });
+    step([] { console::clear_screen(); });
+    step([] { console::set_colour(14, 0); });
     print_empty_lines(3);
-    console::set_colour(14, 9);
-    poll_key_traps();
+    step([] { console::set_colour(14, 9); });
     print_line(WelcomeLine);
-    console::set_colour(14, 0);
-    poll_key_traps();
+    step([] { console::set_colour(14, 0); });
     print_empty_lines(2);
     for (const auto line : DescriptionLines)
         print_line(line);
@@ -78,20 +64,16 @@ void draw_title_screen() {
 }
 
 void enable_both_keys() {
-    console::enable_key_trap(1);
-    poll_key_traps();
-    console::enable_key_trap(2);
-    poll_key_traps();
+    step([] { console::enable_key_trap(1); });
+    step([] { console::enable_key_trap(2); });
 }
 
-// Registers the handlers on every pass, as the waits always have, and sleeps
-// while no served key is pending.
+// Registers both handlers again on every pass, so a key is served within one
+// pass of its press, and sleeps while no served key is pending.
 [[noreturn]] void wait_for_key(console::KeyHandler on_f1, console::KeyHandler on_f2) {
     for (;;) {
-        console::set_key_handler(1, on_f1);
-        poll_key_traps();
-        console::set_key_handler(2, on_f2);
-        poll_key_traps();
+        step([on_f1] { console::set_key_handler(1, on_f1); });
+        step([on_f2] { console::set_key_handler(2, on_f2); });
         const auto seen = console::event_count();
         if (!console::trap_ready()) console::wait_for_event(seen);
     }
@@ -102,18 +84,15 @@ void enable_both_keys() {
 void rearm_held_back_keys() {
     for (const int key : {1, 2}) {
         if (console::key_trap_state(key) != console::KeyTrapState::HeldBack) continue;
-        console::discard_key_press(key);
-        poll_key_traps();
-        console::finish_key_handler(key);
-        poll_key_traps();
+        step([key] { console::discard_key_press(key); });
+        step([key] { console::finish_key_handler(key); });
     }
 }
 
 } // namespace
 
 void program_main() {
-    console::init_program();
-    poll_key_traps();
+    step([] { console::init_program(); });
     draw_title_screen();
     enable_both_keys();
     wait_for_key(start_test_handler, quit_handler);
@@ -128,8 +107,7 @@ void start_test() {
 }
 
 void quit_program() {
-    console::clear_screen();
-    poll_key_traps();
+    step([] { console::clear_screen(); });
     console::end_program();
 }
 

@@ -3,9 +3,9 @@
 #include "affinity/result_screen.h"
 
 #include "affinity/affinity_score.h"
+#include "affinity/program_step.h"
 #include "affinity/texts.h"
 #include "console/frame_pacing.h"
-#include "console/key_traps.h"
 #include "console/number_text.h"
 #include "console/program_arithmetic.h"
 #include "console/settings.h"
@@ -20,7 +20,6 @@ using console::checked_equal;
 using console::checked_greater;
 using console::checked_less;
 using console::checked_store;
-using console::poll_key_traps;
 
 constexpr std::string_view NamesLineStart = "Calcolo delle affinit\x85"
                                             " tra ";
@@ -159,68 +158,58 @@ class PassPacer {
     std::int64_t start_ns_;
 };
 
-void print_line(int row, int column, std::string_view text) {
-    console::move_cursor(row, column);
-    poll_key_traps();
-    console::print_text(text);
-    console::end_line();
-    poll_key_traps();
+// A line printed at a given place: the cursor move and the line, two steps.
+void print_line_at(int row, int column, std::string_view text,
+                   console::CallSite at = console::CallSite::current()) {
+    step([row, column] { console::move_cursor(row, column); }, at);
+    print_line(text, at);
 }
 
 void draw_static_texts(const PersonEntry& him, const PersonEntry& her) {
-    console::set_colour(3, 9);
-    poll_key_traps();
-    console::clear_screen();
-    poll_key_traps();
-    console::set_colour(14, 0);
-    poll_key_traps();
-    print_line(TitleRow, 1, ProgramTitleLine);
-    console::set_colour(3, 9);
-    poll_key_traps();
-    console::move_cursor(NamesRow, 12);
-    poll_key_traps();
+    step([] { console::set_colour(3, 9); });
+    step([] { console::clear_screen(); });
+    step([] { console::set_colour(14, 0); });
+    print_line_at(TitleRow, 1, ProgramTitleLine);
+    step([] { console::set_colour(3, 9); });
+    step([] { console::move_cursor(NamesRow, 12); });
     // One printed line of four items: each name obeys the fit rule on its own.
-    console::print_text(NamesLineStart);
-    console::print_text(him.name);
-    console::print_text(NamesLineJoin);
-    console::print_text(her.name);
-    console::end_line();
-    poll_key_traps();
+    step([&him, &her] {
+        console::print_text(NamesLineStart);
+        console::print_text(him.name);
+        console::print_text(NamesLineJoin);
+        console::print_text(her.name);
+        console::end_line();
+    });
 }
 
 void reset_bar() {
     BarMeter& bar = bar_meter();
-    bar.shown_column = checked_store(BarStartColumn);
-    poll_key_traps();
-    bar.target_column = checked_store(BarStartColumn);
-    poll_key_traps();
+    step([&bar] { bar.shown_column = checked_store(BarStartColumn); });
+    step([&bar] { bar.target_column = checked_store(BarStartColumn); });
 }
 
 void draw_scale() {
-    console::set_colour(7, 0);
-    poll_key_traps();
-    print_line(ScaleRow, 12, Scale);
-    print_line(StripRow, 13, ScaleStrip);
+    step([] { console::set_colour(7, 0); });
+    print_line_at(ScaleRow, 12, Scale);
+    print_line_at(StripRow, 13, ScaleStrip);
 }
 
 void print_score(float score) {
-    console::move_cursor(BarRow, column_of(bar_meter().shown_column));
-    poll_key_traps();
-    console::print_number(score);
-    console::end_line();
-    poll_key_traps();
+    step([] { console::move_cursor(BarRow, column_of(bar_meter().shown_column)); });
+    step([score] {
+        console::print_number(score);
+        console::end_line();
+    });
 }
 
 void print_verdict(float score) {
-    console::set_colour(10, 8);
-    poll_key_traps();
-    if (const auto verdict = verdict_for(score)) print_line(VerdictRow, 13, *verdict);
+    step([] { console::set_colour(10, 8); });
+    if (const auto verdict = verdict_for(score)) print_line_at(VerdictRow, 13, *verdict);
 }
 
 void print_closing_line() {
-    console::set_colour(14, 9);
-    poll_key_traps();
-    print_line(ClosingRow, 8, ClosingLine);
+    step([] { console::set_colour(14, 9); });
+    print_line_at(ClosingRow, 8, ClosingLine);
 }
 
 } // namespace
@@ -233,10 +222,10 @@ BarMeter& bar_meter() {
 std::optional<std::string_view> verdict_for(float score) {
     // Every row is its own test; the rows do not overlap, so at most one matches.
     std::optional<std::string_view> verdict;
-    for (const auto& row : VerdictTable) {
-        if (row_matches(row, score)) verdict = row.text;
-        poll_key_traps();
-    }
+    for (const auto& row : VerdictTable)
+        step([&] {
+            if (row_matches(row, score)) verdict = row.text;
+        });
     return verdict;
 }
 
@@ -245,26 +234,20 @@ std::int64_t run_bar_animation(float score) {
     PassPacer pacer;
     std::int64_t passes = 0;
     for (;;) {
-        console::move_cursor(BarRow, column_of(bar.shown_column));
-        poll_key_traps();
-        console::print_text(BarPiece);
-        console::end_line();
-        poll_key_traps();
-        bar.tick = checked_store(console::arith_add(bar.tick, 1));
-        poll_key_traps();
-        bar.shown_column = checked_store(bar.target_column);
-        poll_key_traps();
-        if (checked_equal(bar.tick, TickOfMove)) {
-            bar.target_column = checked_store(console::arith_add(bar.target_column, 1));
-        }
-        poll_key_traps();
-        if (checked_equal(bar.tick, TicksPerColumn)) {
-            bar.tick = checked_store(0);
-        }
-        poll_key_traps();
+        step([&bar] { console::move_cursor(BarRow, column_of(bar.shown_column)); });
+        print_line(BarPiece);
+        step([&bar] { bar.tick = checked_store(console::arith_add(bar.tick, 1)); });
+        step([&bar] { bar.shown_column = checked_store(bar.target_column); });
+        step([&bar] {
+            if (checked_equal(bar.tick, TickOfMove))
+                bar.target_column = checked_store(console::arith_add(bar.target_column, 1));
+        });
+        step([&bar] {
+            if (checked_equal(bar.tick, TicksPerColumn)) bar.tick = checked_store(0);
+        });
         ++passes;
-        const bool reached = checked_less(score, bar.target_column); // "score >= target" fails
-        poll_key_traps();
+        // The loop goes on while the score is at least the target.
+        const bool reached = step([&] { return checked_less(score, bar.target_column); });
         if (reached) return passes;
         pacer.pass_done(passes);
     }
@@ -274,10 +257,8 @@ void run_result_screen(const PersonEntry& him, const PersonEntry& her) {
     draw_static_texts(him, her);
     reset_bar();
     draw_scale();
-    console::set_colour(5, 15); // for the bar and the score
-    poll_key_traps();
-    const float score = compute_affinity_score(him, her);
-    poll_key_traps();
+    step([] { console::set_colour(5, 15); }); // for the bar and the score
+    const float score = step([&him, &her] { return compute_affinity_score(him, her); });
     run_bar_animation(score);
     print_score(score);
     print_verdict(score);
