@@ -19,10 +19,6 @@ constexpr int SgrForeground = 30;
 constexpr int SgrBrightForeground = 90;
 constexpr int SgrBackground = 40;
 
-constexpr CellAttribute ForegroundBits = 0x0F;
-constexpr CellAttribute BackgroundBits = 0x70;
-constexpr CellAttribute BlinkBit = 0x80;
-constexpr int BackgroundShift = 4;
 constexpr int BrightColours = 8;
 
 // The PC palette lists blue before red; ANSI terminals the other way round.

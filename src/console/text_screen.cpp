@@ -1,4 +1,4 @@
-// The 25 x 80 text screen: the grid rules, and the program's operations on the
+// The 25 x 80 text screen: the grid model, and the program's operations on the
 // one screen it shows.
 #include "console/text_screen.h"
 
@@ -11,9 +11,6 @@ namespace console {
 
 namespace {
 
-constexpr CellAttribute ForegroundBits = 0x0F;
-constexpr CellAttribute BackgroundBits = 0x70;
-constexpr CellAttribute BlinkBit = 0x80;
 constexpr Cell Blank{' ', DefaultAttribute};
 
 bool in_range(std::int16_t value, int low, int high) {
@@ -87,8 +84,9 @@ bool TextScreen::set_colour(OptionalArg foreground, OptionalArg background, Opti
     if (background) {
         if (!in_range(*background, 0, 15)) return false;
         const auto bg = static_cast<CellAttribute>(*background);
-        current_colour_ = static_cast<CellAttribute>(
-            (current_colour_ & (BlinkBit | ForegroundBits)) | ((bg & 7) << 4));
+        current_colour_ =
+            static_cast<CellAttribute>((current_colour_ & (BlinkBit | ForegroundBits)) |
+                                       ((bg << BackgroundShift) & BackgroundBits));
     }
     if (border) {
         if (!in_range(*border, 0, 15)) return false;

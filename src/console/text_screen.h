@@ -18,6 +18,10 @@ inline constexpr int ScrollBottomRow = 24; // rows 1 to 24 scroll, row 25 never 
 // Bits 0-3 foreground, 4-6 background, 7 blink.
 using CellAttribute = std::uint8_t;
 inline constexpr CellAttribute DefaultAttribute = 7;
+inline constexpr CellAttribute ForegroundBits = 0x0F;
+inline constexpr CellAttribute BackgroundBits = 0x70;
+inline constexpr CellAttribute BlinkBit = 0x80;
+inline constexpr int BackgroundShift = 4;
 
 struct Cell {
     std::uint8_t glyph = ' '; // a code page 437 byte; every value is a glyph
@@ -34,9 +38,9 @@ class TextScreen {
   public:
     TextScreen();
 
-    // Each operation follows the screen rules exactly. Those that can refuse an
-    // argument return false (run-time error 5) after changing only what the
-    // rules say comes before the failing test.
+    // Those that can refuse an argument return false (run-time error 5) and
+    // keep what they did before the refused test: set_colour with a good
+    // foreground and a bad background has already changed the foreground.
     bool set_screen_mode(int mode);
     void clear_screen();
     bool set_colour(OptionalArg foreground, OptionalArg background = std::nullopt,
