@@ -26,9 +26,6 @@ constexpr std::uint8_t SetModeFinal = 'h';
 constexpr std::uint16_t InsertModeParameter = 4; // st's Insert key: "CSI 4h"
 constexpr std::uint16_t ParameterLimit = 9999;
 
-constexpr std::uint8_t EscCode = 27;
-constexpr std::uint8_t BackspaceCode = 8;
-constexpr std::uint8_t EnterCode = 13;
 constexpr std::uint8_t UnknownCode = '?';
 
 using modifier::Alt;

@@ -51,6 +51,11 @@ struct Keystroke {
     friend bool operator==(const Keystroke&, const Keystroke&) = default;
 };
 
+// Character codes of the keys that edit a field.
+inline constexpr std::uint8_t EnterCode = 13;
+inline constexpr std::uint8_t BackspaceCode = 8;
+inline constexpr std::uint8_t EscCode = 27;
+
 inline constexpr Keystroke character_key(std::uint8_t code) {
     return {KeyId::Character, code, 0};
 }

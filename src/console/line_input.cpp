@@ -36,9 +36,6 @@ std::size_t slot_of(std::size_t index) {
 
 // --- Line editor --------------------------------------------------------------
 
-constexpr std::uint8_t EnterCode = 13;
-constexpr std::uint8_t BackspaceCode = 8;
-constexpr std::uint8_t EscapeCode = 27;
 constexpr std::uint8_t NoCharacterCode = 0;
 
 enum class EditAction { EndLine, EraseOne, EraseAll, Append };
@@ -52,7 +49,7 @@ EditAction action_of(const Keystroke& key) {
     switch (key.code) {
     case EnterCode: return EditAction::EndLine;
     case BackspaceCode: return EditAction::EraseOne;
-    case EscapeCode: return EditAction::EraseAll;
+    case EscCode: return EditAction::EraseAll;
     default: return EditAction::Append;
     }
 }
@@ -235,15 +232,12 @@ std::optional<float> try_read_number_field() {
     return arith_store(value);
 }
 
+// Byte by byte as unsigned values (how char_traits<char> compares), then by
+// length.
 TextOrder compare_text(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? TextOrder::Less : TextOrder::Greater;
-    }
-    if (a.size() == b.size()) return TextOrder::Equal;
-    return a.size() < b.size() ? TextOrder::Less : TextOrder::Greater;
+    const int order = a.compare(b);
+    if (order == 0) return TextOrder::Equal;
+    return order < 0 ? TextOrder::Less : TextOrder::Greater;
 }
 
 } // namespace console
