@@ -38,8 +38,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // Feeds the parts at the given times, then lets every wait run out.
-Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts) {
+Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts,
+                  const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
     KeyDecoder decoder;
+    decoder.set_encoding(encoding);
     Keys keys;
     TimePoint last = T0;
     for (const auto& [text, at] : parts) {
@@ -50,8 +52,8 @@ Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> 
     return keys;
 }
 
-Keys decode(std::string_view text) {
-    return decode_parts({{text, T0}});
+Keys decode(std::string_view text, const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
+    return decode_parts({{text, T0}}, encoding);
 }
 
 struct Case {
@@ -61,16 +63,19 @@ struct Case {
 
 // Every split point, with the second part a little later (well inside EscapeWait),
 // must decode as the whole does; so must one byte at a time.
-void expect_decodes_whole_and_split(const Case& c) {
+void expect_decodes_whole_and_split(const Case& c,
+                                    const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(decode(c.bytes), c.expected);
+    EXPECT_EQ(decode(c.bytes, encoding), c.expected);
     for (std::size_t split = 1; split < c.bytes.size(); ++split) {
         SCOPED_TRACE("split at " + std::to_string(split));
         EXPECT_EQ(decode_parts({{c.bytes.substr(0, split), T0},
-                                {c.bytes.substr(split), T0 + KeyDecoder::EscapeWait / 2}}),
+                                {c.bytes.substr(split), T0 + KeyDecoder::EscapeWait / 2}},
+                               encoding),
                   c.expected);
     }
     KeyDecoder decoder;
+    decoder.set_encoding(encoding);
     Keys keys;
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
         decoder.feed(bytes_of(c.bytes.substr(i, 1)), T0 + i * 1ms, keys);
@@ -358,6 +363,54 @@ TEST(KeyDecoderUtf8, StalledCharacterIsDroppedAtItsDeadline) {
     EXPECT_EQ(decoder.deadline(), std::nullopt);
     decoder.feed(bytes_of("\254x"), *due + 1ms, keys);
     EXPECT_EQ(keys, (Keys{Unknown, ch('x')}));
+}
+
+TEST(KeyDecoderOneByteSet, EachByteIsOneCharacterOfTheSet) {
+    const GlyphEncoding latin1 = GlyphEncoding::for_codeset("ISO-8859-1");
+    const Case latin1_cases[] = {
+        {"\340", {character_key(133)}},                         // à
+        {"\350\371", {character_key(138), character_key(151)}}, // è ù
+        {"\240", {character_key(255)}},                         // no-break space
+        {"\303\240", {Unknown, character_key(255)}},            // UTF-8 à is two characters here
+        {"\276", {Unknown}},                                    // ¾: not in code page 437
+        {"\205", {Unknown}},                                    // a C1 control is no glyph
+        {"\033\340", {AltLetter}},
+        {"a\340\033[Ab", {ch('a'), character_key(133), k(KeyId::Up), ch('b')}},
+    };
+    for (const Case& c : latin1_cases)
+        expect_decodes_whole_and_split(c, latin1);
+    // ASCII has nothing above 0x7F.
+    const GlyphEncoding ascii = GlyphEncoding::for_codeset("ANSI_X3.4-1968");
+    expect_decodes_whole_and_split({"\340\303\240x", {Unknown, Unknown, Unknown, ch('x')}}, ascii);
+}
+
+struct ReportCase {
+    std::string_view bytes;
+    std::optional<KeyDecoder::ModeReport> report;
+};
+
+TEST(KeyDecoderModeReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
+    using Report = KeyDecoder::ModeReport;
+    const ReportCase cases[] = {
+        {"\033[?2026;1$y", Report{2026, 1}}, {"\033[?2026;2$y", Report{2026, 2}},
+        {"\033[?2026;4$y", Report{2026, 4}}, {"\033[?2026;0$y", Report{2026, 0}},
+        {"\033[?2026;5$y", std::nullopt},    // no such state
+        {"\033[?2026$y", std::nullopt},      // no state
+        {"\033[?1049;1$y", Report{1049, 1}}, // another mode: the layer tells them apart
+    };
+    for (const ReportCase& c : cases) {
+        std::string text = "a";
+        text.append(c.bytes).append("b");
+        expect_decodes_whole_and_split({text, {ch('a'), ch('b')}});
+        KeyDecoder decoder;
+        Keys keys;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            decoder.feed(bytes_of(std::string_view(text).substr(i, 1)), T0, keys);
+        EXPECT_EQ(decoder.take_mode_report(), c.report) << testing::PrintToString(text);
+        EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << "taken once";
+    }
+    // rxvt's Shift keys end in '$' too, without the private marker.
+    EXPECT_EQ(decode("\033[2$x"), (Keys{k(KeyId::Insert, Shift), ch('x')}));
 }
 
 TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {

@@ -3,6 +3,7 @@
 #include "console/cp437.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace console {
 
@@ -24,6 +25,10 @@ constexpr std::uint8_t RxvtCtrlShiftFinal = '@';
 constexpr std::uint8_t XtermFunctionMarker = '>';
 constexpr std::uint8_t SetModeFinal = 'h';
 constexpr std::uint16_t InsertModeParameter = 4; // st's Insert key: "CSI 4h"
+constexpr std::uint8_t DecPrivateMarker = '?';
+constexpr std::uint8_t ModeReportIntermediate = '$';
+constexpr std::uint8_t ModeReportFinal = 'y';
+constexpr std::uint16_t LastModeState = 4;
 constexpr std::uint16_t ParameterLimit = 9999;
 
 constexpr std::uint8_t UnknownCode = '?';
@@ -218,9 +223,12 @@ Keystroke plain_key(std::uint8_t byte) {
     }
 }
 
-Keystroke typed_character(char32_t character) {
-    const int code = typed_character_to_cp437(character);
+Keystroke typed_code(int code) {
     return character_key(code < 0 ? UnknownCode : static_cast<std::uint8_t>(code));
+}
+
+Keystroke typed_character(char32_t character) {
+    return typed_code(typed_character_to_cp437(character));
 }
 
 } // namespace
@@ -302,8 +310,10 @@ void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
 void KeyDecoder::ground(std::uint8_t byte, std::vector<Keystroke>& keys) {
     if (byte == EscapeByte) {
         stage_ = Stage::Escape;
-    } else if (byte >= 0x80) {
+    } else if (byte >= 0x80 && encoding_->is_utf8()) {
         begin_utf8(byte, keys);
+    } else if (byte >= 0x80) {
+        emit(typed_code(encoding_->typed_code(byte)), keys);
     } else {
         emit(plain_key(byte), keys);
     }
@@ -347,9 +357,10 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<Keystroke>& keys) 
     if (++s.length > SequenceCap) s.malformed = true;
     if (stage_ == Stage::Csi && s.length == 1 && byte == LinuxFunctionPrefix) {
         stage_ = Stage::LinuxFunction;
-    } else if (byte == RxvtShiftFinal && is_digit(s.previous)) {
+    } else if (byte == RxvtShiftFinal && is_digit(s.previous) && s.marker == 0) {
         // rxvt ends Shift+key with '$', which the grammar would take as an
-        // intermediate and so swallow the next key.
+        // intermediate and so swallow the next key. A mode report's '$'
+        // follows a private marker.
         finish_sequence(byte, keys);
     } else if (is_parameter_byte(byte)) {
         if (s.intermediate != 0) s.malformed = true;
@@ -384,6 +395,11 @@ void KeyDecoder::parameter_byte(std::uint8_t byte) {
 }
 
 void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys) {
+    if (const auto report = mode_report(final_byte)) {
+        mode_report_ = report;
+        reset();
+        return;
+    }
     const auto found = sequence_.malformed    ? std::nullopt
                        : stage_ == Stage::Csi ? csi_key(final_byte)
                                               : ss3_key(final_byte);
@@ -456,6 +472,19 @@ std::optional<Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
     const auto modifiers = letter_modifiers();
     if (!found || !modifiers) return std::nullopt;
     return with_modifiers(*found, *modifiers);
+}
+
+std::optional<KeyDecoder::ModeReport> KeyDecoder::mode_report(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (stage_ != Stage::Csi || s.malformed || s.marker != DecPrivateMarker ||
+        s.intermediate != ModeReportIntermediate || final_byte != ModeReportFinal || s.count != 2 ||
+        s.parameters[1] > LastModeState)
+        return std::nullopt;
+    return ModeReport{s.parameters[0], static_cast<std::uint8_t>(s.parameters[1])};
+}
+
+std::optional<KeyDecoder::ModeReport> KeyDecoder::take_mode_report() {
+    return std::exchange(mode_report_, std::nullopt);
 }
 
 std::optional<Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {

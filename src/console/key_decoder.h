@@ -1,6 +1,8 @@
 #pragma once
 // Terminal bytes to keys: no I/O, fed bytes and the time they arrived.
 
+#include "console/glyph_encoding.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -69,6 +71,8 @@ int trap_number_of(const Keystroke& key);
 // - Ctrl+Space (byte 0) is KeyId::Other with Ctrl; Shift+Tab is KeyId::Other with Shift.
 // - Invalid UTF-8 gives one "?" (code 63) per bad sequence, as does a
 //   character that code page 437 lacks.
+// - In a one-byte character set every byte from 0x80 is one character.
+// - A terminal's answer to a mode query is taken out, never a key.
 class KeyDecoder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -81,12 +85,25 @@ class KeyDecoder {
     // A control sequence longer than this is given up (and still consumed whole).
     static constexpr std::size_t SequenceCap = 64;
 
+    // A terminal's report of a DEC private mode (DECRPM, "CSI ? mode ; state $ y").
+    struct ModeReport {
+        std::uint16_t mode = 0;
+        // 0 not recognised, 1 set, 2 reset, 3 always set, 4 always reset.
+        std::uint8_t state = 0;
+        friend bool operator==(const ModeReport&, const ModeReport&) = default;
+    };
+
+    // Typed characters in this set (UTF-8 unless told); it must outlive the decoder.
+    void set_encoding(const GlyphEncoding& encoding) { encoding_ = &encoding; }
+
     // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
     void feed(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Keystroke>& keys);
     // Settles whatever has waited past its deadline by `now`.
     void expire(TimePoint now, std::vector<Keystroke>& keys);
     // When expire() must next be called if no byte arrives, or nothing.
     std::optional<TimePoint> deadline() const;
+    // The last mode report decoded since the previous call, if any.
+    std::optional<ModeReport> take_mode_report();
 
   private:
     enum class Stage : std::uint8_t {
@@ -125,12 +142,15 @@ class KeyDecoder {
 
     void parameter_byte(std::uint8_t byte);
     std::optional<Keystroke> csi_key(std::uint8_t final_byte) const;
+    std::optional<ModeReport> mode_report(std::uint8_t final_byte) const;
     std::optional<Keystroke> ss3_key(std::uint8_t final_byte) const;
     std::optional<std::uint8_t> letter_modifiers() const;
     std::optional<Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
     void reset();
 
     // Kept small and fixed: the decoder never allocates while it decodes.
+    const GlyphEncoding* encoding_ = &GlyphEncoding::utf8();
+    std::optional<ModeReport> mode_report_;
     Stage stage_ = Stage::Ground;
     bool alt_ = false; // an ESC came before the key being decoded
     TimePoint last_byte_at_{};
