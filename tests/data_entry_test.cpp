@@ -1,4 +1,5 @@
 #include "affinity/data_entry.h"
+#include "common/screen_glyphs.h"
 #include "console/line_input.h"
 #include "console/text_screen.h"
 
@@ -21,12 +22,7 @@ void type_entries(const std::vector<std::string>& entries) {
     }
 }
 
-std::string glyphs(int row, int column, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += static_cast<char>(console::screen().cell(row, column + i).glyph);
-    return text;
-}
+using test_support::glyphs;
 
 TEST(DataEntry, RefusedEntriesAreReadAgainUntilOneIsAccepted) {
     console::clear_keyboard_queue();

@@ -1,5 +1,6 @@
 // Function-key traps: the state table, dispatch, the activation reserve, and
 // the keyboard thread that records presses while the program runs.
+#include "common/eventually.h"
 #include "console/key_traps.h"
 #include "console/line_input.h"
 
@@ -7,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,17 +18,8 @@
 namespace {
 
 using console::KeyTrapState;
-using namespace std::chrono_literals;
 
-// Waits for `condition` with a generous deadline; false when it never held.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::eventually;
 
 // The run-time error report may go to either stream; death tests read stderr.
 void report_on_stderr() {

@@ -1,4 +1,5 @@
 // The line editor, the field readers and the keyboard queue.
+#include "common/screen_glyphs.h"
 #include "console/frame_pacing.h"
 #include "console/line_input.h"
 #include "console/number_text.h"
@@ -54,12 +55,8 @@ std::string line_contents() {
     return {reinterpret_cast<const char*>(line.codes.data()), line.length};
 }
 
-std::string row_text(int row, int first = 1, int last = console::ScreenColumns) {
-    std::string text;
-    for (int column = first; column <= last; ++column)
-        text += static_cast<char>(console::screen().cell(row, column).glyph);
-    return text;
-}
+using test_support::glyphs;
+using test_support::row_glyphs;
 
 std::string padded(std::string text) {
     text.resize(console::ScreenColumns, ' ');
@@ -121,7 +118,7 @@ TEST_F(LineInputTest, EditorKeysActOnTheLineAndTheScreen) {
         SetUp();
         enter_field(c.typed + Enter);
         EXPECT_EQ(line_contents(), c.line);
-        EXPECT_EQ(row_text(9), padded(c.row9));
+        EXPECT_EQ(row_glyphs(9), padded(c.row9));
         EXPECT_EQ(console::screen().cursor_row(), 10);
         EXPECT_EQ(console::screen().cursor_column(), 1);
         EXPECT_EQ(console::input_line().read_position, 0u);
@@ -141,7 +138,7 @@ TEST_F(LineInputTest, EarlierEntryStaysWhereTheNewOneDoesNotCover) {
     enter_field(keys("300") + Enter);
     console::move_cursor(9, 1);
     enter_field(keys("5") + Enter);
-    EXPECT_EQ(row_text(9), padded("? 500"));
+    EXPECT_EQ(row_glyphs(9), padded("? 500"));
     EXPECT_EQ(console::read_number_field(), 5.0f);
 }
 
@@ -150,8 +147,8 @@ TEST_F(LineInputTest, LineThatFillsTheRowLeavesTheNextRowUntouched) {
     console::print_text("left alone");
     console::move_cursor(9, 1);
     enter_field(keys(std::string(78, 'x')) + Enter);
-    EXPECT_EQ(row_text(9), "? " + std::string(78, 'x'));
-    EXPECT_EQ(row_text(10), padded("left alone"));
+    EXPECT_EQ(row_glyphs(9), "? " + std::string(78, 'x'));
+    EXPECT_EQ(row_glyphs(10), padded("left alone"));
     EXPECT_EQ(console::screen().cursor_row(), 11);
     EXPECT_EQ(console::screen().cursor_column(), 1);
 }
@@ -160,15 +157,15 @@ TEST_F(LineInputTest, BackspaceAfterAWrapErasesTheLastColumnOfTheRowAbove) {
     // The 'y' lands where the cursor stood after the erase.
     enter_field(keys(std::string(78, 'x')) + Backspace + keys("y") + Enter);
     EXPECT_EQ(line_contents(), std::string(77, 'x') + "y");
-    EXPECT_EQ(row_text(9, 78), "xxy");
+    EXPECT_EQ(glyphs(9, 78, 3), "xxy");
     EXPECT_EQ(console::screen().cursor_row(), 11);
 }
 
 TEST_F(LineInputTest, BackspaceAfterADeferredWrapAtTheBottomErasesTheLastCharacter) {
     console::move_cursor(24, 1);
     enter_field(keys(std::string(78, 'x')) + Backspace + Enter);
-    EXPECT_EQ(row_text(23), "? " + std::string(77, 'x') + " ");
-    EXPECT_EQ(row_text(24), padded(""));
+    EXPECT_EQ(row_glyphs(23), "? " + std::string(77, 'x') + " ");
+    EXPECT_EQ(row_glyphs(24), padded(""));
     EXPECT_EQ(console::screen().cursor_row(), 24);
     EXPECT_EQ(console::screen().cursor_column(), 1);
 }
@@ -184,7 +181,7 @@ TEST_F(LineInputTest, FullLineDropsFurtherCharactersButStillEdits) {
     SetUp();
     enter_field(full + keys("Z") + Backspace + Enter);
     EXPECT_EQ(line_contents(), std::string(254, 'a'));
-    EXPECT_EQ(row_text(12, 16, 18), "a  ");
+    EXPECT_EQ(glyphs(12, 16, 3), "a  ");
 }
 
 // --- Field readers ------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "affinity/result_screen.h"
+#include "common/screen_glyphs.h"
 #include "console/text_screen.h"
 
 #include <cstdlib>
@@ -105,12 +106,7 @@ TEST_F(BarMeterTest, PassCountsFollowTheTick) {
     }
 }
 
-std::string glyphs(int row, int column, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += static_cast<char>(console::screen().cell(row, column + i).glyph);
-    return text;
-}
+using test_support::glyphs;
 
 console::CellAttribute attribute(int row, int column) {
     return console::screen().cell(row, column).attribute;

@@ -1,17 +1,16 @@
 // The program's life as a process, proved on a small stand-in program built on
 // the console library: take-over, every way out, and the hand-back.
 
+#include "common/eventually.h"
 #include "support/piped_run.h"
 #include "support/pty_session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -40,12 +39,7 @@ bool is_stopped(pid_t pid) {
 }
 
 bool wait_until_stopped(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + DefaultTimeout;
-    while (!is_stopped(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_support::eventually([pid] { return is_stopped(pid); }, DefaultTimeout);
 }
 
 // The terminal is as the program found it: main screen, cursor shown,
@@ -104,14 +98,13 @@ TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
 TEST_F(Lifecycle, EndingSignalWorksWhileTheTerminalHasStoppedReading) {
     session.send("f");
     // The program floods the terminal, which stops reading: its writes block.
-    const auto deadline = std::chrono::steady_clock::now() + DefaultTimeout;
-    while (session.unread_output() < 4000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(session.unread_output(), 4000u) << "the flood did not fill the terminal";
+    ASSERT_TRUE(
+        test_support::eventually([&] { return session.unread_output() >= 4000; }, DefaultTimeout))
+        << "the flood did not fill the terminal";
     session.send_signal(SIGTERM);
-    while (!session.has_ended_unreaped() && std::chrono::steady_clock::now() < deadline + 2s)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(session.has_ended_unreaped()) << "a stalled terminal kept the program alive";
+    EXPECT_TRUE(
+        test_support::eventually([&] { return session.has_ended_unreaped(); }, DefaultTimeout))
+        << "a stalled terminal kept the program alive";
     const ProcessEnd end = session.wait_for_exit();
     EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");

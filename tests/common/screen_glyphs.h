@@ -1,0 +1,23 @@
+#pragma once
+// Reading the program's text screen back in tests.
+
+#include "console/text_screen.h"
+
+#include <string>
+
+namespace test_support {
+
+// The code page 437 bytes of `count` cells from (row, column).
+inline std::string glyphs(int row, int column, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += static_cast<char>(console::screen().cell(row, column + i).glyph);
+    return text;
+}
+
+// A whole row.
+inline std::string row_glyphs(int row) {
+    return glyphs(row, 1, console::ScreenColumns);
+}
+
+} // namespace test_support
