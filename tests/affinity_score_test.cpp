@@ -43,7 +43,8 @@ TEST(AffinityScore, WholeNumberCases) {
         {10, 11, 10, 11, 33},
         {10, 12, 10, 1, 17},
         {10, 1, 10, 12, 9},
-        // Both numbers above 29: rule 6 overwrites what rule 5 computed.
+        // Both numbers above 29: hers sets his to 12, replacing what the cut by
+        // half the score made of it.
         {30, 12, 30, 12, 40},
     };
     for (const auto& c : cases) {

@@ -292,8 +292,9 @@ TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
     session.send(keys::F1);
     const std::string long_name(50, 'M');
     // Her letter number 12.25 makes the score fractional: 10+3+4 = 17, then
-    // rules 7 to 9 give 17 + 2*12.25 - 8 = 33.5, his above 19 -1: 32.5, hers
-    // below 15 +2: 34.5, her month later -5: 29.5, hers smaller -3: 26.5.
+    // twice her number less 8 gives 17 + 2*12.25 - 8 = 33.5, his above 19 -1:
+    // 32.5, hers below 15 +2: 34.5, her month later -5: 29.5, hers smaller -3:
+    // 26.5.
     enter_all({long_name, "20", "3", "Nià", "12.25", "7"});
     ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
     EXPECT_EQ(cells(screen(), 10, 12, 27), "Calcolo delle affinità tra ");
