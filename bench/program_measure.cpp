@@ -1,10 +1,15 @@
 // Whole-program figures: the real binary in a pseudo-terminal, read through
-// the emulator the end-to-end tests use. Prints "name: value unit" lines.
+// the emulator the end-to-end tests use. Prints "name: value unit" lines, then
+// a table of the bytes written beside a curses program's for the same screens.
 //
-//   program_measure [path/to/cupidometron [directory for the tests' bytes]]
+//   program_measure [--bytes | --check-peer] [path/to/cupidometron [directory for the tests'
+//   bytes]]
 //
+// --bytes prints only the table; --check-peer only checks that the curses
+// program shows the same title screen (exit status 1 if not).
 // Times are taken when the harness has read the output, so they include the
 // pty's and the emulator's latency (well under a millisecond here).
+#include "screen_snapshot.h"
 #include "support/pty_session.h"
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,12 +33,22 @@ using e2e::VirtualTerminal;
 namespace keys = e2e::keys;
 
 std::string binary = CUPIDOMETRON_BINARY;
+#ifdef CURSES_PEER_BINARY
+const std::optional<std::string> peer_binary = CURSES_PEER_BINARY;
+#else
+const std::optional<std::string> peer_binary; // ncursesw was missing at build time
+#endif
 std::string dump_directory; // where each test's bytes go, when asked
 
 constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
 constexpr std::string_view ClosingLine = "Premi F1 per uscire da questo schifo";
 constexpr std::string_view FrameStart = "\x1b[?2026h";
 constexpr auto Patient = 30s; // generous: a figure is late, never missing
+constexpr std::string_view DefaultTerm = "xterm-256color";
+// Both programs get the same UTF-8 locale, whatever the caller's.
+constexpr std::string_view Locale = "LC_ALL=C.UTF-8";
+// One with bce, ech and rep, one with none of them.
+constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color"};
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -43,10 +59,11 @@ void print(std::string_view name, double value, std::string_view unit, int decim
               << '\n';
 }
 
-e2e::Launch launch(bool fast) {
-    e2e::Launch l{.program = binary};
+e2e::Launch launch(bool fast, std::string_view term = DefaultTerm) {
+    e2e::Launch l{.program = binary,
+                  .environment = {"TERM=" + std::string(term), std::string(Locale)}};
     if (fast)
-        l.environment = {"CUPIDOMETRON_FAST=Y"};
+        l.environment.push_back("CUPIDOMETRON_FAST=Y");
     else
         l.unset_environment = {"CUPIDOMETRON_FAST"};
     return l;
@@ -90,6 +107,11 @@ class Observer {
                 before = now;
             }
         changed_cells_ += changed;
+        // Paced, each batch read during the bar is one frame; the batch that
+        // shows the bar first also holds the rest of the result screen.
+        if (bar_seen_ && bytes() > bytes_at_last_look_)
+            bar_batches_.push_back(bytes() - bytes_at_last_look_);
+        bytes_at_last_look_ = bytes();
         if (!bar_seen_ && screen.cell(13, 12).glyph == U'\u2588') {
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
@@ -142,6 +164,13 @@ class Observer {
     Clock::time_point bar_seen_at() const { return bar_seen_at_; }
     std::chrono::nanoseconds bar_seen_cpu() const { return bar_seen_cpu_; }
     void forget_bar() { bar_seen_ = false; }
+    // Median bytes of the batches read since the bar appeared; 0 if none.
+    std::size_t median_bar_batch() const {
+        if (bar_batches_.empty()) return 0;
+        std::vector<std::size_t> sizes = bar_batches_;
+        std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+        return sizes[sizes.size() / 2];
+    }
 
   private:
     PtySession& session_;
@@ -150,6 +179,8 @@ class Observer {
     bool bar_seen_ = false;
     Clock::time_point bar_seen_at_{};
     std::chrono::nanoseconds bar_seen_cpu_{0};
+    std::size_t bytes_at_last_look_ = 0;
+    std::vector<std::size_t> bar_batches_;
 };
 
 void type(PtySession& session, std::string_view entry) {
@@ -220,9 +251,17 @@ void measure_idle_title() {
     session.wait_for_exit(Patient);
 }
 
-void measure_test_of_sixty(bool fast) {
-    const std::string prefix = fast ? "fast_" : "paced_";
-    PtySession session(launch(fast));
+struct TestFigures {
+    double f1_to_closing_ms = 0, last_enter_to_closing_ms = 0, test_cpu_ms = 0, process_cpu_ms = 0;
+    std::size_t bytes = 0, bar_frame_median_bytes = 0;
+    std::int64_t frames = 0, cells_changed = 0;
+    std::optional<double> bar_wall_ms{}, bar_cpu_ms{}; // once the bar was seen
+};
+
+// One test of score 60 from the title screen, then quitting; the bytes of
+// the test go to the dump directory, when one was given.
+TestFigures run_test_of_sixty(bool fast, std::string_view term) {
+    PtySession session(launch(fast, term));
     Observer watch(session);
     watch.wait_for_row(23, VersionLine);
     const std::size_t bytes_before = watch.bytes();
@@ -233,31 +272,46 @@ void measure_test_of_sixty(bool fast) {
     const auto last_enter = enter_score_of_sixty(session, watch);
     const auto closing_at = Clock::now();
     const auto cpu_after = cpu_of(session.pid());
-    const std::size_t bytes = watch.bytes() - bytes_before;
 
-    print(prefix + "f1_to_closing_line", ms(closing_at - f1_at), "ms");
-    print(prefix + "last_enter_to_closing_line", ms(closing_at - last_enter), "ms");
+    TestFigures figures{.f1_to_closing_ms = ms(closing_at - f1_at),
+                        .last_enter_to_closing_ms = ms(closing_at - last_enter),
+                        .test_cpu_ms = ms(cpu_after - cpu_before),
+                        .bytes = watch.bytes() - bytes_before,
+                        .bar_frame_median_bytes = watch.median_bar_batch(),
+                        .frames = watch.frames_since(bytes_before),
+                        .cells_changed = watch.changed_cells() - cells_before};
     if (watch.bar_seen()) {
-        const auto bar_wall = closing_at - watch.bar_seen_at();
-        const auto bar_cpu = cpu_after - watch.bar_seen_cpu();
-        print(prefix + "bar_wall", ms(bar_wall), "ms");
-        print(prefix + "bar_cpu", ms(bar_cpu), "ms");
-        print(prefix + "bar_cpu_fraction_of_wall",
-              100.0 * ms(bar_cpu) / std::max(ms(bar_wall), 1e-9), "%");
+        figures.bar_wall_ms = ms(closing_at - watch.bar_seen_at());
+        figures.bar_cpu_ms = ms(cpu_after - watch.bar_seen_cpu());
     }
-    print(prefix + "test_cpu_f1_to_closing_line", ms(cpu_after - cpu_before), "ms");
-    print(prefix + "test_bytes_written", static_cast<double>(bytes), "bytes", 0);
-    print(prefix + "test_frames", static_cast<double>(watch.frames_since(bytes_before)), "frames",
-          0);
-    const auto cells = watch.changed_cells() - cells_before;
-    print(prefix + "test_cells_changed_on_screen", static_cast<double>(cells), "cells", 0);
-    print(prefix + "test_bytes_per_changed_cell",
-          static_cast<double>(bytes) / std::max<double>(cells, 1), "bytes", 2);
     if (!dump_directory.empty())
-        std::ofstream(dump_directory + "/" + prefix + "test.bytes", std::ios::binary)
+        std::ofstream(dump_directory + "/" + std::string(term) + (fast ? "_fast" : "_paced") +
+                          "_test.bytes",
+                      std::ios::binary)
             << watch.received().substr(bytes_before);
     quit_from_result_screen(session);
-    print(prefix + "process_cpu_total", ms(session.cpu_time()), "ms", 1);
+    figures.process_cpu_ms = ms(session.cpu_time());
+    return figures;
+}
+
+void print_test_figures(const std::string& prefix, const TestFigures& f) {
+    print(prefix + "f1_to_closing_line", f.f1_to_closing_ms, "ms");
+    print(prefix + "last_enter_to_closing_line", f.last_enter_to_closing_ms, "ms");
+    if (f.bar_wall_ms && f.bar_cpu_ms) {
+        print(prefix + "bar_wall", *f.bar_wall_ms, "ms");
+        print(prefix + "bar_cpu", *f.bar_cpu_ms, "ms");
+        print(prefix + "bar_cpu_fraction_of_wall",
+              100.0 * *f.bar_cpu_ms / std::max(*f.bar_wall_ms, 1e-9), "%");
+    }
+    print(prefix + "test_cpu_f1_to_closing_line", f.test_cpu_ms, "ms");
+    print(prefix + "test_bytes_written", static_cast<double>(f.bytes), "bytes", 0);
+    print(prefix + "test_frames", static_cast<double>(f.frames), "frames", 0);
+    print(prefix + "test_cells_changed_on_screen", static_cast<double>(f.cells_changed), "cells",
+          0);
+    print(prefix + "test_bytes_per_changed_cell",
+          static_cast<double>(f.bytes) / std::max<double>(static_cast<double>(f.cells_changed), 1),
+          "bytes", 2);
+    print(prefix + "process_cpu_total", f.process_cpu_ms, "ms", 1);
 }
 
 void measure_ten_tests() {
@@ -280,17 +334,132 @@ void measure_ten_tests() {
     quit_from_result_screen(session);
 }
 
+// The program's title screen once its start-up has settled: what both
+// programs must show before their bytes are counted as a complete title.
+bench::ScreenSnapshot program_title_screen() {
+    PtySession session(launch(true));
+    if (!session.wait_for_text(23, VersionLine, Patient))
+        throw std::runtime_error("no title screen\n" + session.screen_text());
+    session.pump_for(300ms); // any later frame of the start-up
+    bench::ScreenSnapshot title(session.terminal());
+    session.send(keys::F2);
+    session.wait_for_exit(Patient);
+    return title;
+}
+
+struct TitleBytes {
+    std::size_t title = 0;     // from the start until the screen equals the title
+    std::size_t blank_end = 0; // from the key until the end of the output
+};
+
+// Starts `l`, counts the bytes until `title` is on the screen (whatever the
+// output marks as frames), then sends F2 and counts the bytes until the end.
+TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot& title) {
+    PtySession session(l);
+    if (!session.wait_until([&](const VirtualTerminal& s) { return title.shown_by(s); }, 10s))
+        throw std::runtime_error(l.program + " never showed the title screen:\n" +
+                                 title.differences(session.terminal()) + session.screen_text());
+    TitleBytes bytes{.title = session.terminal().received().size()};
+    session.pump_for(100ms); // the rest of the title's output belongs to neither figure
+    const std::size_t before_key = session.terminal().received().size();
+    session.send(keys::F2);
+    const e2e::ProcessEnd end = session.wait_for_exit(Patient);
+    if (!end.exited || end.status != 0)
+        throw std::runtime_error(l.program + " did not end cleanly after F2");
+    bytes.blank_end = session.terminal().received().size() - before_key;
+    return bytes;
+}
+
+e2e::Launch peer_launch(std::string_view term) {
+    return {.program = *peer_binary,
+            .environment = {"TERM=" + std::string(term), std::string(Locale)}};
+}
+
+struct TermBytes {
+    TitleBytes program, peer;
+    TestFigures fast, paced;
+};
+
+std::string cell(std::optional<std::size_t> value) {
+    return value ? std::to_string(*value) : std::string("-");
+}
+
+void print_byte_row(std::string_view what, std::optional<std::size_t> program,
+                    std::optional<std::size_t> peer) {
+    std::cout << "  " << std::left << std::setw(38) << what << std::right << std::setw(8)
+              << cell(program) << std::setw(14) << cell(peer) << '\n';
+}
+
+void print_byte_table(std::string_view term, const TermBytes& b) {
+    const auto peer = [&](std::size_t value) {
+        return peer_binary ? std::optional<std::size_t>(value) : std::nullopt;
+    };
+    std::cout << "TERM=" << std::left << std::setw(35) << term << std::right << std::setw(8)
+              << "program" << std::setw(14) << "curses peer" << '\n';
+    print_byte_row("title frame complete (bytes)", b.program.title, peer(b.peer.title));
+    print_byte_row("blank screen at the end (bytes)", b.program.blank_end, peer(b.peer.blank_end));
+    print_byte_row("score-60 test, pacing off (bytes)", b.fast.bytes, std::nullopt);
+    // Frames are counted by their synchronized-update marks; without them, "-".
+    const auto frames = static_cast<std::size_t>(b.fast.frames);
+    print_byte_row("score-60 test, pacing off (frames)",
+                   frames > 0 ? std::optional(frames) : std::nullopt, std::nullopt);
+    print_byte_row("paced bar frame, median (bytes)", b.paced.bar_frame_median_bytes, std::nullopt);
+    print_byte_row("score-60 test, paced (bytes)", b.paced.bytes, std::nullopt);
+}
+
+// Both programs, every measured terminal type, in one run. The tests for
+// the default terminal type were already run for the other figures.
+void measure_bytes(const TestFigures* default_fast, const TestFigures* default_paced) {
+    const bench::ScreenSnapshot title = program_title_screen();
+    if (!peer_binary) std::cout << "curses peer not built: install libncurses-dev\n";
+    for (const std::string_view term : MeasuredTerms) {
+        const bool is_default = term == DefaultTerm;
+        TermBytes b;
+        b.program = title_and_blank_end(launch(true, term), title);
+        if (peer_binary) b.peer = title_and_blank_end(peer_launch(term), title);
+        b.fast = is_default && default_fast ? *default_fast : run_test_of_sixty(true, term);
+        b.paced = is_default && default_paced ? *default_paced : run_test_of_sixty(false, term);
+        print_byte_table(term, b);
+    }
+}
+
+// Whether the curses program shows the program's title screen for every
+// measured terminal type; the byte figures compare nothing otherwise.
+bool peer_shows_title() {
+    if (!peer_binary) {
+        std::cerr << "program_measure: curses peer not built\n";
+        return false;
+    }
+    const bench::ScreenSnapshot title = program_title_screen();
+    for (const std::string_view term : MeasuredTerms)
+        title_and_blank_end(peer_launch(term), title);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) binary = argv[1];
-    if (argc > 2) dump_directory = argv[2];
+    std::string_view mode;
+    int first = 1;
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--")) mode = argv[first++];
+    if (argc > first) binary = argv[first];
+    if (argc > first + 1) dump_directory = argv[first + 1];
     try {
+        if (mode == "--check-peer") return peer_shows_title() ? 0 : 1;
+        if (mode == "--bytes") {
+            measure_bytes(nullptr, nullptr);
+            return 0;
+        }
+        if (!mode.empty()) throw std::runtime_error("unknown option " + std::string(mode));
         measure_start_up();
-        measure_test_of_sixty(true);
-        measure_test_of_sixty(false);
+        const TestFigures fast = run_test_of_sixty(true, DefaultTerm);
+        print_test_figures("fast_", fast);
+        const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
+        print_test_figures("paced_", paced);
         measure_idle_title();
         measure_ten_tests();
+        std::cout << "\n## Bytes to the terminal (program vs curses peer)\n";
+        measure_bytes(&fast, &paced);
     } catch (const std::exception& error) {
         std::cerr << "program_measure: " << error.what() << '\n';
         return 1;

@@ -1,0 +1,64 @@
+// The title screen drawn by a careful curses program: the figure to beat for
+// the bytes cupidometron writes. Same glyphs, colours and (hidden) cursor; any key
+// blanks the screen and ends, as F2 does there.
+//
+//   curses_peer
+//
+// Only the measurements run it; nothing else in the project uses curses.
+#include <clocale>
+#include <curses.h>
+
+namespace {
+
+constexpr const char* WelcomeLine =
+    "        Benvenuti su Cupidometron, il computer della nuova generazione         ";
+constexpr const char* DescriptionLines[] = {
+    " Sviluppato nel famoso Institiut of Scienz of Ricerc of Brumbolt da un nutrito",
+    " numero di bambini coreani sottopagati che sniffano la colla, questo programma",
+    " consente in maniera assolutamente inconfutabile di stabilire il successo di  ",
+    " un rapporto tra due persone iscritte all'Ventaglione.",
+};
+constexpr const char* StartLine = "                Premi   F1 - Per iniziare il programma";
+constexpr const char* QuitLine = "                        F2 - Per terminare il programma";
+constexpr const char* VersionLine = "versione 1.8 - Quirbaldo777";
+
+// The PC's light yellow is the terminal's bright yellow.
+constexpr short BrightYellow = COLOR_YELLOW + 8;
+
+enum Pair : short { TextPair = 1, BannerPair = 2 };
+
+void draw_title() {
+    // The whole screen is black: erased cells take the background pair.
+    bkgd(COLOR_PAIR(TextPair));
+    erase();
+    attrset(COLOR_PAIR(BannerPair));
+    mvaddstr(3, 0, WelcomeLine);
+    attrset(COLOR_PAIR(TextPair));
+    int row = 6;
+    for (const char* line : DescriptionLines)
+        mvaddstr(row++, 0, line);
+    mvaddstr(12, 0, StartLine);
+    mvaddstr(13, 0, QuitLine);
+    mvaddstr(22, 0, VersionLine);
+    refresh();
+}
+
+} // namespace
+
+int main() {
+    std::setlocale(LC_ALL, ""); // UTF-8 output where the locale says so
+    initscr();
+    cbreak();              // keys one at a time
+    noecho();              // a key press is not drawn
+    keypad(stdscr, TRUE);  // function keys come as one code
+    curs_set(0);           // the title screen shows no cursor
+    leaveok(stdscr, TRUE); // so where it stands does not matter
+    start_color();
+    init_pair(TextPair, BrightYellow, COLOR_BLACK);
+    init_pair(BannerPair, BrightYellow, COLOR_BLUE);
+    draw_title();
+    getch();
+    erase();
+    refresh();
+    endwin();
+}
