@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,13 +60,19 @@ void print(std::string_view name, double value, std::string_view unit, int decim
               << '\n';
 }
 
+// The same terminal for every run, whatever the caller's environment says.
+e2e::Launch terminal_of(std::string program, std::string_view term) {
+    return {.program = std::move(program),
+            .environment = {"TERM=" + std::string(term), std::string(Locale)},
+            .unset_environment = {"COLORTERM", "NO_COLOR"}};
+}
+
 e2e::Launch launch(bool fast, std::string_view term = DefaultTerm) {
-    e2e::Launch l{.program = binary,
-                  .environment = {"TERM=" + std::string(term), std::string(Locale)}};
+    e2e::Launch l = terminal_of(binary, term);
     if (fast)
         l.environment.push_back("CUPIDOMETRON_FAST=Y");
     else
-        l.unset_environment = {"CUPIDOMETRON_FAST"};
+        l.unset_environment.push_back("CUPIDOMETRON_FAST");
     return l;
 }
 
@@ -371,8 +378,7 @@ TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot
 }
 
 e2e::Launch peer_launch(std::string_view term) {
-    return {.program = *peer_binary,
-            .environment = {"TERM=" + std::string(term), std::string(Locale)}};
+    return terminal_of(*peer_binary, term);
 }
 
 struct TermBytes {
