@@ -1,46 +1,14 @@
-// Run-time errors, places, arithmetic faults and settings.
+// Arithmetic faults: which step raises which code, and when it is raised.
 
-#include "console/call_site.h"
 #include "console/life_cycle.h"
 #include "console/program_arithmetic.h"
-#include "console/runtime_error.h"
-#include "console/settings.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
 namespace console {
 namespace {
-
-TEST(RuntimeErrorReport, ShowsThePlaceBelowCode241Only) {
-    EXPECT_EQ(runtime_error_report(6, 310), "Error 6 at pgm-ctr: 310");
-    EXPECT_EQ(runtime_error_report(240, 1), "Error 240 at pgm-ctr: 1");
-    EXPECT_EQ(runtime_error_report(241, 7), "Error 241");
-}
-
-TEST(Place, IsFixedPositiveAndDistinctPerCallSite) {
-    const auto here = [](CallSite site = CallSite::current()) { return place_of(site); };
-    const std::uint32_t first = here();
-    const std::uint32_t second = here();
-    EXPECT_GT(first, 0u);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(second - first, 1u) << "one line apart";
-}
-
-TEST(RuntimeError, ReportsAndEndsWithStatusOne) {
-    EXPECT_EXIT(raise_runtime_error(5, 42), ::testing::ExitedWithCode(1), "Error 5 at pgm-ctr: 42");
-}
-
-TEST(RuntimeError, APendingArithmeticFaultGivesTheCode) {
-    EXPECT_EXIT(
-        {
-            note_arith_fault(ArithFault::DivisionByZero, ArithOperation::Division);
-            raise_runtime_error(5, 42);
-        },
-        ::testing::ExitedWithCode(1), "Error 11 at pgm-ctr: 42");
-}
 
 class ArithFaults : public ::testing::Test {
   protected:
@@ -103,24 +71,6 @@ TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
         },
         ::testing::ExitedWithCode(1), "Error 6 at pgm-ctr: [0-9]+");
     check_arith_fault(); // nothing pending: nothing happens
-}
-
-TEST(Setting, FirstCharacterDecides) {
-    const struct {
-        const char* value;
-        Setting expected;
-    } cases[] = {
-        {"Y", Setting::Yes},    {"yes", Setting::Yes},  {"T", Setting::Yes},
-        {"true", Setting::Yes}, {"N", Setting::No},     {"no", Setting::No},
-        {"F", Setting::No},     {"false", Setting::No}, {"1", Setting::Unset},
-        {"", Setting::Unset},   {" Y", Setting::Unset},
-    };
-    for (const auto& c : cases) {
-        setenv("CUPIDOMETRON_TEST_SETTING", c.value, 1);
-        EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), c.expected) << '"' << c.value << '"';
-    }
-    unsetenv("CUPIDOMETRON_TEST_SETTING");
-    EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), Setting::Unset);
 }
 
 } // namespace
