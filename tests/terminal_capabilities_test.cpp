@@ -36,25 +36,41 @@ TEST_P(TerminfoEntry, GivesWhatTheEntryDeclares) {
     EXPECT_EQ(terminal_capabilities(GetParam().terminal), GetParam().expected);
 }
 
-// Fields in order: cup, alternate screen, bce, ech, rep, bright backgrounds,
-// synchronized update (never from terminfo), colours.
+// Named fields: what the entry does not give stays at its default.
+constexpr TerminalCapabilities Full{.can_position_cursor = true,
+                                    .has_alternate_screen = true,
+                                    .erase_uses_background = true,
+                                    .has_erase_characters = true,
+                                    .has_repeat = true,
+                                    .has_bright_backgrounds = true};
+
 INSTANTIATE_TEST_SUITE_P(
     Capabilities, TerminfoEntry,
     testing::Values(
-        EntryCase{"xterm-256color",
-                  {true, true, true, true, true, true, false, ColourMode::Ansi16}},
+        EntryCase{"xterm-256color", Full},
         // Neither bce nor ech nor rep, but 256 colours.
         EntryCase{"tmux-256color",
-                  {true, true, false, false, false, true, false, ColourMode::Ansi16}},
+                  {.has_alternate_screen = true,
+                   .erase_uses_background = false,
+                   .has_bright_backgrounds = true}},
         // Eight colours: no bright backgrounds.
-        EntryCase{"screen", {true, true, false, false, false, false, false, ColourMode::Ansi16}},
+        EntryCase{"screen", {.has_alternate_screen = true, .has_bright_backgrounds = false}},
         // The console has no alternate screen.
-        EntryCase{"linux", {true, false, true, true, false, false, false, ColourMode::Ansi16}},
+        EntryCase{"linux",
+                  {.has_alternate_screen = false,
+                   .erase_uses_background = true,
+                   .has_erase_characters = true}},
         // No cursor addressing at all.
-        EntryCase{"dumb", {false, false, false, false, false, false, false, ColourMode::Ansi16}},
+        EntryCase{"dumb", {.can_position_cursor = false, .has_alternate_screen = false}},
         // The RGB flag: 24-bit colour from terminfo alone.
         EntryCase{"xterm-direct",
-                  {true, true, true, true, true, true, false, ColourMode::TrueColour}}),
+                  {.can_position_cursor = true,
+                   .has_alternate_screen = true,
+                   .erase_uses_background = true,
+                   .has_erase_characters = true,
+                   .has_repeat = true,
+                   .has_bright_backgrounds = true,
+                   .colours = ColourMode::TrueColour}}),
     [](const auto& info) {
         std::string name = info.param.terminal;
         for (char& c : name)

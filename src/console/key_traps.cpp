@@ -4,6 +4,7 @@
 #include "console/frame_pacing.h"
 #include "console/line_input.h"
 #include "console/runtime_error.h"
+#include "console/terminal_session.h"
 #include "console/tty.h"
 
 #include <array>
@@ -241,8 +242,15 @@ void deliver(const std::vector<Keystroke>& keys) {
     signal_event();
 }
 
-void run_keyboard_layer(int input_fd, int wake_fd) {
+// The terminal's answers are no keys: they go to the terminal session.
+void pass_on_mode_report(KeyDecoder& decoder) {
+    if (const auto report = decoder.take_mode_report())
+        session::note_mode_report(report->mode, report->state);
+}
+
+void run_keyboard_layer(int input_fd, int wake_fd, const GlyphEncoding* encoding) {
     KeyDecoder decoder;
+    decoder.set_encoding(*encoding);
     std::array<std::uint8_t, InputChunk> bytes{};
     std::vector<Keystroke> keys;
     keys.reserve(4 * InputChunk);
@@ -257,6 +265,7 @@ void run_keyboard_layer(int input_fd, int wake_fd) {
             const long count = tty::read_input(input_fd, bytes);
             if (count < 0) terminal_lost();
             decoder.feed(std::span(bytes.data(), static_cast<std::size_t>(count)), now, keys);
+            pass_on_mode_report(decoder);
         }
         deliver(keys);
         keys.clear();
@@ -265,13 +274,13 @@ void run_keyboard_layer(int input_fd, int wake_fd) {
 
 } // namespace
 
-bool start_keyboard_layer(int input_fd) {
+bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding) {
     if (keyboard_layer != nullptr) return true;
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     auto* layer = new KeyboardLayer{{}, wake[0], wake[1]};
     try {
-        layer->thread = std::thread(run_keyboard_layer, input_fd, wake[0]);
+        layer->thread = std::thread(run_keyboard_layer, input_fd, wake[0], &encoding);
     } catch (const std::system_error&) {
         close(wake[0]);
         close(wake[1]);

@@ -53,7 +53,8 @@ int open_handler_activations();
 // and queues the rest, until it is stopped. False when no thread could be
 // started. Stopping wakes the thread and waits for it; stopping twice, or
 // without a start, does nothing.
-bool start_keyboard_layer(int input_fd);
+// Typed characters are read in `encoding`, which must outlive the layer.
+bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8());
 void stop_keyboard_layer();
 
 } // namespace console

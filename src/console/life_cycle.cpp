@@ -3,17 +3,21 @@
 #include "console/life_cycle.h"
 
 #include "console/frame_pacing.h"
+#include "console/glyph_encoding.h"
 #include "console/key_traps.h"
 #include "console/program_arithmetic.h"
 #include "console/settings.h"
+#include "console/terminal_capabilities.h"
 #include "console/terminal_session.h"
 #include "console/text_screen.h"
 #include "console/transfer_control.h"
 #include "console/tty.h"
 
 #include <cfenv>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <langinfo.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +31,9 @@ constexpr int OutputFd = STDOUT_FILENO;
 constexpr std::string_view NotATerminalMessage =
     "cupidometron: standard input and output must be a terminal\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
+constexpr std::string_view NoCursorMessage =
+    "cupidometron: this terminal cannot place the cursor (see TERM); a full-screen terminal is "
+    "needed\n";
 
 // Signals from outside, handled on their own thread, outside signal context.
 void watch_signals() {
@@ -71,6 +78,13 @@ struct TransferRequest {
     }
 }
 
+// Glyphs go out, and typed characters come in, in the locale's character set.
+const GlyphEncoding& read_locale_encoding() {
+    std::setlocale(LC_CTYPE, "");
+    static const GlyphEncoding encoding = GlyphEncoding::for_codeset(nl_langinfo(CODESET));
+    return encoding;
+}
+
 void read_startup_settings() {
     // The coprocessor choice and the display adapter settings have no
     // counterpart on a terminal: they are read and change nothing.
@@ -86,13 +100,22 @@ void start_program(Routine program_main) {
         tty::write_all(STDERR_FILENO, NotATerminalMessage);
         _exit(1);
     }
+    // Read once, before the terminal is touched: a terminal that cannot
+    // place the cursor is left exactly as it was.
+    const TerminalCapabilities capabilities = read_terminal_capabilities(OutputFd);
+    if (!capabilities.can_position_cursor) {
+        tty::write_all(STDERR_FILENO, NoCursorMessage);
+        _exit(1);
+    }
+    const GlyphEncoding& encoding = read_locale_encoding();
+    session::set_terminal(capabilities, encoding);
     // Before any thread exists, so that every thread inherits the mask.
     tty::block_handled_signals();
     tty::save_modes(InputFd);
     tty::on_crash(session::hand_back_after_crash);
     std::thread(watch_signals).detach();
     session::take_terminal();
-    if (!start_keyboard_layer(InputFd)) {
+    if (!start_keyboard_layer(InputFd, encoding)) {
         session::hand_back_terminal();
         tty::write_all(STDERR_FILENO, NoKeyboardMessage);
         _exit(1);

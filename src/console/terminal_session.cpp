@@ -23,6 +23,12 @@ constexpr int OutputFd = STDOUT_FILENO;
 constexpr auto HandBackLockWait = std::chrono::milliseconds(200);
 constexpr int HandBackWriteWaitMs = 500;
 
+// Asked once, at the first take-over, for the frames to be drawn whole
+// where the terminal knows how. The answer (DECRPM) comes with the keys.
+constexpr std::uint16_t SynchronizedUpdateMode = 2026;
+constexpr std::string_view SynchronizedUpdateQuery = "\x1b[?2026$p";
+constexpr std::uint8_t ModeNotRecognised = 0;
+
 // `owned` is a lock-free flag so the crash handler can test and clear it;
 // everything else goes under `mutex`.
 struct Terminal {
@@ -32,6 +38,9 @@ struct Terminal {
     std::atomic<bool> owned{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> repaint_requested{false};
+    std::atomic<bool> synchronized_update_known{false};
+    TerminalCapabilities capabilities;
+    bool queried = false;
     std::string hand_back_bytes = hand_back_sequence(); // read by the crash handler
 };
 
@@ -50,7 +59,27 @@ std::unique_lock<std::mutex> lock_for_hand_back() {
     return lock;
 }
 
+// Caller holds the lock.
+void adopt_synchronized_update() {
+    if (!terminal.synchronized_update_known || terminal.capabilities.has_synchronized_update)
+        return;
+    terminal.capabilities.has_synchronized_update = true;
+    terminal.writer.set_capabilities(terminal.capabilities);
+}
+
 } // namespace
+
+void set_terminal(const TerminalCapabilities& capabilities, const GlyphEncoding& encoding) {
+    std::lock_guard lock(terminal.mutex);
+    terminal.capabilities = capabilities;
+    terminal.writer.set_capabilities(capabilities);
+    terminal.writer.set_glyph_encoding(encoding);
+}
+
+void note_mode_report(std::uint16_t mode, std::uint8_t state) {
+    if (mode == SynchronizedUpdateMode && state != ModeNotRecognised)
+        terminal.synchronized_update_known = true;
+}
 
 bool started() {
     return program_started;
@@ -65,7 +94,12 @@ void take_terminal() {
     // Tested under the lock: an end that has begun wins over a resume.
     if (terminal.ended) return;
     tty::enter_raw_mode(InputFd);
-    tty::write_all(OutputFd, take_over_sequence());
+    // The query goes first: a console that does not know it may print its
+    // last letter, and the take-over's clear wipes that away.
+    std::string bytes = terminal.queried ? "" : std::string(SynchronizedUpdateQuery);
+    terminal.queried = true;
+    bytes += take_over_sequence();
+    tty::write_all(OutputFd, bytes);
     terminal.owned = true;
     terminal.repaint_requested = true;
 }
@@ -95,6 +129,7 @@ void present_frame() {
     if (!program_started) return;
     std::lock_guard lock(terminal.mutex);
     if (!terminal.owned) return;
+    adopt_synchronized_update();
     if (terminal.repaint_requested.exchange(false)) {
         const auto size = tty::window_size(OutputFd);
         terminal.writer.set_terminal_size(size.rows, size.columns);

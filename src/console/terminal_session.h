@@ -3,10 +3,19 @@
 // it over, writing frames to it, and handing it back. A frame and the
 // hand-back never interleave their bytes.
 
+#include "console/glyph_encoding.h"
+#include "console/terminal_capabilities.h"
+
 #include <cstdint>
 #include <string_view>
 
 namespace console::session {
+
+// What the terminal can do and its character set: once, before it is taken.
+void set_terminal(const TerminalCapabilities& capabilities, const GlyphEncoding& encoding);
+// The terminal's answer to a mode query; an answer that synchronized update
+// is known lets the frames use it from the next one on. Safe from any thread.
+void note_mode_report(std::uint16_t mode, std::uint8_t state);
 
 // Set once the terminal is taken and the program runs.
 bool started();

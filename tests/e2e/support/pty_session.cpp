@@ -126,7 +126,8 @@ std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {
     return out << "killed by signal " << end.signal << " (" << strsignal(end.signal) << ")";
 }
 
-PtySession::PtySession(const Launch& launch) : terminal_(launch.rows, launch.columns) {
+PtySession::PtySession(const Launch& launch)
+    : terminal_(launch.rows, launch.columns, launch.charset) {
     std::vector<std::string> argument_strings{launch.program};
     argument_strings.insert(argument_strings.end(), launch.arguments.begin(),
                             launch.arguments.end());

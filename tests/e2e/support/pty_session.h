@@ -40,6 +40,8 @@ struct Launch {
     std::vector<std::string> unset_environment{}; // names removed from what is inherited
     int rows = 25;
     int columns = 80;
+    // How the emulator reads the program's output (set the locale to match).
+    Charset charset = Charset::Utf8;
 };
 
 // How the child ended, as waitpid reported it.

@@ -48,7 +48,8 @@ const VTermScreenCallbacks ScreenCallbacks = {
 };
 } // namespace
 
-VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
+VirtualTerminal::VirtualTerminal(int rows, int columns, Charset charset)
+    : rows_(rows), columns_(columns), charset_(charset) {
     vterm_ = vterm_new(rows, columns);
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, &discard_output, nullptr);
@@ -64,7 +65,16 @@ VirtualTerminal::~VirtualTerminal() {
 
 void VirtualTerminal::feed(std::string_view bytes) {
     received_.append(bytes);
-    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    if (charset_ == Charset::Latin1) {
+        // libvterm reads only UTF-8 (or ASCII): each Latin-1 byte is the
+        // character of the same number. Sequences are ASCII and pass as they are.
+        std::string text;
+        for (const char byte : bytes)
+            text += utf8(static_cast<unsigned char>(byte));
+        vterm_input_write(vterm_, text.data(), text.size());
+    } else {
+        vterm_input_write(vterm_, bytes.data(), bytes.size());
+    }
     vterm_screen_flush_damage(screen_);
 }
 

@@ -19,9 +19,13 @@ struct ScreenCell {
     bool reverse = false;
 };
 
+// How the terminal reads the bytes it gets: UTF-8, or one ISO-8859-1
+// character per byte, as a terminal in a Latin-1 locale does.
+enum class Charset { Utf8, Latin1 };
+
 class VirtualTerminal {
   public:
-    explicit VirtualTerminal(int rows = 25, int columns = 80);
+    explicit VirtualTerminal(int rows = 25, int columns = 80, Charset charset = Charset::Utf8);
     ~VirtualTerminal();
     VirtualTerminal(const VirtualTerminal&) = delete;
     VirtualTerminal& operator=(const VirtualTerminal&) = delete;
@@ -45,6 +49,7 @@ class VirtualTerminal {
     VTermScreen* screen_ = nullptr;
     int rows_;
     int columns_;
+    Charset charset_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
     std::string received_;

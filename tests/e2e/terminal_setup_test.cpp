@@ -1,0 +1,149 @@
+// The program meets the user's terminal: its terminfo entry, the locale's
+// character set, and the terminal's answer about synchronized update.
+
+#include "support/pty_session.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view SynchronizedUpdateQuery = "\x1b[?2026$p";
+constexpr std::string_view BeginSynchronizedUpdate = "\x1b[?2026h";
+constexpr std::string_view TitleVersion = "versione 1.8 - Quirbaldo777";
+
+// Where the bytes hold a UTF-8 sequence of two bytes or more: the offset, or npos.
+std::size_t find_utf8_sequence(std::string_view bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const auto next = static_cast<unsigned char>(bytes[i + 1]);
+        if (lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Where a byte that a one-byte terminal takes as a C1 control is, or npos.
+std::size_t find_c1_control(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80 && byte < 0xA0) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string around(std::string_view bytes, std::size_t at) {
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    return testing::PrintToString(std::string(bytes.substr(from, 40)));
+}
+
+// One test from the title screen, until the result screen shows `names_line`
+// on row 10 and its closing line.
+bool run_one_test(PtySession& session, std::string_view him, std::string_view her,
+                  std::string_view names_line) {
+    if (!session.wait_for_text(23, TitleVersion)) return false;
+    session.send(keys::F1);
+    for (const std::string_view entry : {him, std::string_view("20"), std::string_view("3"), her,
+                                         std::string_view("18"), std::string_view("7")}) {
+        session.send(entry);
+        session.send(keys::Enter);
+    }
+    return session.wait_for_text(10, names_line) && session.wait_for_text(23, "Premi F1");
+}
+
+TEST(TerminalWithoutCursorAddressing, SaysSoOnOneLineAndEndsWithStatusOneTouchingNothing) {
+    PtySession session({.program = CUPIDOMETRON_BINARY, .environment = {"TERM=dumb"}});
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+    // The message alone reached the terminal (the line discipline adds the
+    // carriage return): no sequence, no mode change.
+    EXPECT_EQ(session.terminal().received(),
+              "cupidometron: this terminal cannot place the cursor (see TERM); a full-screen "
+              "terminal is needed\r\n");
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+TEST(NonUtf8Locale, CLocaleWritesAsciiOnly) {
+    PtySession session(
+        {.program = CUPIDOMETRON_BINARY, .environment = {"LC_ALL=C", "CUPIDOMETRON_FAST=Y"}});
+    ASSERT_TRUE(run_one_test(session, "A", "B", "Calcolo delle affinita tra A e B"))
+        << session.screen_text();
+    const std::string& bytes = session.terminal().received();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80)
+            << "at " << i << ": " << around(bytes, i);
+    session.send(keys::F1);
+    EXPECT_TRUE(session.wait_for_exit().exited);
+}
+
+// A Latin-1 locale made for the tests alone, so no system locale is needed.
+class Latin1Locale : public testing::Test {
+  protected:
+    static constexpr const char* LocaleName = "it_IT.ISO-8859-1";
+    static inline std::string locale_path;
+
+    static void SetUpTestSuite() {
+        const auto directory = std::filesystem::path(testing::TempDir()) / "cupidometron-locales";
+        std::filesystem::create_directories(directory);
+        const std::string command = "localedef -i it_IT -f ISO-8859-1 '" +
+                                    (directory / LocaleName).string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) locale_path = directory.string();
+    }
+
+    void SetUp() override {
+        if (locale_path.empty())
+            GTEST_SKIP() << "localedef could not make " << LocaleName << " (package locales)";
+    }
+};
+
+TEST_F(Latin1Locale, GlyphsGoOutInLatin1AndATypedAccentIsCodePage437) {
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .environment = {"LOCPATH=" + locale_path,
+                                        std::string("LC_ALL=") + LocaleName, "CUPIDOMETRON_FAST=Y"},
+                        .charset = Charset::Latin1});
+    // à as a Latin-1 terminal sends it: one byte, 0xE0. Stored as code 133,
+    // it goes out as 0xE0 again; any other code would show otherwise here.
+    ASSERT_TRUE(run_one_test(session, "Nicol\xE0", "B", "Calcolo delle affinità tra Nicolà e B"))
+        << session.screen_text();
+    const std::string& bytes = session.terminal().received();
+    const std::size_t utf8_at = find_utf8_sequence(bytes);
+    EXPECT_EQ(utf8_at, std::string::npos) << around(bytes, utf8_at);
+    const std::size_t control_at = find_c1_control(bytes);
+    EXPECT_EQ(control_at, std::string::npos) << around(bytes, control_at);
+    session.send(keys::F1);
+    EXPECT_TRUE(session.wait_for_exit().exited);
+}
+
+// The terminal answers the start-up query in the middle of what the user
+// types ahead, as a real terminal does once the program reads raw input.
+TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOn) {
+    PtySession session({.program = CUPIDOMETRON_BINARY});
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+    })) << testing::PrintToString(session.terminal().received());
+    session.send("AB\x1b[?2026;2$yCD");
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    const std::size_t before_f1 = session.terminal().received().size();
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.row_text(9).starts_with("? ABCD ") && s.cursor_row() == 9 &&
+               s.cursor_column() == 7;
+    })) << session.screen_text();
+    EXPECT_NE(session.terminal().received().find(BeginSynchronizedUpdate, before_f1),
+              std::string::npos);
+}
+
+TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingElse) {
+    PtySession session({.program = CUPIDOMETRON_BINARY});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+    const std::string& bytes = session.terminal().received();
+    EXPECT_EQ(bytes.find(SynchronizedUpdateQuery), 0u) << "the query comes before anything";
+    EXPECT_EQ(bytes.find(SynchronizedUpdateQuery, 1), std::string::npos) << "asked once";
+}
+
+} // namespace
+} // namespace e2e
