@@ -355,8 +355,9 @@ bench::ScreenSnapshot program_title_screen() {
 }
 
 struct TitleBytes {
-    std::size_t title = 0;     // from the start until the screen equals the title
-    std::size_t blank_end = 0; // from the key until the end of the output
+    std::size_t title = 0;       // from the start until the screen equals the title
+    std::size_t after_title = 0; // any later output within 100 ms, before the key
+    std::size_t blank_end = 0;   // from the key until the end of the output
 };
 
 // Starts `l`, counts the bytes until `title` is on the screen (whatever the
@@ -367,8 +368,9 @@ TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot
         throw std::runtime_error(l.program + " never showed the title screen:\n" +
                                  title.differences(session.terminal()) + session.screen_text());
     TitleBytes bytes{.title = session.terminal().received().size()};
-    session.pump_for(100ms); // the rest of the title's output belongs to neither figure
+    session.pump_for(100ms); // output that follows a complete title is counted apart
     const std::size_t before_key = session.terminal().received().size();
+    bytes.after_title = before_key - bytes.title;
     session.send(keys::F2);
     const e2e::ProcessEnd end = session.wait_for_exit(Patient);
     if (!end.exited || end.status != 0)
@@ -392,7 +394,7 @@ std::string cell(std::optional<std::size_t> value) {
 
 void print_byte_row(std::string_view what, std::optional<std::size_t> program,
                     std::optional<std::size_t> peer) {
-    std::cout << "  " << std::left << std::setw(38) << what << std::right << std::setw(8)
+    std::cout << "  " << std::left << std::setw(40) << what << std::right << std::setw(8)
               << cell(program) << std::setw(14) << cell(peer) << '\n';
 }
 
@@ -400,9 +402,11 @@ void print_byte_table(std::string_view term, const TermBytes& b) {
     const auto peer = [&](std::size_t value) {
         return peer_binary ? std::optional<std::size_t>(value) : std::nullopt;
     };
-    std::cout << "TERM=" << std::left << std::setw(35) << term << std::right << std::setw(8)
+    std::cout << "TERM=" << std::left << std::setw(37) << term << std::right << std::setw(8)
               << "program" << std::setw(14) << "curses peer" << '\n';
     print_byte_row("title frame complete (bytes)", b.program.title, peer(b.peer.title));
+    print_byte_row("after the title, before the key (bytes)", b.program.after_title,
+                   peer(b.peer.after_title));
     print_byte_row("blank screen at the end (bytes)", b.program.blank_end, peer(b.peer.blank_end));
     print_byte_row("score-60 test, pacing off (bytes)", b.fast.bytes, std::nullopt);
     // Frames are counted by their synchronized-update marks; without them, "-".
