@@ -80,8 +80,11 @@ void settle(KeyDecoder& decoder, Time last_feed, Keys& keys) {
     FUZZ_CHECK(!decoder.deadline(), "something still pending after every wait ran out");
 }
 
-Keys decode_in_one_piece(Bytes stream) {
+using console::GlyphEncoding;
+
+Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
     KeyDecoder decoder;
+    decoder.set_encoding(encoding);
     Keys keys;
     decoder.feed(stream, Start, keys);
     settle(decoder, Start, keys);
@@ -90,8 +93,10 @@ Keys decode_in_one_piece(Bytes stream) {
 
 // Pauses shorter than the shortest wait: nothing may run out in between, so
 // the pieces must decode exactly as the whole does.
-Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces) {
+Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces,
+                            const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
     KeyDecoder decoder;
+    decoder.set_encoding(encoding);
     Keys keys;
     Time now = Start;
     std::size_t offset = 0;
@@ -203,5 +208,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    decode_with_pauses(stream, pieces, false),
                "a late expire() decoded differently from a punctual one");
     check_well_formed_sequence(stream);
+
+    // In a one-byte character set every byte stands alone: the same rules hold.
+    static const GlyphEncoding latin1 = GlyphEncoding::for_codeset("ISO-8859-1");
+    const Keys one_byte_whole = decode_in_one_piece(stream, latin1);
+    check_keys(one_byte_whole);
+    FUZZ_CHECK(decode_in_quick_pieces(stream, pieces, latin1) == one_byte_whole,
+               "pieces in a one-byte set decoded differently from the whole");
     return 0;
 }

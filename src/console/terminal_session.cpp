@@ -94,8 +94,9 @@ void take_terminal() {
     // Tested under the lock: an end that has begun wins over a resume.
     if (terminal.ended) return;
     tty::enter_raw_mode(InputFd);
-    // The query goes first: a console that does not know it may print its
-    // last letter, and the take-over's clear wipes that away.
+    // The query goes first, so that the take-over's clear wipes whatever a
+    // terminal that does not know it makes of it. Raw mode is already on:
+    // the answer is never echoed.
     std::string bytes = terminal.queried ? "" : std::string(SynchronizedUpdateQuery);
     terminal.queried = true;
     bytes += take_over_sequence();
