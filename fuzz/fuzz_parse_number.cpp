@@ -16,20 +16,28 @@
 
 namespace {
 
+using console::ExtendedFaults;
+using console::ExtendedReal;
 using console::parse_number;
 using console::ParsedNumber;
 
 // Halfway between the largest finite single and 2^128: a parsed value from
 // there on does not fit a number field.
-constexpr long double SingleLimit = 0x1.ffffffp+127L;
+constexpr ExtendedReal SingleLimit = ExtendedReal::from_bits(0x407E, 0xFFFFFF8000000000);
 
-bool same_bits(long double a, long double b) {
-    // Only the 80 bits that hold the value; the rest of the object is padding.
-    return std::memcmp(&a, &b, 10) == 0;
+bool fits_single(ExtendedReal x) {
+    ExtendedFaults dropped;
+    return console::compare_signalling(x.magnitude(), SingleLimit, dropped) ==
+           console::ExtendedOrder::Less;
+}
+
+float stored(ExtendedReal x) {
+    ExtendedFaults dropped;
+    return console::to_float(x, dropped);
 }
 
 bool same_parse(const ParsedNumber& a, const ParsedNumber& b) {
-    return same_bits(a.value, b.value) && a.end == b.end;
+    return a.value == b.value && a.end == b.end;
 }
 
 bool is_blank(char c) {
@@ -39,8 +47,8 @@ bool is_blank(char c) {
 void check_parse(std::string_view text, std::size_t start) {
     const ParsedNumber parsed = parse_number(text, start);
     FUZZ_CHECK(parsed.end >= start && parsed.end <= text.size(), "end outside the text");
-    FUZZ_CHECK(std::isfinite(parsed.value), "a parsed value that is not finite");
-    if (parsed.end == start) FUZZ_CHECK(parsed.value == 0, "a value from no characters");
+    FUZZ_CHECK(parsed.value.is_finite(), "a parsed value that is not finite");
+    if (parsed.end == start) FUZZ_CHECK(parsed.value.is_zero(), "a value from no characters");
 
     // The number depends only on the characters it consumed.
     ParsedNumber from_start = parse_number(text.substr(start));
@@ -50,8 +58,10 @@ void check_parse(std::string_view text, std::size_t start) {
                "the text after the number changed it");
 
     if (start < text.size() && text[start] == '&') {
-        FUZZ_CHECK(parsed.value == std::trunc(parsed.value) && parsed.value >= -32768 &&
-                       parsed.value <= 32767,
+        ExtendedFaults faults;
+        const bool integral = console::round_to_integral(parsed.value, faults) == parsed.value;
+        const std::int64_t integer = console::to_integer(parsed.value, faults);
+        FUZZ_CHECK(integral && !faults.any() && integer >= -32768 && integer <= 32767,
                    "a radix number outside 16 bits");
     }
 }
@@ -70,8 +80,8 @@ void check_print_round_trip(float value) {
 
     const ParsedNumber back = parse_number(text, text.front() == '-' ? 0 : 1);
     FUZZ_CHECK(back.end == text.size() - 1, "the printed number does not read back whole");
-    FUZZ_CHECK(std::fabs(back.value) < SingleLimit, "a printed number reads back too large");
-    const float again = static_cast<float>(back.value);
+    FUZZ_CHECK(fits_single(back.value), "a printed number reads back too large");
+    const float again = stored(back.value);
     FUZZ_CHECK(std::fabs(again - value) <= std::fabs(value) * 1e-6f,
                "the printed number reads back far from the value");
 }
@@ -98,10 +108,10 @@ void check_number_field(std::string_view line, std::size_t read_position) {
     FUZZ_CHECK(console::pending_arith_fault() == 0, "a number field left a fault pending");
     const std::size_t now = console::input_line().read_position;
     FUZZ_CHECK(now >= field + expected.end && now <= line.size(), "read position after a number");
-    if (std::fabs(expected.value) < SingleLimit) {
+    if (fits_single(expected.value)) {
         FUZZ_CHECK(value.has_value(), "a number that fits was refused");
-        const float stored = static_cast<float>(expected.value);
-        FUZZ_CHECK(std::memcmp(&*value, &stored, sizeof stored) == 0,
+        const float rounded = stored(expected.value);
+        FUZZ_CHECK(std::memcmp(&*value, &rounded, sizeof rounded) == 0,
                    "the field's value is not the parsed number rounded");
     } else {
         FUZZ_CHECK(!value.has_value(), "a number too large for single precision was accepted");
@@ -132,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_parse(text, start);
     const ParsedNumber parsed = parse_number(text, start);
-    if (std::fabs(parsed.value) < SingleLimit)
-        check_print_round_trip(static_cast<float>(parsed.value));
+    if (fits_single(parsed.value)) check_print_round_trip(stored(parsed.value));
     if (text.size() >= 4) {
         float bits;
         std::memcpy(&bits, text.data(), sizeof bits);

@@ -1,24 +1,24 @@
 #include "console/number_text.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
+#include "support/hardware_extended.h"
+#include "support/parallel_run.h"
 
 #include <atomic>
 #include <bit>
 #include <cfenv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+using console::ExtendedReal;
 using console::format_number;
 using console::parse_number;
 
@@ -352,8 +352,9 @@ TEST(FormatNumber, TextHasItsThreePieces) {
     }
 }
 
-// --- The engine settings are the conversions' own -------------------------------
+// --- Nothing of the processor's floating point takes part ---------------------
 
+#if EXTENDED_HARDWARE
 std::uint16_t x87_control_word() {
     std::uint16_t control = 0;
     asm volatile("fnstcw %0" : "=m"(control));
@@ -374,7 +375,7 @@ class CallerEngineSettings : public ::testing::Test {
 
 TEST_F(CallerEngineSettings, DoNotChangeTheDigits) {
     std::vector<std::string> expected;
-    std::vector<long double> parsed;
+    std::vector<ExtendedReal> parsed;
     std::vector<float> values;
     for (float value : sample_values())
         if (values.size() < 50000) values.push_back(value);
@@ -392,8 +393,9 @@ TEST_F(CallerEngineSettings, DoNotChangeTheDigits) {
         EXPECT_EQ(parse_number(texts[i]).value, parsed[i]) << texts[i];
     EXPECT_EQ(x87_control_word(), DoublePrecisionTowardZero);
 }
+#endif
 
-TEST_F(CallerEngineSettings, ConversionsLeaveNoStatusFlags) {
+TEST(NumberConversions, LeaveNoStatusFlags) {
     // 10^4935 overflows the extended range on the way to the quotient.
     const char* texts[] = {"123456789012345678e-4935", "1e4932", "9e-4932", "0.1"};
     for (const char* text : texts) {
@@ -419,16 +421,15 @@ TEST_F(CallerEngineSettings, ConversionsLeaveNoStatusFlags) {
 TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
     for (int i = 0; i < console::PowerOfTenSteps; ++i) {
         const int power = 8 << i;
-        const long double entry = console::power_of_ten_step(i);
-        int exponent = 0;
-        const long double fraction = std::frexp(entry, &exponent);
-        const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
-        const int q = exponent - 64; // entry = significand x 2^q, q >= 0 here
+        const ExtendedReal entry = console::power_of_ten_step(i);
+        const std::uint64_t significand = entry.significand();
+        const int q = entry.biased_exponent() - 16383 - 63; // entry = significand x 2^q
         ASSERT_GE(significand, 1ull << 63);
+        ASSERT_FALSE(entry.sign());
         const BigNat exact = BigNat::power(10, power);
         if (q <= 0) {
-            EXPECT_EQ(BigNat{static_cast<std::uint64_t>(entry)}.decimal(), exact.decimal())
-                << power;
+            EXPECT_EQ(BigNat{significand >> -q}.decimal(), exact.decimal()) << power;
+            EXPECT_EQ((significand >> -q) << -q, significand) << power;
             continue;
         }
         // Nearest: within half a unit in the last place, 2^(q-1); the
@@ -441,117 +442,130 @@ TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
 
 TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
     struct Case {
-        long double x;
+        ExtendedReal x;
         int n;
-        long double expected;
+        ExtendedReal expected;
     };
-    const long double p32 = console::power_of_ten_step(2);
-    const long double p64 = console::power_of_ten_step(3);
+    const ExtendedReal p32 = console::power_of_ten_step(2);
+    const ExtendedReal p64 = console::power_of_ten_step(3);
+    const ExtendedReal ten_to_the_16 = ExtendedReal::from_unsigned(10000000000000000);
     const Case cases[] = {
-        {1.0L, 0, 1.0L},
-        {3.0L, 7, 30000000.0L},
-        {1.0L, 23, 1e23L},             // 10^7 x 10^16, exact
-        {1.0L, 39, 10000000.0L * p32}, // rounded once
-        {5.0L, -1, 0.5L},
-        {1.0L, -2, 1.0L / 100.0L},
-        {2.0L, -99, 2.0L / (1000.0L * p32 * p64)},
-        {7.0L, 99, 7.0L * (1000.0L * p32 * p64)},
+        {1.0f, 0, 1.0f},
+        {3.0f, 7, 30000000.0f},
+        {1.0f, 23, ExtendedReal(1e7f) * ten_to_the_16}, // exact
+        {1.0f, 39, ExtendedReal(1e7f) * p32},           // rounded once
+        {5.0f, -1, 0.5f},
+        {1.0f, -2, ExtendedReal(1.0f) / ExtendedReal(100.0f)},
+        {2.0f, -99, ExtendedReal(2.0f) / (ExtendedReal(1000.0f) * p32 * p64)},
+        {7.0f, 99, ExtendedReal(7.0f) * (ExtendedReal(1000.0f) * p32 * p64)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(console::scale_by_power_of_ten(c.x, c.n), c.expected) << c.x << "e" << c.n;
+        EXPECT_EQ(console::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
 }
 
 // --- parse_number ---------------------------------------------------------------
 
+ExtendedReal quotient(float a, float b) {
+    return ExtendedReal(a) / ExtendedReal(b);
+}
+
 struct ParseCase {
     const char* text;
-    long double value;
+    ExtendedReal value; // all 80 bits, the sign of a zero included
     std::size_t end;
 };
 
 TEST(ParseNumber, ReadsTheDecimalAndRadixForms) {
     const ParseCase cases[] = {
-        {"12abc", 12, 2},
-        {"1,5", 1, 1},
-        {"1 000", 1, 1},
-        {".5", 0.5L, 2},
-        {"5.", 5, 2},
-        {"1.2.3", 1.2L, 3},
-        {"1e", 1, 2},
-        {"1e+", 1, 3},
-        {"1ex", 1, 2},
-        {"1D2", 100, 3},
-        {"1d+2", 100, 4},
-        {"25E-1", 2.5L, 5},
-        {"1E-2", 0.01L, 4},
-        {"+5", 5, 2},
-        {"-12.5", -12.5L, 5},
-        {"007", 7, 3},
-        {"0.05", 0.05L, 4},
-        {"1e00000000000003", 1000, 16},
-        {"&H10", 16, 4},
-        {"&h1f", 31, 4},
-        {"&HFFFF", -1, 6},
-        {"&H8000", -32768, 6},
-        {"&H7FFF", 32767, 6},
-        {"&777", 511, 4},
-        {"&O17", 15, 4},
-        {"&q17", 15, 4},
-        {"&B101", 5, 5},
-        {"&b102", 2, 4},
-        {"&H", 0, 2},
-        {"&", 0, 1},
-        {"&8", 0, 1},
-        {"&x", 0, 1},
-        {"&H10000", 0, 7},
-        {"&177777", -1, 7},
-        {"&200000", 0, 7},
-        {"", 0, 0},
-        {"abc", 0, 0},
-        {".", 0, 1},
-        {" 5", 0, 0},
-        {"1e5000", 0x1p127L, 6},
-        {"-1e5000", -0x1p127L, 7},
-        {"1e4932", 0x1p127L, 6},
-        {"1e-5000", 0, 7},
-        {"1e999999999", 0x1p127L, 11},
+        {"12abc", 12.0f, 2},
+        {"1,5", 1.0f, 1},
+        {"1 000", 1.0f, 1},
+        {".5", 0.5f, 2},
+        {"5.", 5.0f, 2},
+        {"1.2.3", quotient(12, 10), 3},
+        {"1e", 1.0f, 2},
+        {"1e+", 1.0f, 3},
+        {"1ex", 1.0f, 2},
+        {"1D2", 100.0f, 3},
+        {"1d+2", 100.0f, 4},
+        {"25E-1", 2.5f, 5},
+        {"1E-2", quotient(1, 100), 4},
+        {"+5", 5.0f, 2},
+        {"-12.5", -12.5f, 5},
+        {"007", 7.0f, 3},
+        {"0.05", quotient(5, 100), 4},
+        {"1e00000000000003", 1000.0f, 16},
+        {"&H10", 16.0f, 4},
+        {"&h1f", 31.0f, 4},
+        {"&HFFFF", -1.0f, 6},
+        {"&H8000", -32768.0f, 6},
+        {"&H7FFF", 32767.0f, 6},
+        {"&777", 511.0f, 4},
+        {"&O17", 15.0f, 4},
+        {"&q17", 15.0f, 4},
+        {"&B101", 5.0f, 5},
+        {"&b102", 2.0f, 4},
+        {"&H", 0.0f, 2},
+        {"&", 0.0f, 1},
+        {"&8", 0.0f, 1},
+        {"&x", 0.0f, 1},
+        {"&H10000", 0.0f, 7},
+        {"&177777", -1.0f, 7},
+        {"&200000", 0.0f, 7},
+        {"", 0.0f, 0},
+        {"abc", 0.0f, 0},
+        {".", 0.0f, 1},
+        {" 5", 0.0f, 0},
+        {"1e5000", 0x1p127f, 6},
+        {"-1e5000", -0x1p127f, 7},
+        {"1e4932", 0x1p127f, 6},
+        {"1e-5000", 0.0f, 7},
+        {"1e999999999", 0x1p127f, 11},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_number(c.text);
         EXPECT_EQ(parsed.value, c.value) << "text \"" << c.text << "\"";
-        EXPECT_FALSE(std::signbit(parsed.value) && c.value == 0) << "text \"" << c.text << "\"";
         EXPECT_EQ(parsed.end, c.end) << "text \"" << c.text << "\"";
     }
 }
 
 TEST(ParseNumber, MinusWithoutDigitsGivesNegativeZero) {
-    for (const char* text : {"-", "--5", "-.", "-x", "-&H10", "-0", "-e5"}) {
-        const auto parsed = parse_number(text);
-        EXPECT_EQ(parsed.value, 0) << text;
-        EXPECT_TRUE(std::signbit(parsed.value)) << text;
-    }
+    for (const char* text : {"-", "--5", "-.", "-x", "-&H10", "-0", "-e5"})
+        EXPECT_EQ(parse_number(text).value, ExtendedReal(-0.0f)) << text;
     EXPECT_EQ(parse_number("--5").end, 1u);
     EXPECT_EQ(parse_number("-&H10").end, 1u);
 }
 
 TEST(ParseNumber, StartsExactlyAtTheGivenPosition) {
     const auto parsed = parse_number("x12y", 1);
-    EXPECT_EQ(parsed.value, 12);
+    EXPECT_EQ(parsed.value, ExtendedReal(12.0f));
     EXPECT_EQ(parsed.end, 3u);
     EXPECT_EQ(parse_number("12", 2).end, 2u);
 }
 
+float stored(ExtendedReal x) {
+    console::ExtendedFaults dropped;
+    return console::to_float(x, dropped);
+}
+
+bool greater(ExtendedReal a, ExtendedReal b) {
+    console::ExtendedFaults dropped;
+    return console::compare_signalling(a, b, dropped) == console::ExtendedOrder::Greater;
+}
+
 TEST(ParseNumber, ValuesThatTheCallerRoundsToSingle) {
-    EXPECT_EQ(static_cast<float>(parse_number("1E-2").value), 0.01f);
-    EXPECT_EQ(static_cast<float>(parse_number("100.0000001").value), 100.0f);
-    const long double too_large = parse_number("1e39").value;
-    EXPECT_TRUE(std::isfinite(too_large));
-    EXPECT_GT(too_large, 1e38L);
-    EXPECT_FALSE(std::isfinite(static_cast<float>(too_large)));
+    EXPECT_EQ(stored(parse_number("1E-2").value), 0.01f);
+    EXPECT_EQ(stored(parse_number("100.0000001").value), 100.0f);
+    const ExtendedReal too_large = parse_number("1e39").value;
+    EXPECT_TRUE(too_large.is_finite());
+    EXPECT_TRUE(greater(too_large, 1e38f));
+    console::ExtendedFaults faults;
+    EXPECT_EQ(console::to_float(too_large, faults), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(faults.overflow);
 }
 
 TEST(ParseNumber, KeepsEighteenSignificantDigitsAndTruncatesTheRest) {
-    const long double eighteen = parse_number("123456789012345678e5").value;
+    const ExtendedReal eighteen = parse_number("123456789012345678e5").value;
     EXPECT_EQ(parse_number("12345678901234567890123").value, eighteen);
     EXPECT_EQ(parse_number("12345678901234567899999").value, eighteen);
     EXPECT_EQ(parse_number("12345678901234567899999").end, 23u);
@@ -561,18 +575,20 @@ TEST(ParseNumber, KeepsEighteenSignificantDigitsAndTruncatesTheRest) {
 }
 
 TEST(ParseNumber, DecimalRangeLimitsAtTheirEdges) {
-    EXPECT_EQ(parse_number("0.1e4933").value, 0x1p127L); // p = 4933
-    EXPECT_TRUE(std::isfinite(parse_number("9.9e4931").value));
-    EXPECT_GT(parse_number("9.9e4931").value, 1e4931L);
-    EXPECT_EQ(parse_number("1e-4933").value, 0);    // p = -4932: 10^4933 overflows the divisor
-    EXPECT_EQ(parse_number("0.01e-4931").value, 0); // p = -4932 ... also
-    EXPECT_EQ(parse_number("0.1e-4932").value, 0);  // p = -4932
-    EXPECT_GT(parse_number("1e-4931").value, 0);
+    EXPECT_EQ(parse_number("0.1e4933").value, ExtendedReal(0x1p127f)); // p = 4933
+    EXPECT_TRUE(parse_number("9.9e4931").value.is_finite());
+    EXPECT_TRUE(greater(parse_number("9.9e4931").value, parse_number("1e4931").value));
+    const ExtendedReal zero = 0.0f;
+    EXPECT_EQ(parse_number("1e-4933").value, zero);    // p = -4932: 10^4933 overflows the divisor
+    EXPECT_EQ(parse_number("0.01e-4931").value, zero); // p = -4932 ... also
+    EXPECT_EQ(parse_number("0.1e-4932").value, zero);  // p = -4932
+    EXPECT_TRUE(greater(parse_number("1e-4931").value, zero));
 }
 
 // Text with up to 18 significant digits and small exponents, against the
-// correctly rounded strtold: the tables may cost the last bit of the extended
-// value, but the single-precision value should agree.
+// correctly rounded strtof: the tables may cost the last bit of the extended
+// value (checked against strtold where long double is the extended format),
+// but the single-precision value should agree.
 TEST(ParseNumber, AgreesWithCorrectRoundingOnRandomTexts) {
     std::mt19937_64 random(20240607);
     int extended_differences = 0;
@@ -588,7 +604,9 @@ TEST(ParseNumber, AgreesWithCorrectRoundingOnRandomTexts) {
         const int exponent = static_cast<int>(random() % 81) - 40;
         std::snprintf(text, sizeof text, "%s.%se%d", mantissa.substr(0, point).c_str(),
                       mantissa.substr(point).c_str(), exponent);
-        const long double parsed = parse_number(text).value;
+        const ExtendedReal value = parse_number(text).value;
+#if EXTENDED_HARDWARE
+        const long double parsed = to_hardware(value);
         const long double exact = std::strtold(text, nullptr);
         if (parsed != exact) {
             ++extended_differences;
@@ -596,9 +614,10 @@ TEST(ParseNumber, AgreesWithCorrectRoundingOnRandomTexts) {
                       std::fabs(std::nextafter(exact, 0.0L) - exact) * 1.0001L)
                 << text;
         }
-        if (static_cast<float>(parsed) != std::strtof(text, nullptr)) {
+#endif
+        if (stored(value) != std::strtof(text, nullptr)) {
             ++single_differences;
-            ADD_FAILURE() << text << " gives " << static_cast<float>(parsed);
+            ADD_FAILURE() << text << " gives " << stored(value);
         }
     }
     std::printf("%d of %d texts differ from strtold in the last bit; %d in single precision\n",
@@ -610,45 +629,26 @@ TEST(ParseNumber, AgreesWithCorrectRoundingOnRandomTexts) {
 // Not part of the usual run: all 2^32 patterns, in a release build, e.g.
 //   number_text_test --gtest_also_run_disabled_tests --gtest_filter='*EveryFloat*'
 TEST(FormatNumberExhaustive, DISABLED_EveryFloatAgreesWithExactDigits) {
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    constexpr std::uint64_t Patterns = 1ull << 32;
-    std::atomic<std::uint64_t> next_block{0};
     std::atomic<std::uint64_t> checked{0};
-    std::mutex report_lock;
-    std::vector<std::string> mismatches;
-    constexpr std::uint64_t Block = 1 << 16;
-    const auto start = std::chrono::steady_clock::now();
-    const auto work = [&] {
-        for (;;) {
-            const std::uint64_t first = next_block.fetch_add(Block);
-            if (first >= Patterns) return;
+    Findings mismatches;
+    const auto run =
+        run_on_every_core(1ull << 32, 1 << 16, [&](std::uint64_t first, std::uint64_t last) {
             std::uint64_t count = 0;
-            for (std::uint64_t bits = first; bits < first + Block; ++bits) {
+            for (std::uint64_t bits = first; bits < last; ++bits) {
                 const auto pattern = static_cast<std::uint32_t>(bits);
                 if (!is_finite_bits(pattern)) continue;
                 ++count;
                 const auto result = formats_like_reference(std::bit_cast<float>(pattern));
-                if (!result) {
-                    std::lock_guard lock(report_lock);
-                    mismatches.push_back(result.message());
-                }
+                if (!result) mismatches.add(result.message());
             }
             checked += count;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back(work);
-    for (auto& thread : pool)
-        thread.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu finite values checked, %zu mismatches, %.1f s on %u threads\n",
-                static_cast<unsigned long long>(checked.load()), mismatches.size(), seconds,
-                threads);
-    for (const auto& mismatch : mismatches)
+        });
+    std::printf("%llu finite values checked, %llu mismatches, %.1f s on %u threads\n",
+                static_cast<unsigned long long>(checked.load()),
+                static_cast<unsigned long long>(mismatches.count()), run.seconds, run.threads);
+    for (const auto& mismatch : mismatches.first())
         std::printf("  %s\n", mismatch.c_str());
-    EXPECT_TRUE(mismatches.empty());
+    EXPECT_EQ(mismatches.count(), 0u);
 }
 
 // The score goes to the screen through the fit rule of print_text: a text that

@@ -17,11 +17,12 @@ class ArithFaults : public ::testing::Test {
 };
 
 TEST_F(ArithFaults, EachFaultGetsItsCode) {
-    const long double inf = std::numeric_limits<long double>::infinity();
+    const ExtendedReal inf = ExtendedReal::infinity();
+    const ExtendedReal two_to_the_12000 = ExtendedReal::from_bits(0x3FFF + 12000, 1ull << 63);
     struct Case {
         const char* what;
-        long double (*step)(long double, long double);
-        long double a, b;
+        ExtendedReal (*step)(ExtendedReal, ExtendedReal);
+        ExtendedReal a, b;
         std::uint16_t code;
     };
     const Case cases[] = {
@@ -30,7 +31,7 @@ TEST_F(ArithFaults, EachFaultGetsItsCode) {
         {"infinity by infinity", arith_div, inf, inf, 11},
         {"infinity minus infinity", arith_sub, inf, inf, 5},
         {"zero times infinity", arith_mul, 0, inf, 5},
-        {"too large for the extended format", arith_mul, 1e4000L, 1e4000L, 6},
+        {"too large for the extended format", arith_mul, two_to_the_12000, two_to_the_12000, 6},
     };
     for (const Case& c : cases) {
         clear_arith_fault();
@@ -39,34 +40,45 @@ TEST_F(ArithFaults, EachFaultGetsItsCode) {
     }
 }
 
+// 2^e, for any e the extended format holds.
+ExtendedReal power_of_two(int e) {
+    return ExtendedReal::from_bits(static_cast<std::uint16_t>(0x3FFF + e), 1ull << 63);
+}
+
 TEST_F(ArithFaults, StoringTooLargeAValueOverflowsButTinyValuesPassSilently) {
-    (void)arith_store(1e39L);
+    (void)arith_store(power_of_two(130));
     EXPECT_EQ(pending_arith_fault(), 6);
     clear_arith_fault();
-    const float tiny = arith_store(1e-40L);
+    const float tiny = arith_store(power_of_two(-133));
     EXPECT_EQ(pending_arith_fault(), 0);
     EXPECT_EQ(std::fpclassify(tiny), FP_SUBNORMAL);
-    EXPECT_EQ(arith_store(1e-50L), 0.0f);
-    EXPECT_EQ(arith_add(0.1L, 0.2L), 0.1L + 0.2L); // inexact is no fault
+    EXPECT_EQ(arith_store(power_of_two(-166)), 0.0f);
+    // 1/3 is inexact, which is no fault.
+    EXPECT_EQ(arith_div(1, 3), ExtendedReal::from_bits(0x3FFD, 0xAAAAAAAAAAAAAAAB));
     EXPECT_EQ(pending_arith_fault(), 0);
 }
 
 TEST_F(ArithFaults, TheFirstFaultIsKept) {
     (void)arith_div(1, 0);
-    (void)arith_store(1e39L);
+    (void)arith_store(power_of_two(130));
     EXPECT_EQ(pending_arith_fault(), 11);
 }
 
 TEST_F(ArithFaults, StepsAreEvaluatedInTheExtendedFormat) {
     // 1 + 2^-60 is exact in the 64-bit significand, lost in a double.
-    const long double tiny = std::ldexp(1.0L, -60);
-    EXPECT_EQ(arith_sub(arith_add(1, tiny), 1), tiny);
+    EXPECT_EQ(arith_sub(arith_add(1, power_of_two(-60)), 1), power_of_two(-60));
+    // == is quiet on a quiet NaN, < and > are not.
+    const ExtendedReal nan = ExtendedReal::indefinite();
+    EXPECT_FALSE(arith_equal(nan, nan));
+    EXPECT_EQ(pending_arith_fault(), 0);
+    EXPECT_FALSE(arith_less(nan, 1));
+    EXPECT_EQ(pending_arith_fault(), 5);
 }
 
 TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
     EXPECT_EXIT(
         {
-            (void)arith_store(1e39L);
+            (void)arith_store(power_of_two(130));
             check_arith_fault();
         },
         ::testing::ExitedWithCode(1), "Error 6 at pgm-ctr: [0-9]+");

@@ -144,7 +144,7 @@ std::string read_plain_text(InputLine& line) {
     return std::string(text.substr(start, comma - start));
 }
 
-long double read_number_value(InputLine& line) {
+ExtendedReal read_number_value(InputLine& line) {
     skip_blanks(line);
     const auto rest = line_text(line).substr(line.read_position);
     const ParsedNumber parsed = parse_number(rest);
@@ -157,10 +157,13 @@ long double read_number_value(InputLine& line) {
 
 // Halfway between the largest finite single and 2^128: anything at or beyond
 // it rounds to infinity when stored.
-constexpr long double SingleOverflowThreshold = 0x1.ffffffp+127L;
+constexpr ExtendedReal SingleOverflowThreshold =
+    ExtendedReal::from_bits(0x407E, 0xFFFFFF8000000000);
 
-bool number_fits_single(long double value) {
-    return std::fabs(value) < SingleOverflowThreshold;
+bool number_fits_single(ExtendedReal value) {
+    ExtendedFaults ignored;
+    return compare_signalling(value.magnitude(), SingleOverflowThreshold, ignored) ==
+           ExtendedOrder::Less;
 }
 
 } // namespace
@@ -220,14 +223,14 @@ std::string read_text_field() {
 }
 
 float read_number_field(CallSite at) {
-    const long double value = read_number_value(input_line());
+    const ExtendedReal value = read_number_value(input_line());
     const float stored = arith_store(value);
     check_arith_fault(at);
     return stored;
 }
 
 std::optional<float> try_read_number_field() {
-    const long double value = read_number_value(input_line());
+    const ExtendedReal value = read_number_value(input_line());
     if (!number_fits_single(value)) return std::nullopt;
     return arith_store(value);
 }

@@ -6,113 +6,50 @@
 #include "console/text_screen.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 namespace console {
 
-static_assert(LDBL_MANT_DIG == 64, "long double must be the x87 80-bit extended format");
-
 namespace {
-
-// --- The x87 engine's settings for the conversions --------------------------
-
-// Control word fields: precision control (bits 8-9), rounding control
-// (bits 10-11) and the six exception masks (bits 0-5).
-constexpr std::uint16_t PrecisionAndRounding = 0x0F00;
-constexpr std::uint16_t ExtendedPrecision = 0x0300; // 64-bit significand
-constexpr std::uint16_t RoundToNearest = 0x0000;
-constexpr std::uint16_t AllExceptionsMasked = 0x003F;
-// Status word: the exception flags with their summary bits (bits 0-7).
-constexpr std::uint16_t ExceptionStatus = 0x00FF;
-
-// Runs the conversion with a 64-bit significand, rounding to nearest and no
-// traps, whatever the caller set, and hands back the caller's control word
-// and exception flags: a conversion's own overflow or inexact results must
-// never show up as a fault of the program's next step.
-class ExtendedArithmeticScope {
-  public:
-    ExtendedArithmeticScope() {
-        asm volatile("fnstcw %0\n\tfnstsw %1" : "=m"(control_), "=m"(status_) : : "memory");
-        const auto wanted =
-            static_cast<std::uint16_t>((control_ & ~PrecisionAndRounding) | ExtendedPrecision |
-                                       RoundToNearest | AllExceptionsMasked);
-        control_changed_ = wanted != control_;
-        if (control_changed_) asm volatile("fldcw %0" : : "m"(wanted) : "memory");
-    }
-    ~ExtendedArithmeticScope() {
-        std::uint16_t status = 0;
-        asm volatile("fnstsw %0" : "=m"(status) : : "memory");
-        if (((status ^ status_) & ExceptionStatus) != 0)
-            restore_status_and_control();
-        else if (control_changed_)
-            asm volatile("fldcw %0" : : "m"(control_) : "memory");
-    }
-    ExtendedArithmeticScope(const ExtendedArithmeticScope&) = delete;
-    ExtendedArithmeticScope& operator=(const ExtendedArithmeticScope&) = delete;
-
-  private:
-    // The environment is stored and loaded back in one step, so the register
-    // tags (and a result waiting in a register) come back as they are.
-    void restore_status_and_control() {
-        struct {
-            std::uint32_t words[7]; // control, status, tags, pointers
-        } environment{};
-        const std::uint32_t exception_status = status_ & ExceptionStatus;
-        asm volatile("fnstenv %0\n\t"
-                     "movw %w2, %0\n\t"
-                     "andl $0xFFFFFF00, 4+%0\n\t"
-                     "orl %1, 4+%0\n\t"
-                     "fldenv %0"
-                     : "+m"(environment)
-                     : "r"(exception_status), "r"(static_cast<std::uint32_t>(control_))
-                     : "memory");
-    }
-
-    std::uint16_t control_ = 0;
-    std::uint16_t status_ = 0;
-    bool control_changed_ = false;
-};
-
-// Keeps the compiler from moving a value's computation out of the scope above.
-template <class T>
-inline T through_memory(T value) {
-    asm volatile("" : "+m"(value) : : "memory");
-    return value;
-}
 
 // --- Powers of ten ------------------------------------------------------------
 
-constexpr long double SmallPowersOfTen[8] = {1.0L,     10.0L,     100.0L,     1000.0L,
-                                             10000.0L, 100000.0L, 1000000.0L, 10000000.0L};
+constexpr ExtendedReal SmallPowersOfTen[8] = {1.0f,     10.0f,     100.0f,     1000.0f,
+                                              10000.0f, 100000.0f, 1000000.0f, 10000000.0f};
 
 // 10^(8 * 2^i), each the extended value nearest to it (the first two exact).
-constexpr long double BinaryPowersOfTen[PowerOfTenSteps] = {
-    100000000.0L,
-    10000000000000000.0L,
-    0x9DC5ADA82B70B59Ep+43L,
-    0xC2781F49FFCFA6D5p+149L,
-    0x93BA47C980E98CE0p+362L,
-    0xAA7EEBFB9DF9DE8Ep+787L,
-    0xE319A0AEA60E91C7p+1637L,
-    0xC976758681750C17p+3338L,
-    0x9E8B3B5DC53D5DE5p+6740L,
-    0xC46052028A20979Bp+13543L,
+constexpr ExtendedReal BinaryPowersOfTen[PowerOfTenSteps] = {
+    ExtendedReal::from_bits(0x4019, 0xBEBC200000000000), // 10^8
+    ExtendedReal::from_bits(0x4034, 0x8E1BC9BF04000000), // 10^16
+    ExtendedReal::from_bits(0x4069, 0x9DC5ADA82B70B59E), // 10^32
+    ExtendedReal::from_bits(0x40D3, 0xC2781F49FFCFA6D5), // 10^64
+    ExtendedReal::from_bits(0x41A8, 0x93BA47C980E98CE0), // 10^128
+    ExtendedReal::from_bits(0x4351, 0xAA7EEBFB9DF9DE8E), // 10^256
+    ExtendedReal::from_bits(0x46A3, 0xE319A0AEA60E91C7), // 10^512
+    ExtendedReal::from_bits(0x4D48, 0xC976758681750C17), // 10^1024
+    ExtendedReal::from_bits(0x5A92, 0x9E8B3B5DC53D5DE5), // 10^2048
+    ExtendedReal::from_bits(0x7525, 0xC46052028A20979B), // 10^4096
 };
 
-constexpr long double TenToThe18 = 1000000000000000000.0L;
+constexpr ExtendedReal TenToThe18 = ExtendedReal::from_unsigned(1000000000000000000);
+constexpr ExtendedReal Ten = 10.0f;
 
-long double scale(long double x, int n) {
+ExtendedReal scale(ExtendedReal x, int n) {
     const unsigned m = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    long double factor = SmallPowersOfTen[m % 8];
+    ExtendedReal factor = SmallPowersOfTen[m % 8];
     unsigned steps = m / 8;
     for (int i = 0; steps != 0; ++i, steps >>= 1) {
         if ((steps & 1) == 0) continue;
         // Beyond the table the factor is past the extended range anyway.
-        factor *= i < PowerOfTenSteps ? BinaryPowersOfTen[i] : HUGE_VALL;
+        factor = factor * (i < PowerOfTenSteps ? BinaryPowersOfTen[i] : ExtendedReal::infinity());
     }
     return n >= 0 ? x * factor : x / factor;
+}
+
+ExtendedReal rounded_to_integral(ExtendedReal x) {
+    ExtendedFaults dropped;
+    return round_to_integral(x, dropped);
 }
 
 // --- format_number --------------------------------------------------------------
@@ -123,16 +60,16 @@ struct DecimalExpansion {
     int exponent;
 };
 
-DecimalExpansion expand_to_eighteen_digits(long double magnitude) {
-    const std::int32_t binary_exponent = ilogbl(magnitude);
+DecimalExpansion expand_to_eighteen_digits(ExtendedReal magnitude) {
     // 19728 / 65536 lies just below log10 2: k may come out one too small.
-    int k = (binary_exponent * 19728) >> 16;
-    long double v = rintl(scale(magnitude, 17 - k));
-    if (v >= TenToThe18) {
-        v = rintl(v / 10);
+    int k = (binary_exponent(magnitude) * 19728) >> 16;
+    ExtendedReal v = rounded_to_integral(scale(magnitude, 17 - k));
+    ExtendedFaults dropped;
+    if (compare_signalling(v, TenToThe18, dropped) != ExtendedOrder::Less) {
+        v = rounded_to_integral(v / Ten);
         ++k;
     }
-    return {static_cast<std::uint64_t>(v), k + 1};
+    return {static_cast<std::uint64_t>(to_integer(v, dropped)), k + 1};
 }
 
 // t x 10^a, t having n digits and no trailing zero.
@@ -192,7 +129,7 @@ std::string body_of(SevenDigits number) {
 constexpr int SignificantDigitLimit = 18;
 constexpr int ExponentLimit = 9999;
 constexpr int DecimalRangeLimit = 4933;
-constexpr long double Largest = 0x1p127L;
+constexpr ExtendedReal Largest = 0x1p127f;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -237,8 +174,8 @@ ParsedNumber read_radix_form(std::string_view text, std::size_t pos) {
             accumulated &= 0xFFFF; // keeps the sum small; the value is dropped anyway
         }
     }
-    if (!any_digit || too_large) return {0.0L, pos};
-    return {static_cast<long double>(static_cast<std::int16_t>(accumulated)), pos};
+    if (!any_digit || too_large) return {ExtendedReal(), pos};
+    return {ExtendedReal::from_integer(static_cast<std::int16_t>(accumulated)), pos};
 }
 
 ParsedNumber read_decimal_form(std::string_view text, std::size_t pos) {
@@ -283,36 +220,30 @@ ParsedNumber read_decimal_form(std::string_view text, std::size_t pos) {
         if (exponent_negative) exponent = -exponent;
     }
 
-    const long double sign = negative ? -1.0L : 1.0L;
-    if (!any_digit) return {sign * 0.0L, pos};
+    const auto with_sign = [negative](ExtendedReal x) { return negative ? x.negated() : x; };
+    if (!any_digit) return {with_sign(ExtendedReal()), pos};
     const int p = point_position + exponent;
-    if (p >= DecimalRangeLimit) return {sign * Largest, pos};
-    if (p <= -DecimalRangeLimit) return {sign * 0.0L, pos};
-    const long double magnitude = scale(static_cast<long double>(mantissa), p - digits_used);
-    return {negative ? -magnitude : magnitude, pos};
+    if (p >= DecimalRangeLimit) return {with_sign(Largest), pos};
+    if (p <= -DecimalRangeLimit) return {with_sign(ExtendedReal()), pos};
+    return {with_sign(scale(ExtendedReal::from_unsigned(mantissa), p - digits_used)), pos};
 }
 
 } // namespace
 
-long double power_of_ten_step(int i) {
+ExtendedReal power_of_ten_step(int i) {
     return BinaryPowersOfTen[i];
 }
 
-long double scale_by_power_of_ten(long double x, int n) {
-    ExtendedArithmeticScope extended;
-    return through_memory(scale(through_memory(x), n));
+ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n) {
+    return scale(x, n);
 }
 
 std::string format_number(float value, CallSite at) {
     if (!std::isfinite(value)) raise_runtime_error(error_code::Overflow, at);
     if (value == 0) return " 0 ";
     const char sign = value < 0 ? '-' : ' ';
-    SevenDigits number{};
-    {
-        ExtendedArithmeticScope extended;
-        const long double magnitude = std::fabs(static_cast<long double>(through_memory(value)));
-        number = through_memory(round_to_seven_digits(expand_to_eighteen_digits(magnitude)));
-    }
+    const SevenDigits number =
+        round_to_seven_digits(expand_to_eighteen_digits(ExtendedReal(value).magnitude()));
     std::string text(1, sign);
     text.append(body_of(number)).append(1, ' ');
     return text;
@@ -323,12 +254,8 @@ void print_number(float value, CallSite at) {
 }
 
 ParsedNumber parse_number(std::string_view text, std::size_t start) {
-    if (start >= text.size()) return {0.0L, start};
-    ExtendedArithmeticScope extended;
-    text = through_memory(text);
-    ParsedNumber parsed =
-        text[start] == '&' ? read_radix_form(text, start) : read_decimal_form(text, start);
-    return through_memory(parsed);
+    if (start >= text.size()) return {ExtendedReal(), start};
+    return text[start] == '&' ? read_radix_form(text, start) : read_decimal_form(text, start);
 }
 
 } // namespace console

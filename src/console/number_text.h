@@ -2,6 +2,7 @@
 // Numbers to and from the program's text, in the 80-bit extended format.
 
 #include "console/call_site.h"
+#include "console/extended_real.h"
 
 #include <cstddef>
 #include <string>
@@ -15,7 +16,7 @@ std::string format_number(float value, CallSite at = CallSite::current());
 void print_number(float value, CallSite at = CallSite::current());
 
 struct ParsedNumber {
-    long double value;
+    ExtendedReal value;
     std::size_t end; // position of the first character not part of the number
 };
 // Reads one number starting exactly at `start`; never fails.
@@ -23,11 +24,11 @@ ParsedNumber parse_number(std::string_view text, std::size_t start = 0);
 
 // x * 10^n from the tables: 10^0 .. 10^7 exact, then 10^(8 * 2^i) for each
 // set bit i of |n| / 8, every product rounded to extended.
-long double scale_by_power_of_ten(long double x, int n);
+ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n);
 
 // The table entry 10^(8 * 2^i), 0 <= i < PowerOfTenSteps: the extended value
 // nearest to that power.
 inline constexpr int PowerOfTenSteps = 10;
-long double power_of_ten_step(int i);
+ExtendedReal power_of_ten_step(int i);
 
 } // namespace console

@@ -1,71 +1,32 @@
-// Program arithmetic with its fault flags read right after each step.
+// Program arithmetic: each step in the software extended format, its faults
+// noted right after it.
 #include "console/program_arithmetic.h"
 
 #include "console/runtime_error.h"
 
 #include <atomic>
-#include <cfenv>
 
 namespace console {
 namespace {
 
 std::atomic<std::uint16_t> pending_fault{0};
 
-constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// The compiler may neither fold a step at compile time nor move it across
-// the flag test: the operands and the result pass through memory the
-// compiler cannot see into, and the barrier orders it against the calls.
-template <class T>
-inline T opaque(T value) {
-    asm volatile("" : "+m"(value) : : "memory");
-    return value;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Every step is in the 80-bit format, which the x87 unit computes, so its own
-// status word holds all the flags a step can raise; clearing and reading it
-// costs a few cycles, the whole floating-point environment a hundred.
-constexpr std::uint16_t X87Invalid = 0x01;
-constexpr std::uint16_t X87DivisionByZero = 0x04;
-constexpr std::uint16_t X87Overflow = 0x08;
-
-void begin_step() {
-    asm volatile("fnclex" : : : "memory");
-}
-
-int raised_flags() {
-    std::uint16_t status = 0;
-    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
-    return ((status & X87Invalid) ? FE_INVALID : 0) |
-           ((status & X87DivisionByZero) ? FE_DIVBYZERO : 0) |
-           ((status & X87Overflow) ? FE_OVERFLOW : 0);
-}
-#else
-void begin_step() {
-    std::feclearexcept(FaultFlags);
-}
-
-int raised_flags() {
-    return std::fetestexcept(FaultFlags);
-}
-#endif
-
-void end_step(ArithOperation operation) {
-    const int raised = raised_flags();
-    if (raised & FE_INVALID)
+// When one step raises several faults, an invalid operation decides first,
+// then a division by zero, then an overflow.
+void note_faults(const ExtendedFaults& faults, ArithOperation operation) {
+    if (faults.invalid)
         note_arith_fault(ArithFault::InvalidOperation, operation);
-    else if (raised & FE_DIVBYZERO)
+    else if (faults.division_by_zero)
         note_arith_fault(ArithFault::DivisionByZero, operation);
-    else if (raised & FE_OVERFLOW)
+    else if (faults.overflow)
         note_arith_fault(ArithFault::Overflow, operation);
 }
 
 template <class Step>
 auto checked(ArithOperation operation, Step step) {
-    begin_step();
-    auto result = opaque(step());
-    end_step(operation);
+    ExtendedFaults faults;
+    auto result = step(faults);
+    if (faults.any()) note_faults(faults, operation);
     return result;
 }
 
@@ -98,50 +59,57 @@ void check_arith_fault(CallSite at) {
         raise_runtime_error(pending_fault.load(), at);
 }
 
-long double arith_add(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) + opaque(b); });
+ExtendedReal arith_add(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return add(a, b, f); });
 }
-long double arith_sub(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) - opaque(b); });
+ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return subtract(a, b, f); });
 }
-long double arith_mul(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) * opaque(b); });
+ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return multiply(a, b, f); });
 }
-long double arith_div(long double a, long double b) {
-    return checked(ArithOperation::Division, [&] { return opaque(a) / opaque(b); });
+ExtendedReal arith_div(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Division, [&](ExtendedFaults& f) { return divide(a, b, f); });
 }
-float arith_store(long double value) {
-    return checked(ArithOperation::Other, [&] { return static_cast<float>(opaque(value)); });
+float arith_store(ExtendedReal value) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return to_float(value, f); });
 }
-bool arith_equal(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) == opaque(b); });
+// == is a quiet comparison, < and > signal on any NaN.
+bool arith_equal(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) {
+        return compare_quiet(a, b, f) == ExtendedOrder::Equal;
+    });
 }
-bool arith_less(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) < opaque(b); });
+bool arith_less(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) {
+        return compare_signalling(a, b, f) == ExtendedOrder::Less;
+    });
 }
-bool arith_greater(long double a, long double b) {
-    return checked(ArithOperation::Other, [&] { return opaque(a) > opaque(b); });
+bool arith_greater(ExtendedReal a, ExtendedReal b) {
+    return checked(ArithOperation::Other, [&](ExtendedFaults& f) {
+        return compare_signalling(a, b, f) == ExtendedOrder::Greater;
+    });
 }
 
-float checked_store(long double value, CallSite at) {
+float checked_store(ExtendedReal value, CallSite at) {
     const float stored = arith_store(value);
     check_arith_fault(at);
     return stored;
 }
 
-bool checked_equal(long double a, long double b, CallSite at) {
+bool checked_equal(ExtendedReal a, ExtendedReal b, CallSite at) {
     const bool result = arith_equal(a, b);
     check_arith_fault(at);
     return result;
 }
 
-bool checked_less(long double a, long double b, CallSite at) {
+bool checked_less(ExtendedReal a, ExtendedReal b, CallSite at) {
     const bool result = arith_less(a, b);
     check_arith_fault(at);
     return result;
 }
 
-bool checked_greater(long double a, long double b, CallSite at) {
+bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at) {
     const bool result = arith_greater(a, b);
     check_arith_fault(at);
     return result;

@@ -1,9 +1,10 @@
 #pragma once
 // The program's arithmetic: each step is evaluated in the 80-bit format and
 // its faults are noted against the step that caused them, to be raised at
-// the program's next check.
+// the program's next check. Single-precision operands convert exactly.
 
 #include "console/call_site.h"
+#include "console/extended_real.h"
 
 #include <cstdint>
 
@@ -18,20 +19,20 @@ std::uint16_t pending_arith_fault();
 void clear_arith_fault();
 
 // arith_store rounds to single precision (overflow: code 6).
-long double arith_add(long double a, long double b);
-long double arith_sub(long double a, long double b);
-long double arith_mul(long double a, long double b);
-long double arith_div(long double a, long double b);
-float arith_store(long double value);
-bool arith_equal(long double a, long double b);
-bool arith_less(long double a, long double b);
-bool arith_greater(long double a, long double b);
+ExtendedReal arith_add(ExtendedReal a, ExtendedReal b);
+ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b);
+ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b);
+ExtendedReal arith_div(ExtendedReal a, ExtendedReal b);
+float arith_store(ExtendedReal value);
+bool arith_equal(ExtendedReal a, ExtendedReal b);
+bool arith_less(ExtendedReal a, ExtendedReal b);
+bool arith_greater(ExtendedReal a, ExtendedReal b);
 
 // A store or a comparison of the program followed at once by its fault check,
 // raised at the caller's place.
-float checked_store(long double value, CallSite at = CallSite::current());
-bool checked_equal(long double a, long double b, CallSite at = CallSite::current());
-bool checked_less(long double a, long double b, CallSite at = CallSite::current());
-bool checked_greater(long double a, long double b, CallSite at = CallSite::current());
+float checked_store(ExtendedReal value, CallSite at = CallSite::current());
+bool checked_equal(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current());
+bool checked_less(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current());
+bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current());
 
 } // namespace console
