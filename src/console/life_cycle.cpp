@@ -13,7 +13,6 @@
 #include "console/transfer_control.h"
 #include "console/tty.h"
 
-#include <cfenv>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -127,8 +126,8 @@ void start_program(Routine program_main) {
 
 void init_program() {
     reset_key_traps();
-    std::fesetround(FE_TONEAREST);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    // The arithmetic is the software extended format, which keeps no state
+    // of its own: only the pending fault is reset.
     clear_arith_fault();
 }
 
