@@ -35,11 +35,15 @@ constexpr std::string_view HelpText =
     "\n"
     "Environment:\n"
     "  CUPIDOMETRON_FAST          Y or T: draw the bar as fast as possible\n"
+    "  TERM                       the terminal's terminfo entry: what it can do\n"
+    "  COLORTERM                  truecolor or 24bit: the PC palette's own colours\n"
+    "  NO_COLOR                   not empty: no colours at all\n"
+    "  LC_ALL, LC_CTYPE, LANG     the locale, whose character set is used\n"
     "  87, CGASNOWCHK, HERC, VGA  PC adapter and coprocessor settings; no effect\n"
     "\n"
     "Exit status:\n"
     "  0  the user quit, or --help or --version answered\n"
-    "  1  no terminal, or a run-time error was reported\n"
+    "  1  no terminal, one that cannot place the cursor, or a run-time error\n"
     "  2  a bad argument\n";
 
 constexpr std::string_view VersionText = "cupidometron " CUPIDOMETRON_VERSION "\n";
