@@ -94,4 +94,18 @@ TEST(GlyphEncoding, TypedBytesOfTheSetComeBackAsTheirGlyphs) {
         EXPECT_EQ(ascii.typed_code(static_cast<std::uint8_t>(byte)), -1) << byte;
 }
 
+TEST(GlyphEncoding, CodesetInALocaleName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"it_IT.UTF-8", "UTF-8"},
+        {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+        {"en_US.utf8", "utf8"},
+        {"it_IT", ""},
+        {"it_IT@euro", ""},
+        {"C", ""},
+        {"", ""},
+    };
+    for (const auto& [name, codeset] : cases)
+        EXPECT_EQ(console::codeset_in_locale_name(name), codeset) << name;
+}
+
 } // namespace

@@ -106,6 +106,14 @@ char32_t character_of_utf32(std::string_view bytes) {
 
 } // namespace
 
+std::string_view codeset_in_locale_name(std::string_view name) {
+    // language_territory.codeset@modifier
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    const auto codeset = name.substr(dot + 1);
+    return codeset.substr(0, codeset.find('@'));
+}
+
 GlyphEncoding GlyphEncoding::make_utf8() {
     GlyphEncoding encoding;
     for (int glyph = 0; glyph < 256; ++glyph) {

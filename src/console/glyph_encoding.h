@@ -47,4 +47,8 @@ class GlyphEncoding {
     void decode_typed_in(const std::string& codeset);
 };
 
+// The character set a locale's name gives ("UTF-8" in "it_IT.UTF-8@euro"),
+// or the empty text when the name gives none.
+std::string_view codeset_in_locale_name(std::string_view name);
+
 } // namespace console

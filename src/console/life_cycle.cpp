@@ -77,10 +77,22 @@ struct TransferRequest {
     }
 }
 
+// The locale the environment names for characters, as setlocale reads it.
+std::string_view locale_name_in_environment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+            return value;
+    return {};
+}
+
 // Glyphs go out, and typed characters come in, in the locale's character set.
 const GlyphEncoding& read_locale_encoding() {
-    std::setlocale(LC_CTYPE, "");
-    static const GlyphEncoding encoding = GlyphEncoding::for_codeset(nl_langinfo(CODESET));
+    // A locale that is not installed leaves C in force, but the character
+    // set its name gives is still the one the terminal was set up for.
+    const std::string_view codeset = std::setlocale(LC_CTYPE, "") != nullptr
+                                         ? std::string_view(nl_langinfo(CODESET))
+                                         : codeset_in_locale_name(locale_name_in_environment());
+    static const GlyphEncoding encoding = GlyphEncoding::for_codeset(codeset);
     return encoding;
 }
 

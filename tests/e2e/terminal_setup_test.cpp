@@ -78,6 +78,16 @@ TEST(NonUtf8Locale, CLocaleWritesAsciiOnly) {
     EXPECT_TRUE(session.wait_for_exit().exited);
 }
 
+// A locale that is not installed still names the terminal's character set.
+TEST(MissingLocale, TheCharacterSetItsNameGivesIsUsed) {
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .environment = {"LC_ALL=xx_XX.UTF-8", "CUPIDOMETRON_FAST=Y"}});
+    ASSERT_TRUE(run_one_test(session, "A", "B", "Calcolo delle affinità tra A e B"))
+        << session.screen_text();
+    session.send(keys::F1);
+    EXPECT_TRUE(session.wait_for_exit().exited);
+}
+
 // A Latin-1 locale made for the tests alone, so no system locale is needed.
 class Latin1Locale : public testing::Test {
   protected:
