@@ -27,6 +27,10 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view DefaultTerm = "TERM=xterm-256color";
+// The emulator reads UTF-8, so the program must write it, whatever locale
+// the test runner has; a test that names a locale gets only its own.
+constexpr std::string_view DefaultLocale = "LC_ALL=C.UTF-8";
+constexpr std::string_view LocaleVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
 
 [[noreturn]] void throw_errno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -41,17 +45,25 @@ bool has_name(const std::vector<std::string>& entries, std::string_view name) {
                        [&](const std::string& entry) { return name_of(entry) == name; });
 }
 
+bool is_locale_variable(std::string_view name) {
+    return std::find(std::begin(LocaleVariables), std::end(LocaleVariables), name) !=
+           std::end(LocaleVariables);
+}
+
 std::vector<std::string> child_environment(const Launch& launch) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view name = name_of(*entry);
-        if (name == "TERM" || has_name(launch.environment, name) ||
+        if (name == "TERM" || is_locale_variable(name) || has_name(launch.environment, name) ||
             std::find(launch.unset_environment.begin(), launch.unset_environment.end(), name) !=
                 launch.unset_environment.end())
             continue;
         result.emplace_back(*entry);
     }
     if (!has_name(launch.environment, "TERM")) result.emplace_back(DefaultTerm);
+    if (std::none_of(std::begin(LocaleVariables), std::end(LocaleVariables),
+                     [&](std::string_view name) { return has_name(launch.environment, name); }))
+        result.emplace_back(DefaultLocale);
     result.insert(result.end(), launch.environment.begin(), launch.environment.end());
     return result;
 }

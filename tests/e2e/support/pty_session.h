@@ -34,8 +34,9 @@ struct Launch {
     std::string program{};
     std::vector<std::string> arguments{}; // after argv[0], which is `program`
     // "NAME=value" entries added to the inherited environment, replacing any of the
-    // same name; TERM is xterm-256color unless given here. An entry without "="
-    // is passed as it is.
+    // same name; TERM is xterm-256color unless given here, and the locale is
+    // LC_ALL=C.UTF-8 unless LC_ALL, LC_CTYPE or LANG is (the inherited ones
+    // never pass). An entry without "=" is passed as it is.
     std::vector<std::string> environment{};
     std::vector<std::string> unset_environment{}; // names removed from what is inherited
     int rows = 25;
