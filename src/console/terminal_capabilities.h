@@ -13,6 +13,7 @@ enum class ColourMode {
 struct TerminalCapabilities {
     bool can_position_cursor = true;      // without it there is no full-screen program
     bool has_alternate_screen = true;     // the user's screen comes back after the end
+    bool has_column_address = true;       // CHA, a move within the row (hpa; not on a VT100)
     bool erase_uses_background = false;   // erased cells take the current background (bce)
     bool has_erase_characters = false;    // ECH
     bool has_repeat = false;              // REP

@@ -13,10 +13,18 @@ constexpr std::array<int, 8> PcColourOfTerminalIndex = {0, 4, 2, 6, 1, 5, 3, 7};
 int pc_colour(const VTermColor& colour, bool is_foreground) {
     if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
         return -1;
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2; // an RGB colour: never sent by the program
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2; // a 24-bit colour: see rgb()
     const int index = colour.indexed.idx;
     if (index >= 16) return -2;
     return PcColourOfTerminalIndex[index % 8] + (index >= 8 ? 8 : 0);
+}
+
+int rgb(const VTermColor& colour) {
+    // The default colours are held as RGB too.
+    if (!VTERM_COLOR_IS_RGB(&colour) || VTERM_COLOR_IS_DEFAULT_FG(&colour) ||
+        VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    return colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue;
 }
 
 // The program must get no answers from the terminal here.
@@ -92,6 +100,8 @@ ScreenCell VirtualTerminal::cell(int row, int column) const {
     result.glyph = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
     result.foreground = pc_colour(raw.fg, true);
     result.background = pc_colour(raw.bg, false);
+    result.foreground_rgb = rgb(raw.fg);
+    result.background_rgb = rgb(raw.bg);
     result.blink = raw.attrs.blink != 0;
     result.bold = raw.attrs.bold != 0;
     result.reverse = raw.attrs.reverse != 0;
@@ -115,6 +125,11 @@ int VirtualTerminal::cursor_column() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
     return position.col + 1;
+}
+
+bool shows_full_block(const ScreenCell& cell, int colour) {
+    if (cell.glyph == U'\u2588') return cell.foreground == colour;
+    return cell.glyph == U' ' && cell.background == colour;
 }
 
 std::string utf8(char32_t character) {

@@ -11,9 +11,11 @@ struct VTermScreen;
 namespace e2e {
 
 struct ScreenCell {
-    char32_t glyph = U' '; // an empty cell reads as a blank
-    int foreground = -1;   // PC palette number 0..15; -1 the terminal's default
-    int background = -1;   // PC palette number 0..7 (or 8..15 if bright); -1 default
+    char32_t glyph = U' ';   // an empty cell reads as a blank
+    int foreground = -1;     // PC palette number 0..15; -1 the terminal's default
+    int background = -1;     // PC palette number 0..7 (or 8..15 if bright); -1 default
+    int foreground_rgb = -1; // 0xRRGGBB for a 24-bit colour (foreground is then -2)
+    int background_rgb = -1;
     bool blink = false;
     bool bold = false;
     bool reverse = false;
@@ -55,6 +57,10 @@ class VirtualTerminal {
     std::string received_;
     friend struct VirtualTerminalCallbacks;
 };
+
+// A full block in PC colour `colour` as the user sees it: the block glyph,
+// or a blank on that colour, which the program draws where it can.
+bool shows_full_block(const ScreenCell& cell, int colour);
 
 // UTF-8 of one character, for comparing with row_text().
 std::string utf8(char32_t character);
