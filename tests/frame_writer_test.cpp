@@ -3,6 +3,7 @@
 #include "console/text_screen.h"
 #include "e2e/support/virtual_terminal.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -10,42 +11,96 @@
 namespace {
 
 using console::CellAttribute;
+using console::ColourMode;
 using console::Frame;
 using console::FrameWriter;
 using console::ScreenColumns;
 using console::ScreenRows;
+using console::TerminalCapabilities;
 using e2e::VirtualTerminal;
 
 console::Cell& at(Frame& frame, int row, int column) {
     return frame.cells[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
 }
 
-// The terminal must show exactly the frame: glyphs, colours, blink, cursor.
-testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& frame) {
+const console::Cell& at(const Frame& frame, int row, int column) {
+    return frame.cells[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
+}
+
+// The PC palette as the user must see it with 24-bit colour.
+constexpr std::array<int, 16> PcRgb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+bool is_blank(std::uint8_t glyph) {
+    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
+}
+
+// A colour as the terminal must hold it: a palette number, a 24-bit value,
+// or the terminal's default.
+bool colour_is(int palette, int rgb, int want, ColourMode mode) {
+    switch (mode) {
+    case ColourMode::Ansi16: return palette == want && rgb == -1;
+    case ColourMode::TrueColour: return rgb == PcRgb[static_cast<std::size_t>(want)];
+    case ColourMode::None: return palette == -1 && rgb == -1;
+    }
+    return false;
+}
+
+// What one cell must look like: blanks show no foreground and no blink; a
+// full block is a blank on its colour where the terminal shows that colour
+// as a background.
+testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::Cell& want,
+                                    const TerminalCapabilities& caps) {
+    int foreground = want.attribute & 0x0F;
+    int background = (want.attribute >> 4) & 7;
+    const bool blink = (want.attribute & 0x80) != 0;
+    bool blank = is_blank(want.glyph);
+    const bool block_as_background =
+        want.glyph == 0xDB && !blink && caps.colours != ColourMode::None &&
+        (caps.colours == ColourMode::TrueColour || foreground < 8 || caps.has_bright_backgrounds);
+    if (block_as_background) {
+        blank = true;
+        background = foreground;
+    }
+    const char32_t glyph = blank ? U' ' : console::cp437_to_unicode(want.glyph);
+    bool same = got.glyph == glyph && !got.bold && !got.reverse &&
+                colour_is(got.background, got.background_rgb, background, caps.colours);
+    if (!blank)
+        same = same && got.blink == blink &&
+               colour_is(got.foreground, got.foreground_rgb, foreground, caps.colours);
+    if (same) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "want byte " << int(want.glyph) << " attr " << int(want.attribute) << ", got U+"
+           << std::hex << unsigned(got.glyph) << " fg " << got.foreground << "/"
+           << got.foreground_rgb << " bg " << got.background << "/" << got.background_rgb
+           << std::dec << " blink " << got.blink;
+}
+
+// The terminal must show exactly the frame, centred as the window implies:
+// glyphs, colours, blink, cursor.
+testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& frame,
+                               const TerminalCapabilities& caps = {}) {
+    const int top = std::max(0, (terminal.rows() - ScreenRows) / 2);
+    const int left = std::max(0, (terminal.columns() - ScreenColumns) / 2);
+    const int rows = std::min(ScreenRows, terminal.rows());
     int mismatches = 0;
     auto result = testing::AssertionFailure();
-    for (int row = 1; row <= ScreenRows; ++row) {
+    for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            const console::Cell& want = at(const_cast<Frame&>(frame), row, column);
-            const e2e::ScreenCell got = terminal.cell(row, column);
-            const bool same = got.glyph == console::cp437_to_unicode(want.glyph) &&
-                              got.foreground == (want.attribute & 0x0F) &&
-                              got.background == ((want.attribute >> 4) & 7) &&
-                              got.blink == ((want.attribute & 0x80) != 0) && !got.bold &&
-                              !got.reverse;
+            const auto same =
+                cell_shows(terminal.cell(top + row, left + column), at(frame, row, column), caps);
             if (!same && ++mismatches <= 5)
-                result << "cell " << row << "," << column << ": want byte " << int(want.glyph)
-                       << " attr " << int(want.attribute) << ", got U+" << std::hex
-                       << unsigned(got.glyph) << std::dec << " fg " << got.foreground << " bg "
-                       << got.background << " blink " << got.blink << "; ";
+                result << "cell " << row << "," << column << ": " << same.message() << "; ";
         }
     }
-    if (terminal.cursor_visible() != frame.cursor_shown) {
+    const bool cursor_shown = frame.cursor_shown && frame.cursor_row <= rows;
+    if (terminal.cursor_visible() != cursor_shown) {
         ++mismatches;
         result << "cursor visible " << terminal.cursor_visible() << "; ";
     }
-    if (frame.cursor_shown && (terminal.cursor_row() != frame.cursor_row ||
-                               terminal.cursor_column() != frame.cursor_column)) {
+    if (cursor_shown && (terminal.cursor_row() != top + frame.cursor_row ||
+                         terminal.cursor_column() != left + frame.cursor_column)) {
         ++mismatches;
         result << "cursor at " << terminal.cursor_row() << "," << terminal.cursor_column()
                << " want " << frame.cursor_row << "," << frame.cursor_column;
@@ -53,28 +108,107 @@ testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& fra
     return mismatches == 0 ? testing::AssertionSuccess() : result;
 }
 
-// Counts the control sequences "ESC [ digits-and-semicolons final" in the bytes.
-int count_matches(const std::string& bytes, char final) {
+// Every cell outside the grid is a blank on the border colour, black.
+testing::AssertionResult border_is_black(const VirtualTerminal& terminal,
+                                         const TerminalCapabilities& caps) {
+    const int top = std::max(0, (terminal.rows() - ScreenRows) / 2);
+    const int left = std::max(0, (terminal.columns() - ScreenColumns) / 2);
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        for (int column = 1; column <= terminal.columns(); ++column) {
+            if (row > top && row <= top + ScreenRows && column > left &&
+                column <= left + ScreenColumns)
+                continue;
+            const auto cell = cell_shows(terminal.cell(row, column), {' ', 0x00}, caps);
+            if (!cell)
+                return testing::AssertionFailure()
+                       << "border " << row << "," << column << ": " << cell.message();
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The control sequences "ESC [ parameters final" in the bytes, by final.
+int count_sequences(const std::string& bytes, char final) {
     int count = 0;
     for (auto start = bytes.find("\x1b["); start != std::string::npos;
          start = bytes.find("\x1b[", start + 1)) {
-        const auto end = bytes.find_first_not_of("0123456789;", start + 2);
+        const auto end = bytes.find_first_not_of("0123456789;?", start + 2);
         if (end != std::string::npos && bytes[end] == final) ++count;
     }
     return count;
 }
 
-constexpr char CursorMove = 'H';
-constexpr char Rendition = 'm';
+// libvterm erases in the current background (bce). For a terminal without
+// bce, every erase is fed to it with the default background set, and the
+// pen's background put back after.
+class WithoutBackgroundErase {
+  public:
+    std::string filter(const std::string& bytes) {
+        std::string out;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes.compare(i, 2, "\x1b[") != 0) {
+                out += bytes[i++];
+                continue;
+            }
+            const auto end = bytes.find_first_not_of("0123456789;?", i + 2);
+            if (end == std::string::npos) {
+                out += bytes.substr(i);
+                break;
+            }
+            const std::string parameters = bytes.substr(i + 2, end - i - 2);
+            const char final = bytes[end];
+            const std::string whole = bytes.substr(i, end + 1 - i);
+            if (final == 'm') track(parameters);
+            if ((final == 'J' || final == 'K' || final == 'X') && !background_.empty())
+                out += "\x1b[49m" + whole + "\x1b[" + background_ + "m";
+            else
+                out += whole;
+            i = end + 1;
+        }
+        return out;
+    }
+
+  private:
+    void track(const std::string& parameters) {
+        std::vector<std::string> list;
+        std::size_t from = 0;
+        for (;;) {
+            const auto semicolon = parameters.find(';', from);
+            list.push_back(parameters.substr(from, semicolon - from));
+            if (semicolon == std::string::npos) break;
+            from = semicolon + 1;
+        }
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const int value = list[k].empty() ? 0 : std::stoi(list[k]);
+            if (value == 0 || value == 49) {
+                background_.clear();
+            } else if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+                background_ = list[k];
+            } else if (value == 48 && k + 4 < list.size()) {
+                background_ = "48;2;" + list[k + 2] + ";" + list[k + 3] + ";" + list[k + 4];
+                k += 4;
+            } else if (value == 38 && k + 4 < list.size()) {
+                k += 4;
+            }
+        }
+    }
+    std::string background_; // empty: the default
+};
 
 class FrameWriterTest : public testing::Test {
   protected:
     FrameWriterTest() { terminal.feed(console::take_over_sequence()); }
 
+    void use(const TerminalCapabilities& capabilities) {
+        caps = capabilities;
+        writer.set_capabilities(caps);
+    }
+
     const std::string& render(const Frame& frame) {
         out.clear();
         writer.write_frame(frame, out);
-        terminal.feed(out);
+        terminal.feed(caps.erase_uses_background ? out : no_bce.filter(out));
         return out;
     }
 
@@ -92,8 +226,10 @@ class FrameWriterTest : public testing::Test {
         return frame;
     }
 
+    TerminalCapabilities caps;
     FrameWriter writer;
     VirtualTerminal terminal;
+    WithoutBackgroundErase no_bce;
     std::string out;
 };
 
@@ -106,36 +242,98 @@ TEST_F(FrameWriterTest, EveryByteShowsAsItsGlyph) {
         std::uint8_t byte;
         char32_t glyph;
     };
+    // 0xDB has the blink bit here, so it stays a block glyph.
     const Case cases[] = {{0x00, U' '}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x7F, U'\u2302'},
                           {0x85, U'à'}, {0x8A, U'è'},      {0x8D, U'ì'},      {0x95, U'ò'},
-                          {0x97, U'ù'}, {0xBA, U'\u2551'}, {0xDB, U'\u2588'}, {0xFF, U'\u00A0'}};
+                          {0x97, U'ù'}, {0xBA, U'\u2551'}, {0xDB, U'\u2588'}, {0xFF, U' '}};
     for (const Case& c : cases)
         EXPECT_EQ(terminal.cell(1 + c.byte / ScreenColumns, 1 + c.byte % ScreenColumns).glyph,
                   c.glyph)
             << int(c.byte);
 }
 
-TEST_F(FrameWriterTest, EveryColourPairAndBlinkShows) {
+TEST_F(FrameWriterTest, EveryColourPairAndBlinkShowsInEachColourMode) {
     Frame frame;
     for (int attribute = 0; attribute < 256; ++attribute)
         frame.cells[static_cast<std::size_t>(attribute) * 7] = {
             'A', static_cast<CellAttribute>(attribute)};
+    for (const ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour, ColourMode::None}) {
+        TerminalCapabilities next;
+        next.colours = mode;
+        use(next);
+        render(frame);
+        EXPECT_TRUE(shows(terminal, frame, caps)) << int(mode);
+    }
+    use({});
     render(frame);
-    EXPECT_TRUE(shows(terminal, frame));
-    EXPECT_EQ(terminal.cell(1, 1).foreground, 0);
     const auto yellow_on_blue = terminal.cell(1 + (0x1E * 7) / 80, 1 + (0x1E * 7) % 80);
     EXPECT_EQ(yellow_on_blue.foreground, 14);
     EXPECT_EQ(yellow_on_blue.background, 1);
 }
 
-TEST_F(FrameWriterTest, OutputCarriesNoControlByteButEscape) {
+TEST_F(FrameWriterTest, TrueColourUsesThePcPaletteValues) {
+    TerminalCapabilities next;
+    next.colours = ColourMode::TrueColour;
+    use(next);
+    Frame frame;
+    for (int colour = 0; colour < 16; ++colour) {
+        at(frame, 1, 1 + colour) = {'x', static_cast<CellAttribute>(colour)};
+        at(frame, 2, 1 + colour) = {'x', static_cast<CellAttribute>((colour & 7) << 4)};
+    }
+    render(frame);
+    for (int colour = 0; colour < 16; ++colour) {
+        EXPECT_EQ(terminal.cell(1, 1 + colour).foreground_rgb, PcRgb[colour]) << colour;
+        EXPECT_EQ(terminal.cell(2, 1 + colour).background_rgb, PcRgb[colour & 7]) << colour;
+    }
+    EXPECT_NE(out.find("38;2;170;85;0"), std::string::npos) << "brown";
+}
+
+TEST_F(FrameWriterTest, WithoutColourSendsNoColourAtAll) {
+    TerminalCapabilities next;
+    next.colours = ColourMode::None;
+    use(next);
+    Frame frame = busy_frame();
+    const std::string& bytes = render(frame);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    for (const char* colour : {"[3", "[4", "[9", "[10", ";3", ";4", ";9", ";10"})
+        EXPECT_EQ(bytes.find(colour), std::string::npos) << colour;
+}
+
+TEST_F(FrameWriterTest, FullBlockIsABlankOnItsColourWhereTheTerminalCanShowIt) {
+    struct Case {
+        ColourMode mode;
+        bool bright_backgrounds;
+        CellAttribute attribute;
+        bool as_background;
+    };
+    const Case cases[] = {
+        {ColourMode::Ansi16, false, 0x75, true},      {ColourMode::Ansi16, false, 0x09, false},
+        {ColourMode::Ansi16, true, 0x09, true},       {ColourMode::TrueColour, false, 0x0E, true},
+        {ColourMode::Ansi16, false, 0x85, false},     {ColourMode::None, false, 0x75, false},
+        {ColourMode::TrueColour, false, 0x8E, false},
+    };
+    for (const Case& c : cases) {
+        TerminalCapabilities next;
+        next.colours = c.mode;
+        next.has_bright_backgrounds = c.bright_backgrounds;
+        use(next);
+        Frame frame;
+        at(frame, 13, 12) = {0xDB, c.attribute};
+        render(frame);
+        EXPECT_TRUE(shows(terminal, frame, caps)) << int(c.attribute);
+        EXPECT_EQ(terminal.cell(13, 12).glyph == U' ', c.as_background) << int(c.attribute);
+    }
+}
+
+TEST_F(FrameWriterTest, OutputCarriesNoControlByteButCursorControls) {
     Frame frame = busy_frame();
     frame.cursor_shown = true;
     std::string all = render(frame);
     all += console::take_over_sequence() + console::hand_back_sequence();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto byte = static_cast<unsigned char>(all[i]);
-        ASSERT_TRUE(byte >= 0x20 || byte == 0x1B) << "byte " << int(byte) << " at " << i;
+        const bool cursor_control = byte == '\r' || byte == '\n' || byte == '\b';
+        ASSERT_TRUE(byte >= 0x20 || byte == 0x1B || cursor_control) << int(byte) << " at " << i;
         ASSERT_NE(byte, 0x7F) << i;
         // C1 controls in UTF-8 are C2 80..C2 9F.
         if (byte == 0xC2 && i + 1 < all.size()) {
@@ -161,7 +359,7 @@ TEST_F(FrameWriterTest, CursorFollowsFrameAndHidesWhenOff) {
     }
 }
 
-TEST_F(FrameWriterTest, SendsOnlyTheDifference) {
+TEST_F(FrameWriterTest, SendsOnlyWhatChangedOnScreen) {
     Frame frame = busy_frame();
     const std::size_t full = render(frame).size();
 
@@ -171,18 +369,21 @@ TEST_F(FrameWriterTest, SendsOnlyTheDifference) {
     at(frame, 20, 70) = {'y', 0x8E};
     const std::string& diff = render(frame);
     EXPECT_LT(diff.size() * 50, full);
-    // One move to each change, and one to put the cursor back where it stands.
-    EXPECT_EQ(count_matches(diff, CursorMove), 3);
     EXPECT_TRUE(shows(terminal, frame));
 
-    // A run of neighbours in one new colour: one move, one change of pen
-    // (and the move back to the cursor).
+    // A run of neighbours in one new colour: one change of pen.
     for (int column = 10; column <= 30; ++column)
         at(frame, 5, column) = {'#', 0x75};
     const std::string& run = render(frame);
-    EXPECT_EQ(count_matches(run, CursorMove), 2);
-    EXPECT_EQ(count_matches(run, Rendition), 1);
+    EXPECT_EQ(count_sequences(run, 'm'), 1);
+    EXPECT_LE(run.size(), 21u + 20u);
     EXPECT_TRUE(shows(terminal, frame));
+
+    // A blank looks the same in every foreground and blink.
+    at(frame, 1, 1) = {' ', 0x00};
+    render(frame);
+    at(frame, 1, 1) = {0xFF, 0x8F};
+    EXPECT_TRUE(render(frame).empty());
 }
 
 TEST_F(FrameWriterTest, LastColumnNeitherWrapsNorScrolls) {
@@ -200,33 +401,6 @@ TEST_F(FrameWriterTest, LastColumnNeitherWrapsNorScrolls) {
     EXPECT_TRUE(shows(terminal, frame));
 }
 
-TEST_F(FrameWriterTest, RandomSequencesKeepTheTerminalExact) {
-    std::mt19937 random(20240214);
-    auto pick = [&random](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    Frame frame;
-    for (int step = 0; step < 300; ++step) {
-        const int changes = pick(0, 4) == 0 ? pick(0, 2000) : pick(0, 40);
-        for (int i = 0; i < changes; ++i) {
-            // Clustered rows and columns give runs, margins and repeats.
-            const int row = pick(0, 3) == 0 ? pick(24, 25) : pick(1, 25);
-            const int column = pick(0, 3) == 0 ? pick(78, 80) : pick(1, 80);
-            const auto attribute =
-                static_cast<CellAttribute>(pick(0, 2) == 0 ? 0x1E : pick(0, 255));
-            at(frame, row, column) = {static_cast<std::uint8_t>(pick(0, 255)), attribute};
-        }
-        if (pick(0, 3) == 0) {
-            frame.cursor_row = pick(1, 25);
-            frame.cursor_column = pick(1, 80);
-            frame.cursor_shown = pick(0, 1) == 1;
-        }
-        if (pick(0, 30) == 0) writer.invalidate();
-        render(frame);
-        ASSERT_TRUE(shows(terminal, frame)) << "step " << step;
-    }
-}
-
 TEST_F(FrameWriterTest, InvalidateRepaintsOverUnknownContents) {
     Frame frame = busy_frame();
     frame.cursor_shown = true;
@@ -240,12 +414,12 @@ TEST_F(FrameWriterTest, InvalidateRepaintsOverUnknownContents) {
 }
 
 TEST_F(FrameWriterTest, SmallWindowShowsNoticeUntilTheGridFits) {
-    const std::string notice = "Finestra troppo piccola: servono almeno 80 x 25 caratteri";
+    const std::string notice = "Finestra troppo piccola: servono almeno 80 x 24 caratteri";
     struct Size {
         int rows, columns;
         bool whole; // room for every word
     };
-    const Size sizes[] = {{24, 80, true}, {25, 79, true}, {10, 20, true}, {3, 9, false}};
+    const Size sizes[] = {{23, 80, true}, {24, 79, true}, {10, 20, true}, {3, 9, false}};
     Frame frame = busy_frame();
     frame.cursor_shown = true;
     render(frame);
@@ -271,15 +445,23 @@ TEST_F(FrameWriterTest, SmallWindowShowsNoticeUntilTheGridFits) {
     EXPECT_TRUE(shows(terminal, frame));
 }
 
-TEST_F(FrameWriterTest, LargerWindowShowsGridTopLeftOverACleanRest) {
-    resize(30, 100);
-    terminal.feed("\x1b[28;90Hjunk\x1b[3;85Hjunk");
+TEST_F(FrameWriterTest, TwentyFourRowsShowTheGridWhileRow25IsBlank) {
     Frame frame = busy_frame();
+    for (int column = 1; column <= ScreenColumns; ++column)
+        at(frame, 25, column) = {static_cast<std::uint8_t>(column % 2 ? 0 : 0xFF), 0x1E};
+    frame.cursor_shown = true;
+    frame.cursor_row = 24;
+    frame.cursor_column = 80;
+    resize(24, 80);
     render(frame);
     EXPECT_TRUE(shows(terminal, frame));
-    for (int row = 1; row <= 30; ++row)
-        for (int column = row > ScreenRows ? 1 : ScreenColumns + 1; column <= 100; ++column)
-            ASSERT_EQ(terminal.cell(row, column).glyph, U' ') << row << "," << column;
+
+    at(frame, 25, 40) = {'x', 0x1E};
+    render(frame);
+    EXPECT_EQ(terminal.row_text(1).substr(0, 8), "Finestra");
+    at(frame, 25, 40) = {' ', 0x1E};
+    render(frame);
+    EXPECT_TRUE(shows(terminal, frame));
 }
 
 TEST_F(FrameWriterTest, TakeOverAndHandBack) {
@@ -287,12 +469,199 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     EXPECT_FALSE(terminal.cursor_visible());
     const std::string take_over = console::take_over_sequence();
     EXPECT_NE(take_over.find(console::sequence::AutowrapOff), std::string::npos);
+    EXPECT_EQ(count_sequences(take_over, 'J'), 0) << "the first frame clears, once";
     // No input mode changes: keys must arrive as the terminal sends them by default.
     for (const char* mode : {"\x1b[?1h", "\x1b=", "\x1b[?1000h", "\x1b[?2004h"})
         EXPECT_EQ(take_over.find(mode), std::string::npos) << mode + 1;
+    render(busy_frame());
+    EXPECT_EQ(count_sequences(out, 'J'), 1);
     terminal.feed(console::hand_back_sequence());
     EXPECT_FALSE(terminal.alternate_screen());
     EXPECT_TRUE(terminal.cursor_visible());
+}
+
+TEST_F(FrameWriterTest, HandBackLeavesATerminalWithoutAlternateScreenClean) {
+    VirtualTerminal plain;
+    TerminalCapabilities next;
+    next.has_alternate_screen = false;
+    plain.feed(console::take_over_sequence(next));
+    EXPECT_FALSE(plain.alternate_screen());
+    writer.set_capabilities(next);
+    std::string bytes;
+    writer.write_frame(busy_frame(), bytes);
+    plain.feed(bytes + console::hand_back_sequence(next));
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            const auto cell = plain.cell(row, column);
+            ASSERT_TRUE(cell.glyph == U' ' && cell.background == -1) << row << "," << column;
+        }
+    EXPECT_EQ(plain.cursor_row(), 1);
+    EXPECT_EQ(plain.cursor_column(), 1);
+    EXPECT_TRUE(plain.cursor_visible());
+}
+
+TEST_F(FrameWriterTest, SynchronizedUpdateOnlyWhereTheTerminalKnowsIt) {
+    Frame frame = busy_frame();
+    render(frame);
+    EXPECT_EQ(out.find("2026"), std::string::npos);
+    TerminalCapabilities next;
+    next.has_synchronized_update = true;
+    use(next);
+    render(frame);
+    EXPECT_EQ(out.substr(0, 8), console::sequence::BeginSynchronizedUpdate);
+    EXPECT_EQ(out.substr(out.size() - 8), console::sequence::EndSynchronizedUpdate);
+    EXPECT_TRUE(render(frame).empty());
+}
+
+// Capability sets that change what the writer sends.
+struct Setup {
+    const char* name;
+    TerminalCapabilities caps;
+};
+
+TerminalCapabilities make(bool bce, bool ech, bool rep, ColourMode colours = ColourMode::Ansi16,
+                          bool bright = false, bool column_address = true) {
+    TerminalCapabilities caps;
+    caps.erase_uses_background = bce;
+    caps.has_erase_characters = ech;
+    caps.has_repeat = rep;
+    caps.colours = colours;
+    caps.has_bright_backgrounds = bright;
+    caps.has_column_address = column_address;
+    return caps;
+}
+
+const Setup Setups[] = {
+    {"plain", make(false, false, false)},
+    {"bce", make(true, false, false)},
+    {"bce_ech", make(true, true, false)},
+    {"bce_ech_rep", make(true, true, true, ColourMode::Ansi16, true)},
+    {"rep", make(false, false, true)},
+    {"ech_without_bce", make(false, true, false)},
+    {"true_colour", make(false, false, false, ColourMode::TrueColour)},
+    {"true_colour_bce_ech_rep", make(true, true, true, ColourMode::TrueColour)},
+    {"no_colour", make(false, false, false, ColourMode::None)},
+    {"no_colour_ech_rep", make(false, true, true, ColourMode::None)},
+    {"no_column_address", make(true, true, true, ColourMode::Ansi16, false, false)},
+};
+
+class FrameWriterSetups : public FrameWriterTest, public testing::WithParamInterface<Setup> {};
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, FrameWriterSetups, testing::ValuesIn(Setups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a terminal without the capability must never receive, and REP only
+// straight after the glyph it repeats.
+void expect_only_capable_sequences(const std::string& bytes, const TerminalCapabilities& caps) {
+    bool after_glyph = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes.compare(i, 2, "\x1b[") != 0) {
+            after_glyph = static_cast<unsigned char>(bytes[i]) >= 0x20;
+            ++i;
+            continue;
+        }
+        const auto end = bytes.find_first_not_of("0123456789;?", i + 2);
+        ASSERT_NE(end, std::string::npos);
+        const std::string parameters = bytes.substr(i + 2, end - i - 2);
+        const char final = bytes[end];
+        const bool erase = final == 'K' || final == 'X' || (final == 'J' && parameters != "2");
+        EXPECT_FALSE(final == 'b' && !(caps.has_repeat && after_glyph)) << "REP at " << i;
+        EXPECT_FALSE(final == 'X' && !caps.has_erase_characters) << "ECH at " << i;
+        EXPECT_FALSE(final == 'G' && !caps.has_column_address) << "CHA at " << i;
+        EXPECT_FALSE(erase && !caps.erase_uses_background && caps.colours != ColourMode::None)
+            << "erase without bce at " << i;
+        if (final == 'm' && caps.colours == ColourMode::None)
+            EXPECT_TRUE(parameters.empty() || parameters == "0" || parameters == "5" ||
+                        parameters == "25" || parameters == "0;5")
+                << parameters;
+        after_glyph = false;
+        i = end + 1;
+    }
+}
+
+TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
+    use(GetParam().caps);
+    std::mt19937 random(20240214);
+    auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    struct Size {
+        int rows, columns;
+    };
+    const Size sizes[] = {{25, 80}, {24, 80}, {40, 100}, {26, 81}, {30, 80}};
+    Frame frame;
+    for (int step = 0; step < 400; ++step) {
+        const int changes = pick(0, 4) == 0 ? pick(0, 2000) : pick(0, 40);
+        for (int i = 0; i < changes; ++i) {
+            // Clustered rows and columns give runs, margins and repeats.
+            const int row = pick(0, 3) == 0 ? pick(24, 25) : pick(1, 25);
+            const int column = pick(0, 3) == 0 ? pick(78, 80) : pick(1, 80);
+            const auto attribute =
+                static_cast<CellAttribute>(pick(0, 2) == 0 ? 0x1E : pick(0, 255));
+            const int kind = pick(0, 5);
+            const std::uint8_t glyph = kind == 0   ? 0xDB
+                                       : kind == 1 ? ' '
+                                                   : static_cast<std::uint8_t>(pick(0, 255));
+            const int length = pick(0, 3) == 0 ? pick(1, 80) : 1;
+            for (int c = column; c <= std::min(ScreenColumns, column + length - 1); ++c)
+                at(frame, row, c) = {glyph, attribute};
+        }
+        if (pick(0, 30) == 0) {
+            // The whole screen cleared to one colour, as the program does.
+            const auto attribute = static_cast<CellAttribute>(pick(0, 127));
+            for (auto& cell : frame.cells)
+                cell = {' ', attribute};
+        }
+        if (pick(0, 3) == 0) {
+            frame.cursor_row = pick(1, 25);
+            frame.cursor_column = pick(1, 80);
+            frame.cursor_shown = pick(0, 1) == 1;
+        }
+        if (pick(0, 40) == 0) {
+            const Size size = sizes[pick(0, 4)];
+            resize(size.rows, size.columns);
+        }
+        if (pick(0, 30) == 0) {
+            // A resume: the terminal may show anything.
+            terminal.feed("\x1b[0;44m\x1b[2J\x1b[7;1mjunk\x1b[?25h\x1b[5;5H");
+            writer.invalidate();
+        }
+        // Row 25 only ever holds blanks where the window is one row short.
+        if (terminal.rows() == 24)
+            for (int c = 1; c <= ScreenColumns; ++c)
+                at(frame, 25, c).glyph = ' ';
+        render(frame);
+        expect_only_capable_sequences(out, caps);
+        ASSERT_TRUE(shows(terminal, frame, caps)) << "step " << step;
+        ASSERT_TRUE(border_is_black(terminal, caps)) << "step " << step;
+    }
+}
+
+TEST_P(FrameWriterSetups, LargerWindowCentresTheGridOnBlack) {
+    use(GetParam().caps);
+    resize(40, 100);
+    terminal.feed("\x1b[44m\x1b[28;90Hjunk\x1b[3;85Hjunk\x1b[2J");
+    Frame frame = busy_frame();
+    frame.cursor_shown = true;
+    frame.cursor_row = 2;
+    frame.cursor_column = 3;
+    render(frame);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    EXPECT_TRUE(border_is_black(terminal, caps));
+    EXPECT_EQ(terminal.cursor_row(), 7 + 2);
+    EXPECT_EQ(terminal.cursor_column(), 10 + 3);
+
+    // Cleared to blue, as the result screen is: the border stays black.
+    for (auto& cell : frame.cells)
+        cell = {' ', 0x1E};
+    render(frame);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    EXPECT_TRUE(border_is_black(terminal, caps));
+
+    resize(31, 91);
+    render(frame);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    EXPECT_TRUE(border_is_black(terminal, caps));
 }
 
 TEST(FrameOf, CursorOfTheScreen) {

@@ -1,60 +1,30 @@
 #include "console/frame_writer.h"
 
+#include "console/control_sequence.h"
+
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 namespace console {
 namespace {
 
-constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
-constexpr char CursorPositionFinal = 'H';
-constexpr char SelectGraphicRenditionFinal = 'm';
-constexpr char ParameterSeparator = ';';
-
-constexpr int SgrReset = 0;
-constexpr int SgrBlinkOn = 5;
-constexpr int SgrBlinkOff = 25;
-constexpr int SgrForeground = 30;
-constexpr int SgrBrightForeground = 90;
-constexpr int SgrBackground = 40;
-
-constexpr int BrightColours = 8;
-
-// The PC palette lists blue before red; ANSI terminals the other way round.
-constexpr std::array<int, 8> TerminalIndexOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr char RepeatFinal = 'b';
+constexpr char EraseCharactersFinal = 'X';
 
 constexpr std::string_view TooSmallNotice =
-    "Finestra troppo piccola: servono almeno 80 x 25 caratteri";
+    "Finestra troppo piccola: servono almeno 80 x 24 caratteri";
+// Row 25 only ever holds blanks, so a window one row short still shows all.
+constexpr int LeastRows = ScreenRows - 1;
+constexpr int LeastColumns = ScreenColumns;
 
-constexpr int Unknown = -1;
+// A move within a row never takes more bytes than rewriting this many cells.
+constexpr int MostRewrittenCells = 6;
+// CUF with its count left out: no move forward within a row is shorter.
+constexpr std::size_t ShortestForwardMove = 3;
+// Below this many changed cells, clearing the whole screen cannot pay.
+constexpr int LeastCellsForClear = 200;
 
-void append_number(int value, std::string& out) {
-    std::array<char, 12> digits{};
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0)
-        out += digits[--count];
-}
-
-void append_cursor_position(int row, int column, std::string& out) {
-    out += ControlSequenceIntroducer;
-    append_number(row, out);
-    out += ParameterSeparator;
-    append_number(column, out);
-    out += CursorPositionFinal;
-}
-
-int foreground_parameter(int pc_colour) {
-    const int base = pc_colour >= BrightColours ? SgrBrightForeground : SgrForeground;
-    return base + TerminalIndexOfPcColour[pc_colour % BrightColours];
-}
-
-int background_parameter(int pc_colour) {
-    return SgrBackground + TerminalIndexOfPcColour[pc_colour % BrightColours];
+std::size_t index_of(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
 }
 
 // The next line of `text` from `position` that fits `width`, broken at a
@@ -84,26 +54,30 @@ Frame frame_of(const TextScreen& screen) {
     return frame;
 }
 
-std::string take_over_sequence() {
+std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     std::string out;
-    out += sequence::EnterAlternateScreen;
-    // Without autowrap, a glyph in the bottom right cell cannot scroll the terminal.
+    if (capabilities.has_alternate_screen) out += sequence::EnterAlternateScreen;
+    // Without autowrap, a glyph in the bottom right cell cannot scroll the
+    // terminal, and the last column never moves the cursor to the next row.
     out += sequence::AutowrapOff;
     out += sequence::HideCursor;
-    out += sequence::ResetAttributes;
-    out += sequence::ClearScreen;
+    // No clear here: the first frame clears, in the colour the grid needs.
     return out;
 }
 
-std::string hand_back_sequence() {
+std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
     std::string out;
     // A frame cut short (a crash, an ending signal) must not leave the
     // terminal holding back its display.
     out += sequence::EndSynchronizedUpdate;
+    // A terminal without an alternate screen is left clean, not holding the
+    // last frame.
     out += sequence::ResetAttributes;
+    out += sequence::ClearScreen;
+    out += sequence::HomeCursor;
     out += sequence::AutowrapOn;
     out += sequence::ShowCursor;
-    out += sequence::LeaveAlternateScreen;
+    if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
 }
 
@@ -111,12 +85,17 @@ void FrameWriter::set_terminal_size(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     rows_ = rows;
     columns_ = columns;
+    row_offset_ = std::max(0, (rows - ScreenRows) / 2);
+    column_offset_ = std::max(0, (columns - ScreenColumns) / 2);
     invalidate();
 }
 
 void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
     if (capabilities == capabilities_) return;
     capabilities_ = capabilities;
+    pens_ = PenChanges(capabilities.colours);
+    looks_ = LookTable(capabilities);
+    moves_ = CursorMoves(capabilities);
     invalidate();
 }
 
@@ -128,121 +107,395 @@ void FrameWriter::set_glyph_encoding(const GlyphEncoding& glyphs) {
 void FrameWriter::invalidate() {
     shown_valid_ = false;
     notice_shown_ = false;
-    forget_terminal_state();
+    cursor_visible_ = -1;
 }
 
 void FrameWriter::write_frame(const Frame& next, std::string& out) {
     const std::size_t start = out.size();
-    out += sequence::BeginSynchronizedUpdate;
+    const bool synchronized = capabilities_.has_synchronized_update;
+    if (synchronized) out += sequence::BeginSynchronizedUpdate;
     const std::size_t body = out.size();
 
-    if (window_too_small()) {
+    if (shows_notice(next)) {
         if (!notice_shown_) write_notice(out);
     } else {
-        const bool repaint = !shown_valid_;
-        if (repaint) begin_repaint(out);
-        if (!next.cursor_shown) set_cursor_visible(false, out);
-        write_cells(next, repaint, out);
-        // Hidden or not, the terminal's cursor stands where the program's does.
-        move_pen_to(next.cursor_row, next.cursor_column, out);
-        if (next.cursor_shown) set_cursor_visible(true, out);
-        shown_ = next;
+        if (!next.cursor_shown || next.cursor_row > visible_rows()) set_cursor_visible(false, out);
+        compute_looks(next);
+        if (shown_valid_) {
+            paint_rows_or_clear(out);
+        } else {
+            repaint(out);
+            paint_rows(shown_, AllRows, out);
+        }
+        show_cursor(next, out);
         shown_valid_ = true;
     }
 
     if (out.size() == body)
         out.resize(start);
-    else
+    else if (synchronized)
         out += sequence::EndSynchronizedUpdate;
 }
 
-bool FrameWriter::window_too_small() const {
-    return rows_ < ScreenRows || columns_ < ScreenColumns;
+bool FrameWriter::shows_notice(const Frame& next) const {
+    if (rows_ < LeastRows || columns_ < LeastColumns) return true;
+    if (rows_ >= ScreenRows) return false;
+    for (int column = 1; column <= ScreenColumns; ++column)
+        if (!is_blank_glyph(next.cells[index_of(ScreenRows, column)].glyph)) return true;
+    return false;
 }
 
-void FrameWriter::forget_terminal_state() {
-    pen_attribute_ = Unknown;
-    pen_row_ = Unknown;
-    pen_column_ = Unknown;
-    cursor_visible_ = Unknown;
+int FrameWriter::visible_rows() const {
+    return std::min(rows_, ScreenRows);
 }
 
-void FrameWriter::begin_repaint(std::string& out) {
-    forget_terminal_state();
-    // Clearing also blanks whatever lies outside the grid in a larger window.
-    out += sequence::ResetAttributes;
+bool FrameWriter::has_border() const {
+    return rows_ > ScreenRows || columns_ > ScreenColumns;
+}
+
+bool FrameWriter::row_edge_is_last_column() const {
+    return column_offset_ + ScreenColumns == columns_;
+}
+
+// Without colours every cell has the terminal's own background, which is
+// what an erase leaves; with colours only a bce terminal erases in colour.
+bool FrameWriter::erase_keeps_background() const {
+    return capabilities_.erase_uses_background || capabilities_.colours == ColourMode::None;
+}
+
+// Around the grid the terminal shows the PC's border colour, black.
+Look FrameWriter::border_look() const {
+    return blank_on(capabilities_.colours == ColourMode::None ? DefaultColour : 0);
+}
+
+CursorPlace FrameWriter::place_of(int row, int column) const {
+    return {row_offset_ + row, column_offset_ + column};
+}
+
+// Only rows whose cells changed since the last frame can differ from what
+// the terminal shows, unless the terminal's contents are unknown.
+void FrameWriter::compute_looks(const Frame& next) {
+    dirty_rows_ = 0;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const std::size_t first = index_of(row, 1);
+        const auto begin = next.cells.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = begin + ScreenColumns;
+        if (shown_valid_ &&
+            std::equal(begin, end, last_cells_.begin() + static_cast<std::ptrdiff_t>(first)))
+            continue;
+        dirty_rows_ |= RowSet{1} << row;
+        for (std::size_t i = first; i < first + ScreenColumns; ++i)
+            next_[i] = looks_.of(next.cells[i]);
+    }
+    last_cells_ = next.cells;
+}
+
+std::size_t FrameWriter::glyph_length(const Look& look) const {
+    return look.is_blank() ? 1 : glyphs_->bytes(look.glyph).size();
+}
+
+Look FrameWriter::most_common_blank() const {
+    std::array<int, DefaultColour + 1> counts{};
+    const std::size_t cells = static_cast<std::size_t>(visible_rows() * ScreenColumns);
+    for (std::size_t i = 0; i < cells; ++i)
+        if (next_[i].is_blank()) ++counts[next_[i].background];
+    const auto most = std::max_element(counts.begin(), counts.end());
+    return blank_on(static_cast<std::uint8_t>(most - counts.begin()));
+}
+
+// The look an erase of the whole screen should leave: the border's, where
+// the window shows one, else the most common blank.
+Look FrameWriter::clear_look() const {
+    return has_border() ? border_look() : most_common_blank();
+}
+
+void FrameWriter::clear_screen(const Look& fill, Shown& shown, std::string& out) const {
+    pens_.append(shown.pen, fill, out);
     out += sequence::ClearScreen;
+    shown.looks.fill(erase_keeps_background() ? blank_on(shown.pen.background)
+                                              : blank_on(DefaultColour));
+    // Some terminals home the cursor on a clear.
+    shown.at = {};
+}
+
+void FrameWriter::repaint(std::string& out) {
     notice_shown_ = false;
+    shown_.pen = Pen{};
+    shown_.at = {};
+    const Look fill = erase_keeps_background() ? clear_look() : blank_on(DefaultColour);
+    clear_screen(fill, shown_, out);
+    if (has_border() && !erase_keeps_background()) paint_border(out);
+}
+
+void FrameWriter::paint_border(std::string& out) {
+    const Look border = border_look();
+    const int first_grid_row = row_offset_ + 1;
+    const int last_grid_row = row_offset_ + visible_rows();
+    for (int row = 1; row <= rows_; ++row) {
+        if (row < first_grid_row || row > last_grid_row) {
+            fill_span(row, 1, columns_, border, out);
+        } else {
+            fill_span(row, 1, column_offset_, border, out);
+            fill_span(row, column_offset_ + ScreenColumns + 1, columns_, border, out);
+        }
+    }
+}
+
+// Blanks from `first` to `last`, terminal columns, outside the grid.
+void FrameWriter::fill_span(int row, int first, int last, const Look& look, std::string& out) {
+    if (first > last) return;
+    moves_.append(shown_.at, {row, first}, out);
+    pens_.append(shown_.pen, look, out);
+    const int count = last - first + 1;
+    out += ' ';
+    if (capabilities_.has_repeat && count > 1 &&
+        counted_sequence_length(count - 1) < static_cast<std::size_t>(count - 1))
+        append_counted_sequence(count - 1, RepeatFinal, out);
+    else
+        out.append(static_cast<std::size_t>(count - 1), ' ');
+    shown_.at.column = last == columns_ ? UnknownPlace : last + 1;
+}
+
+void FrameWriter::paint_rows_or_clear(std::string& out) {
+    if (dirty_rows_ == 0) return;
+    int changed = 0;
+    for (int row = 1; row <= visible_rows(); ++row) {
+        if ((dirty_rows_ & (RowSet{1} << row)) == 0) continue;
+        for (std::size_t i = index_of(row, 1); i < index_of(row, 1) + ScreenColumns; ++i)
+            if (next_[i] != shown_.looks[i]) ++changed;
+    }
+    if (!erase_keeps_background() || changed < LeastCellsForClear) {
+        paint_rows(shown_, dirty_rows_, out);
+        return;
+    }
+    // Both ways, and the shorter goes out.
+    direct_.clear();
+    Shown direct = shown_;
+    paint_rows(direct, dirty_rows_, direct_);
+    cleared_.clear();
+    Shown cleared = shown_;
+    clear_screen(clear_look(), cleared, cleared_);
+    paint_rows(cleared, AllRows, cleared_);
+    const bool clear = cleared_.size() < direct_.size();
+    out += clear ? cleared_ : direct_;
+    shown_ = clear ? cleared : direct;
+}
+
+void FrameWriter::paint_rows(Shown& shown, RowSet rows, std::string& out) const {
+    for (int row = 1; row <= visible_rows(); ++row)
+        if ((rows & (RowSet{1} << row)) != 0) paint_row(row, shown, out);
+}
+
+int FrameWriter::next_change(int row, int column, const Shown& shown) const {
+    const Look* want = &next_[index_of(row, 1)];
+    const Look* have = &shown.looks[index_of(row, 1)];
+    while (column <= ScreenColumns && want[column - 1] == have[column - 1])
+        ++column;
+    return column;
+}
+
+void FrameWriter::paint_row(int row, Shown& shown, std::string& out) const {
+    int column = next_change(row, 1, shown);
+    while (column <= ScreenColumns) {
+        if (rewrite_pays(row, column, shown)) {
+            const int from = shown.at.column - column_offset_;
+            write_cells(row, from, column - 1, shown, out);
+        }
+        column = paint_chunk(row, column, shown, out);
+        column = next_change(row, column, shown);
+    }
+}
+
+// Whether writing the unchanged cells between the cursor and `column` again
+// is no longer than moving over them.
+bool FrameWriter::rewrite_pays(int row, int column, const Shown& shown) const {
+    const CursorPlace target = place_of(row, column);
+    if (shown.at.row != target.row || shown.at.column == UnknownPlace) return false;
+    const int from = shown.at.column - column_offset_;
+    if (from >= column || column - from > MostRewrittenCells) return false;
+    const Look& first_change = next_[index_of(row, column)];
+    Pen pen = shown.pen;
+    std::size_t rewrite = 0;
+    for (int c = from; c < column; ++c) {
+        const Look& look = next_[index_of(row, c)];
+        rewrite += pens_.length(pen, look) + glyph_length(look);
+        pens_.simulate(pen, look);
+    }
+    rewrite += pens_.length(pen, first_change);
+    const std::size_t move =
+        moves_.length(shown.at, target) + pens_.length(shown.pen, first_change);
+    return rewrite <= move;
+}
+
+void FrameWriter::write_cells(int row, int first, int last, Shown& shown, std::string& out) const {
+    for (int column = first; column <= last; ++column) {
+        const Look& look = next_[index_of(row, column)];
+        pens_.append(shown.pen, look, out);
+        write_glyph(row, column, look, shown, out);
+    }
+}
+
+void FrameWriter::write_glyph(int row, int column, const Look& look, Shown& shown,
+                              std::string& out) const {
+    if (look.is_blank())
+        out += ' ';
+    else
+        out += glyphs_->bytes(look.glyph);
+    shown.looks[index_of(row, column)] = look;
+    advance(shown, column);
+}
+
+// The same look from `first` to `last`, written out cell by cell.
+void FrameWriter::write_run(int row, int first, int last, const Look& look, Shown& shown,
+                            std::string& out) const {
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    if (look.is_blank()) {
+        out.append(count, ' ');
+    } else {
+        const std::string_view bytes = glyphs_->bytes(look.glyph);
+        for (std::size_t i = 0; i < count; ++i)
+            out += bytes;
+    }
+    fill_looks(row, first, last, look, shown);
+    advance(shown, last);
+}
+
+// The cursor stands after `column`; past the terminal's last column
+// terminals disagree on where (the row stays: autowrap is off).
+void FrameWriter::advance(Shown& shown, int column) const {
+    const int terminal_column = column_offset_ + column;
+    shown.at.column = terminal_column >= columns_ ? UnknownPlace : terminal_column + 1;
+}
+
+// The cells from `column` that look alike, up to the last of them that
+// changed, in the fewest bytes: written, repeated, or erased. Returns the
+// column after them.
+int FrameWriter::paint_chunk(int row, int column, Shown& shown, std::string& out) const {
+    const Look* want = &next_[index_of(row, 1)] - 1; // by column
+    const Look* have = &shown.looks[index_of(row, 1)] - 1;
+    const Look look = want[column];
+    // One pass: where the run ends, its last changed cell, and whether
+    // unchanged cells lie between.
+    int run_end = column;
+    int last = column;
+    bool gaps = false;
+    for (int c = column + 1; c <= ScreenColumns && want[c] == look; ++c) {
+        run_end = c;
+        if (have[c] == look) continue;
+        gaps = gaps || last != c - 1;
+        last = c;
+    }
+
+    moves_.append(shown.at, place_of(row, column), out);
+    pens_.append(shown.pen, look, out);
+    // A lone cell (most of any text) is simply written.
+    if (last == column) {
+        write_glyph(row, column, look, shown, out);
+        return column + 1;
+    }
+    const Chunk chunk = choose_chunk(row, {column, last, run_end, gaps}, look, shown);
+    switch (chunk.kind) {
+    case ChunkKind::Write: write_run(row, column, chunk.last, look, shown, out); break;
+    case ChunkKind::Repeat:
+        write_glyph(row, column, look, shown, out);
+        // REP repeats the glyph just written, and nothing may come between.
+        append_counted_sequence(chunk.last - column, RepeatFinal, out);
+        fill_looks(row, column, chunk.last, look, shown);
+        advance(shown, chunk.last);
+        break;
+    case ChunkKind::EraseCharacters:
+        // ECH leaves the cursor where it stands.
+        append_counted_sequence(chunk.last - column + 1, EraseCharactersFinal, out);
+        fill_looks(row, column, chunk.last, look, shown);
+        break;
+    case ChunkKind::EraseLine:
+        out += sequence::EraseToEndOfLine;
+        fill_looks(row, column, chunk.last, look, shown);
+        break;
+    }
+    return chunk.last + 1;
+}
+
+void FrameWriter::fill_looks(int row, int first, int last, const Look& look, Shown& shown) const {
+    std::fill(shown.looks.begin() + static_cast<std::ptrdiff_t>(index_of(row, first)),
+              shown.looks.begin() + static_cast<std::ptrdiff_t>(index_of(row, last)) + 1, look);
+}
+
+// How far plain writing should go from `column` before a move over unchanged
+// cells is shorter, and what that costs, moves within the run included.
+FrameWriter::Chunk FrameWriter::plain_chunk(int row, int column, int last, const Look& look,
+                                            const Shown& shown) const {
+    const std::size_t base = index_of(row, 1);
+    const std::size_t glyph = glyph_length(look);
+    Chunk chunk{ChunkKind::Write, column, glyph};
+    bool first_segment = true;
+    int end = column; // last cell written in the current segment
+    for (int c = column + 1; c <= last; ++c) {
+        const std::size_t i = base + static_cast<std::size_t>(c - 1);
+        if (next_[i] == shown.looks[i]) continue;
+        const std::size_t gap = static_cast<std::size_t>(c - end - 1) * glyph;
+        if (gap <= ShortestForwardMove ||
+            gap <= moves_.length(place_of(row, end + 1), place_of(row, c))) {
+            chunk.cost += gap + glyph;
+        } else {
+            chunk.cost += moves_.length(place_of(row, end + 1), place_of(row, c)) + glyph;
+            first_segment = false;
+        }
+        end = c;
+        if (first_segment) chunk.last = c;
+    }
+    return chunk;
+}
+
+FrameWriter::Chunk FrameWriter::choose_chunk(int row, const Run& run, const Look& look,
+                                             const Shown& shown) const {
+    const int column = run.first;
+    const int last = run.last;
+    const int run_end = run.end;
+    Chunk best = run.gaps ? plain_chunk(row, column, last, look, shown)
+                          : Chunk{ChunkKind::Write, last,
+                                  static_cast<std::size_t>(last - column + 1) * glyph_length(look)};
+    auto consider = [&best](ChunkKind kind, int end, std::size_t cost) {
+        if (cost < best.cost) best = {kind, end, cost};
+    };
+    const int count = last - column + 1;
+    if (capabilities_.has_repeat && count > 1)
+        consider(ChunkKind::Repeat, last, glyph_length(look) + counted_sequence_length(count - 1));
+    if (!look.is_blank() || !erase_keeps_background()) return best;
+    const bool more_after = next_change(row, last + 1, shown) <= ScreenColumns;
+    if (capabilities_.has_erase_characters && count > 1) {
+        // The cursor stays put, so going on after the run takes a move.
+        const std::size_t onward =
+            more_after ? moves_.length(place_of(row, column), place_of(row, last + 1)) : 0;
+        consider(ChunkKind::EraseCharacters, last, counted_sequence_length(count) + onward);
+    }
+    // EL reaches the terminal's right edge: the rest of the row must take
+    // the same blank, and so must any border beyond the grid.
+    if (run_end == ScreenColumns && (row_edge_is_last_column() || look == border_look()))
+        consider(ChunkKind::EraseLine, ScreenColumns, sequence::EraseToEndOfLine.size());
+    return best;
 }
 
 void FrameWriter::write_notice(std::string& out) {
-    forget_terminal_state();
     out += sequence::ResetAttributes;
     out += sequence::ClearScreen;
+    shown_.pen = Pen{true, DefaultColour, DefaultColour, false};
+    shown_.at = {};
     set_cursor_visible(false, out);
     std::size_t position = 0;
     for (int row = 1; row <= rows_ && columns_ > 0 && position < TooSmallNotice.size(); ++row) {
-        append_cursor_position(row, 1, out);
+        moves_.append(shown_.at, {row, 1}, out);
         out += next_notice_line(TooSmallNotice, position, columns_);
+        shown_.at = {};
     }
     notice_shown_ = true;
     shown_valid_ = false;
 }
 
-void FrameWriter::write_cells(const Frame& next, bool all, std::string& out) {
-    for (int row = 1; row <= ScreenRows; ++row) {
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            const std::size_t index =
-                static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
-            const Cell& cell = next.cells[index];
-            if (!all && cell == shown_.cells[index]) continue;
-            move_pen_to(row, column, out);
-            set_pen_attribute(cell.attribute, out);
-            glyphs_->append(cell.glyph, out);
-            advance_pen();
-        }
-    }
-}
-
-void FrameWriter::move_pen_to(int row, int column, std::string& out) {
-    if (pen_row_ == row && pen_column_ == column) return;
-    append_cursor_position(row, column, out);
-    pen_row_ = row;
-    pen_column_ = column;
-}
-
-void FrameWriter::advance_pen() {
-    // Terminals disagree on where the cursor stands after the last column.
-    if (pen_column_ >= ScreenColumns) {
-        pen_row_ = Unknown;
-        pen_column_ = Unknown;
-    } else {
-        ++pen_column_;
-    }
-}
-
-void FrameWriter::set_pen_attribute(CellAttribute attribute, std::string& out) {
-    if (pen_attribute_ == attribute) return;
-    const bool known = pen_attribute_ != Unknown;
-    const auto old = static_cast<CellAttribute>(known ? pen_attribute_ : 0);
-    bool first = true;
-    auto parameter = [&](int value) {
-        if (!first) out += ParameterSeparator;
-        append_number(value, out);
-        first = false;
-    };
-
-    out += ControlSequenceIntroducer;
-    if (!known) parameter(SgrReset);
-    const bool blink = (attribute & BlinkBit) != 0;
-    if (known ? blink != ((old & BlinkBit) != 0) : blink)
-        parameter(blink ? SgrBlinkOn : SgrBlinkOff);
-    if (!known || (attribute & ForegroundBits) != (old & ForegroundBits))
-        parameter(foreground_parameter(attribute & ForegroundBits));
-    if (!known || (attribute & BackgroundBits) != (old & BackgroundBits))
-        parameter(background_parameter((attribute & BackgroundBits) >> BackgroundShift));
-    out += SelectGraphicRenditionFinal;
-    pen_attribute_ = attribute;
+void FrameWriter::show_cursor(const Frame& next, std::string& out) {
+    if (!next.cursor_shown || next.cursor_row > visible_rows()) return;
+    moves_.append(shown_.at, place_of(next.cursor_row, next.cursor_column), out);
+    set_cursor_visible(true, out);
 }
 
 void FrameWriter::set_cursor_visible(bool visible, std::string& out) {

@@ -1,10 +1,13 @@
 #pragma once
 // Grids to terminal bytes: escape sequences and UTF-8, no I/O.
 
+#include "console/cursor_moves.h"
 #include "console/glyph_encoding.h"
 #include "console/terminal_capabilities.h"
+#include "console/terminal_pen.h"
 #include "console/text_screen.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,18 +35,22 @@ inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view ResetAttributes = "\x1b[0m";
 inline constexpr std::string_view ClearScreen = "\x1b[2J";
+inline constexpr std::string_view HomeCursor = "\x1b[H";
+inline constexpr std::string_view EraseToEndOfLine = "\x1b[K";
 inline constexpr std::string_view BeginSynchronizedUpdate = "\x1b[?2026h";
 inline constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
 } // namespace sequence
 
 // The bytes that take the terminal over, and the ones that hand it back.
-std::string take_over_sequence();
-std::string hand_back_sequence();
+std::string take_over_sequence(const TerminalCapabilities& capabilities = {});
+std::string hand_back_sequence(const TerminalCapabilities& capabilities = {});
 
-// Remembers what the terminal shows and writes only the difference.
+// Remembers what the terminal shows and writes only the difference, in as
+// few bytes as the terminal's capabilities allow.
 class FrameWriter {
   public:
-    // The window's size; below 25 x 80 a notice replaces the grid.
+    // The window's size. The grid stands centred in a larger window; below
+    // 24 x 80 (or at 24 rows while row 25 holds a glyph) a notice replaces it.
     void set_terminal_size(int rows, int columns);
     // What the terminal can do, and its character set; a change repaints all.
     void set_capabilities(const TerminalCapabilities& capabilities);
@@ -55,28 +62,79 @@ class FrameWriter {
     void write_frame(const Frame& next, std::string& out);
 
   private:
-    bool window_too_small() const;
-    void forget_terminal_state();
-    void begin_repaint(std::string& out);
+    using Looks = std::array<Look, ScreenRows * ScreenColumns>;
+    using RowSet = std::uint32_t; // bit r for row r
+    static constexpr RowSet AllRows = ~RowSet{0};
+    // What the terminal shows, as far as the writer knows.
+    struct Shown {
+        Looks looks{};
+        Pen pen{};
+        CursorPlace at{};
+    };
+    enum class ChunkKind { Write, Repeat, EraseCharacters, EraseLine };
+    struct Chunk {
+        ChunkKind kind = ChunkKind::Write;
+        int last = 0; // the chunk's last column
+        std::size_t cost = 0;
+    };
+
+    bool shows_notice(const Frame& next) const;
+    int visible_rows() const;
+    bool has_border() const;
+    bool row_edge_is_last_column() const;
+    bool erase_keeps_background() const;
+    Look border_look() const;
+    Look most_common_blank() const;
+    Look clear_look() const;
+    CursorPlace place_of(int row, int column) const;
+    std::size_t glyph_length(const Look& look) const;
+    void compute_looks(const Frame& next);
+
     void write_notice(std::string& out);
-    void write_cells(const Frame& next, bool all, std::string& out);
-    void move_pen_to(int row, int column, std::string& out);
-    void advance_pen();
-    void set_pen_attribute(CellAttribute attribute, std::string& out);
+    void repaint(std::string& out);
+    void paint_border(std::string& out);
+    void fill_span(int row, int first, int last, const Look& look, std::string& out);
+    void clear_screen(const Look& fill, Shown& shown, std::string& out) const;
+    void paint_rows_or_clear(std::string& out);
+    void paint_rows(Shown& shown, RowSet rows, std::string& out) const;
+    void paint_row(int row, Shown& shown, std::string& out) const;
+    int next_change(int row, int column, const Shown& shown) const;
+    bool rewrite_pays(int row, int column, const Shown& shown) const;
+    int paint_chunk(int row, int column, Shown& shown, std::string& out) const;
+    Chunk plain_chunk(int row, int column, int last, const Look& look, const Shown& shown) const;
+    // Cells of one look from `first` to `end`; `last` the last that changed.
+    struct Run {
+        int first, last, end;
+        bool gaps; // unchanged cells between first and last
+    };
+    Chunk choose_chunk(int row, const Run& run, const Look& look, const Shown& shown) const;
+    void write_cells(int row, int first, int last, Shown& shown, std::string& out) const;
+    void write_glyph(int row, int column, const Look& look, Shown& shown, std::string& out) const;
+    void write_run(int row, int first, int last, const Look& look, Shown& shown,
+                   std::string& out) const;
+    void advance(Shown& shown, int column) const;
+    void fill_looks(int row, int first, int last, const Look& look, Shown& shown) const;
+    void show_cursor(const Frame& next, std::string& out);
     void set_cursor_visible(bool visible, std::string& out);
 
     TerminalCapabilities capabilities_{};
     const GlyphEncoding* glyphs_ = &GlyphEncoding::utf8();
-    Frame shown_{};
+    PenChanges pens_{ColourMode::Ansi16};
+    LookTable looks_{TerminalCapabilities{}};
+    CursorMoves moves_{TerminalCapabilities{}};
+    Grid last_cells_{}; // the cells of the last frame written
+    Looks next_{};
+    RowSet dirty_rows_ = 0;
+    Shown shown_{};
     bool shown_valid_ = false;
     bool notice_shown_ = false;
     int rows_ = ScreenRows;
     int columns_ = ScreenColumns;
-    // What the terminal is known to show: -1 unknown.
-    int pen_attribute_ = -1;
-    int pen_row_ = -1;
-    int pen_column_ = -1;
-    int cursor_visible_ = -1;
+    int row_offset_ = 0;
+    int column_offset_ = 0;
+    int cursor_visible_ = -1; // -1 unknown
+    std::string direct_;      // the two ways of painting a large change
+    std::string cleared_;
 };
 
 } // namespace console

@@ -33,7 +33,7 @@ constexpr std::string_view NumberPrompt = "lettere del SUO";
 constexpr std::string_view MonthPrompt = "mese di nascita";
 constexpr std::string_view HerNamePrompt = "nome di LEI";
 constexpr std::string_view ClosingLine = "Premi F1 per uscire";
-constexpr char32_t Block = U'\u2588';
+constexpr int BarColour = 5; // magenta
 
 struct Person {
     std::string name;
@@ -63,7 +63,7 @@ bool result_complete(const VirtualTerminal& screen) {
 // The bar of 60 in full and the score after it.
 bool full_bar_of_60(const VirtualTerminal& screen) {
     for (int column = 12; column <= 59; ++column)
-        if (screen.cell(13, column).glyph != Block) return false;
+        if (!shows_full_block(screen.cell(13, column), BarColour)) return false;
     return cells(screen, 13, 60, 4) == " 60 ";
 }
 
@@ -381,15 +381,21 @@ TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
     ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
     enter_rest(Him60, Her60);
     ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
-        return s.cell(13, 12).glyph == Block;
+        return shows_full_block(s.cell(13, 12), BarColour);
     })) << session->screen_text();
     ASSERT_FALSE(result_complete(session->terminal())) << "the bar should take a while";
 
+    // The grid stands centred in a larger window.
     const auto grid_shown = [](const VirtualTerminal& s) {
-        return s.row_text(1).starts_with("CUPIDOMETRON") && s.cell(13, 12).glyph == Block;
+        const int top = std::max(0, (s.rows() - 25) / 2);
+        const int left = std::max(0, (s.columns() - 80) / 2);
+        return s.row_text(top + 1)
+                   .substr(static_cast<std::size_t>(left))
+                   .starts_with("CUPIDOMETRON") &&
+               shows_full_block(s.cell(top + 13, left + 12), BarColour);
     };
     const auto notice_shown = [](const VirtualTerminal& s) {
-        return !s.row_text(1).starts_with("CUPIDOMETRON");
+        return s.row_text(1).starts_with("Finestra");
     };
     struct Size {
         int rows;
@@ -401,7 +407,7 @@ TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
     for (int round = 0; round < 20 && !result_complete(session->terminal()); ++round) {
         for (const Size& size : sizes) {
             session->resize(size.rows, size.columns);
-            const bool fits = size.rows >= 25 && size.columns >= 80;
+            const bool fits = size.rows >= 24 && size.columns >= 80;
             ASSERT_TRUE(session->wait_until(fits ? grid_shown : notice_shown))
                 << size.rows << " x " << size.columns << "\n"
                 << session->screen_text();
@@ -448,7 +454,7 @@ TEST_F(Soak, HangUpDuringTheBarEndsTheProgram) {
     ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
     enter_rest(Him60, Her60);
     ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
-        return s.cell(13, 14).glyph == Block;
+        return shows_full_block(s.cell(13, 14), BarColour);
     })) << session->screen_text();
     ASSERT_FALSE(result_complete(session->terminal()));
     expect_prompt_end_after_hang_up(*session);

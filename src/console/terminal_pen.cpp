@@ -1,0 +1,161 @@
+#include "console/terminal_pen.h"
+
+#include "console/control_sequence.h"
+
+#include <array>
+#include <string_view>
+
+namespace console {
+namespace {
+
+constexpr char SelectGraphicRenditionFinal = 'm';
+constexpr char ParameterSeparator = ';';
+constexpr std::string_view ResetParameter = "0";
+constexpr std::string_view BlinkOnParameter = "5";
+constexpr std::string_view BlinkOffParameter = "25";
+
+constexpr int BrightColours = 8;
+constexpr int PaletteSize = 16;
+
+struct Rgb {
+    int red, green, blue;
+};
+// The PC text palette's own values, in the PC's order.
+constexpr std::array<Rgb, PaletteSize> PcPalette = {{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+// The PC palette lists blue before red; ANSI terminals the other way round.
+constexpr std::array<int, BrightColours> TerminalIndexOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// SGR parameters for each colour number 0..15 and DefaultColour, built once.
+struct ColourParameters {
+    std::array<std::string, DefaultColour + 1> foreground;
+    std::array<std::string, DefaultColour + 1> background;
+};
+
+ColourParameters ansi_parameters() {
+    ColourParameters table;
+    for (int colour = 0; colour < PaletteSize; ++colour) {
+        const std::string index = std::to_string(TerminalIndexOfPcColour[colour % BrightColours]);
+        const bool bright = colour >= BrightColours;
+        // aixterm's bright forms; the plain ones would need bold, which
+        // some terminals show as a heavier font instead.
+        table.foreground[colour] = (bright ? "9" : "3") + index;
+        table.background[colour] = (bright ? "10" : "4") + index;
+    }
+    table.foreground[DefaultColour] = "39";
+    table.background[DefaultColour] = "49";
+    return table;
+}
+
+ColourParameters true_colour_parameters() {
+    ColourParameters table = ansi_parameters();
+    for (int colour = 0; colour < PaletteSize; ++colour) {
+        const Rgb& rgb = PcPalette[colour];
+        const std::string value = std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
+                                  std::to_string(rgb.blue);
+        table.foreground[colour] = "38;2;" + value;
+        table.background[colour] = "48;2;" + value;
+    }
+    return table;
+}
+
+const ColourParameters& parameters_for(ColourMode mode) {
+    static const ColourParameters ansi = ansi_parameters();
+    static const ColourParameters true_colour = true_colour_parameters();
+    return mode == ColourMode::TrueColour ? true_colour : ansi;
+}
+
+} // namespace
+
+PenChanges::Choice PenChanges::choose(const Pen& pen, const Look& look) const {
+    const bool blank = look.is_blank();
+    Choice delta;
+    delta.foreground = !blank && (!pen.known || pen.foreground != look.foreground);
+    delta.background = !pen.known || pen.background != look.background;
+    delta.blink = !blank && (!pen.known || pen.blink != look.blink);
+    if (!delta.foreground && !delta.background && !delta.blink) return delta;
+
+    Choice reset;
+    reset.reset = true;
+    reset.foreground = !blank && look.foreground != DefaultColour;
+    reset.background = look.background != DefaultColour;
+    reset.blink = !blank && look.blink;
+    reset.length = parameters_length(reset, look);
+    if (!pen.known) return reset;
+    delta.length = parameters_length(delta, look);
+    return delta.length <= reset.length ? delta : reset;
+}
+
+std::size_t PenChanges::parameters_length(const Choice& choice, const Look& look) const {
+    const ColourParameters& table = parameters_for(mode_);
+    std::size_t length = 0;
+    int count = 0;
+    if (choice.reset) ++count;
+    if (choice.foreground) {
+        length += table.foreground[look.foreground].size();
+        ++count;
+    }
+    if (choice.background) {
+        length += table.background[look.background].size();
+        ++count;
+    }
+    if (choice.blink) {
+        length += look.blink ? BlinkOnParameter.size() : BlinkOffParameter.size();
+        ++count;
+    }
+    if (choice.reset && count > 1) length += ResetParameter.size();
+    if (count > 1) length += static_cast<std::size_t>(count - 1);
+    return ControlSequenceIntroducer.size() + length + 1;
+}
+
+void PenChanges::simulate(Pen& pen, const Look& look) const {
+    const Choice choice = choose(pen, look);
+    if (choice.length != 0) apply(choice, look, pen);
+}
+
+void PenChanges::apply(const Choice& choice, const Look& look, Pen& pen) {
+    if (choice.reset) pen = Pen{true, DefaultColour, DefaultColour, false};
+    if (choice.foreground) pen.foreground = look.foreground;
+    if (choice.background) pen.background = look.background;
+    if (choice.blink) pen.blink = look.blink;
+}
+
+void PenChanges::append_change(Pen& pen, const Look& look, std::string& out) const {
+    const Choice choice = choose(pen, look);
+    if (choice.length == 0) return;
+    const ColourParameters& table = parameters_for(mode_);
+    out += ControlSequenceIntroducer;
+    bool first = true;
+    auto parameter = [&](std::string_view text) {
+        if (!first) out += ParameterSeparator;
+        out += text;
+        first = false;
+    };
+    // A reset alone is written without its parameter.
+    if (choice.reset && (choice.foreground || choice.background || choice.blink))
+        parameter(ResetParameter);
+    if (choice.foreground) parameter(table.foreground[look.foreground]);
+    if (choice.background) parameter(table.background[look.background]);
+    if (choice.blink) parameter(look.blink ? BlinkOnParameter : BlinkOffParameter);
+    out += SelectGraphicRenditionFinal;
+    apply(choice, look, pen);
+}
+
+} // namespace console

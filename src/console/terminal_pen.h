@@ -1,0 +1,133 @@
+#pragma once
+// How a cell shows on the user's terminal, and the shortest SGR that brings
+// the terminal's pen from one rendition to the next.
+
+#include "console/terminal_capabilities.h"
+#include "console/text_screen.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace console {
+
+inline constexpr std::uint8_t DefaultColour = 16; // the terminal's own colour
+inline constexpr std::uint8_t AnyColour = 17;     // a blank shows no foreground
+
+// A cell as the user sees it. Blanks differ only in their background; a
+// full block can be a blank on the block's colour. Two cells that look the
+// same need no bytes to turn one into the other.
+struct alignas(4) Look {
+    std::uint8_t glyph = ' ';
+    std::uint8_t foreground = AnyColour; // 0..15, DefaultColour, AnyColour for a blank
+    std::uint8_t background = DefaultColour;
+    bool blink = false;
+    friend bool operator==(const Look&, const Look&) = default;
+    bool is_blank() const { return foreground == AnyColour; }
+};
+
+// What the terminal is not known to show: equal to no look of a cell.
+inline constexpr Look UnknownLook{0, 0xFF, 0xFF, true};
+
+inline bool is_blank_glyph(std::uint8_t glyph) {
+    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
+}
+
+// A blank on the background `colour`: what an erase leaves with that pen.
+inline Look blank_on(std::uint8_t colour) {
+    return Look{' ', AnyColour, colour, false};
+}
+
+// Whether the terminal shows `colour` as a background exactly as the same
+// colour in the foreground.
+inline bool shows_as_background(int colour, const TerminalCapabilities& capabilities) {
+    if (capabilities.colours == ColourMode::TrueColour) return true;
+    if (capabilities.colours == ColourMode::None) return false;
+    return colour < 8 || capabilities.has_bright_backgrounds;
+}
+
+inline Look look_of(const Cell& cell, const TerminalCapabilities& capabilities) {
+    constexpr std::uint8_t FullBlock = 0xDB;
+    const bool coloured = capabilities.colours != ColourMode::None;
+    const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
+    const auto background =
+        static_cast<std::uint8_t>((cell.attribute & BackgroundBits) >> BackgroundShift);
+    const bool blink = (cell.attribute & BlinkBit) != 0;
+    if (is_blank_glyph(cell.glyph)) return blank_on(coloured ? background : DefaultColour);
+    // A blank on the block's colour looks the same, and no font can leave
+    // gaps between its cells; a blinking block would lose its blink.
+    if (cell.glyph == FullBlock && !blink && shows_as_background(foreground, capabilities))
+        return blank_on(foreground);
+    if (!coloured) return Look{cell.glyph, DefaultColour, DefaultColour, blink};
+    return Look{cell.glyph, foreground, background, blink};
+}
+
+// look_of for one set of capabilities, by table: the writer asks for up to
+// 2000 looks a frame.
+class LookTable {
+  public:
+    explicit LookTable(const TerminalCapabilities& capabilities) {
+        for (int attribute = 0; attribute < 256; ++attribute) {
+            const auto a = static_cast<CellAttribute>(attribute);
+            blank_[a] = look_of({' ', a}, capabilities);
+            block_[a] = look_of({FullBlock, a}, capabilities);
+            text_[a] = look_of({'A', a}, capabilities);
+        }
+    }
+    Look of(const Cell& cell) const {
+        if (is_blank_glyph(cell.glyph)) return blank_[cell.attribute];
+        if (cell.glyph == FullBlock) return block_[cell.attribute];
+        Look look = text_[cell.attribute];
+        look.glyph = cell.glyph;
+        return look;
+    }
+
+  private:
+    static constexpr std::uint8_t FullBlock = 0xDB;
+    std::array<Look, 256> blank_{};
+    std::array<Look, 256> block_{};
+    std::array<Look, 256> text_{};
+};
+
+// The terminal's current rendition, as far as this program set it.
+struct Pen {
+    bool known = false; // unknown: anything may be set, only a reset is safe
+    std::uint8_t foreground = DefaultColour;
+    std::uint8_t background = DefaultColour;
+    bool blink = false;
+};
+
+// The SGR that makes `pen` draw `look` (empty when it already does), the
+// shorter of changing what differs and resetting then setting what is needed.
+class PenChanges {
+  public:
+    explicit PenChanges(ColourMode mode) : mode_(mode) {}
+    std::size_t length(const Pen& pen, const Look& look) const {
+        return draws(pen, look) ? 0 : choose(pen, look).length;
+    }
+    void append(Pen& pen, const Look& look, std::string& out) const {
+        if (!draws(pen, look)) append_change(pen, look, out);
+    }
+    // What append would leave in `pen`, without the bytes.
+    void simulate(Pen& pen, const Look& look) const;
+
+  private:
+    struct Choice {
+        bool reset = false;
+        bool foreground = false;
+        bool background = false;
+        bool blink = false;
+        std::size_t length = 0;
+    };
+    static bool draws(const Pen& pen, const Look& look) {
+        return pen.known && pen.background == look.background &&
+               (look.is_blank() || (pen.foreground == look.foreground && pen.blink == look.blink));
+    }
+    void append_change(Pen& pen, const Look& look, std::string& out) const;
+    Choice choose(const Pen& pen, const Look& look) const;
+    std::size_t parameters_length(const Choice& choice, const Look& look) const;
+    static void apply(const Choice& choice, const Look& look, Pen& pen);
+    ColourMode mode_;
+};
+
+} // namespace console
