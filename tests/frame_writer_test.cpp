@@ -570,10 +570,11 @@ void expect_only_capable_sequences(const std::string& bytes, const TerminalCapab
         EXPECT_FALSE(final == 'G' && !caps.has_column_address) << "CHA at " << i;
         EXPECT_FALSE(erase && !caps.erase_uses_background && caps.colours != ColourMode::None)
             << "erase without bce at " << i;
-        if (final == 'm' && caps.colours == ColourMode::None)
+        if (final == 'm' && caps.colours == ColourMode::None) {
             EXPECT_TRUE(parameters.empty() || parameters == "0" || parameters == "5" ||
                         parameters == "25" || parameters == "0;5")
                 << parameters;
+        }
         after_glyph = false;
         i = end + 1;
     }

@@ -94,7 +94,7 @@ void take_terminal() {
     // Tested under the lock: an end that has begun wins over a resume.
     if (terminal.ended) return;
     tty::enter_raw_mode(InputFd);
-    // The query goes first, so that the take-over's clear wipes whatever a
+    // The query goes first, so that the first frame's clear wipes whatever a
     // terminal that does not know it makes of it. Raw mode is already on:
     // the answer is never echoed.
     std::string bytes = terminal.queried ? "" : std::string(SynchronizedUpdateQuery);

@@ -253,8 +253,9 @@ TEST_F(Program, EntryScreenCellByCell) {
         "CUPIDOMETRON - Elaboratore di Affinità dell'Institiut of Scienz of Brumbolt     ";
     EXPECT_EQ(cells(screen(), 1, 1, 80), title);
     for (int column = 1; column <= 80; ++column) {
-        if (screen().cell(1, column).glyph != U' ')
+        if (screen().cell(1, column).glyph != U' ') {
             EXPECT_EQ(screen().cell(1, column).foreground, Yellow) << column;
+        }
         EXPECT_EQ(screen().cell(1, column).background, Blue) << column;
     }
     EXPECT_EQ(cells(screen(), 7, 1, 40), ">>>> Inserisci per favore il nome di LUI");

@@ -8,6 +8,7 @@
 #include "console/text_screen.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -26,9 +27,16 @@ void probe_main() {
         case 'e': console::raise_runtime_error(console::error_code::Overflow, 310);
         case 'c': std::abort();
         case 'f':
+            // Every cell changes in every frame, so that no erase or
+            // repeat can make a frame short.
             for (int frame = 0; frame < 5000; ++frame) {
                 console::set_colour(frame % 16, (frame / 16) % 8);
                 console::clear_screen();
+                std::string cells(1999, ' ');
+                for (std::size_t i = 0; i < cells.size(); ++i)
+                    cells[i] =
+                        static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(frame)) % 26);
+                console::put_text(cells);
                 console::present_screen();
             }
             break;
