@@ -7,10 +7,10 @@
 namespace console {
 // Readable failures: every field by name.
 void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
-    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", bce "
-         << c.erase_uses_background << ", ech " << c.has_erase_characters << ", rep "
-         << c.has_repeat << ", bright backgrounds " << c.has_bright_backgrounds << ", colours "
-         << static_cast<int>(c.colours) << "}";
+    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", hpa "
+         << c.has_column_address << ", bce " << c.erase_uses_background << ", ech "
+         << c.has_erase_characters << ", rep " << c.has_repeat << ", bright backgrounds "
+         << c.has_bright_backgrounds << ", colours " << static_cast<int>(c.colours) << "}";
 }
 } // namespace console
 
@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                    .erase_uses_background = true,
                    .has_erase_characters = true}},
         // No cursor addressing at all.
-        EntryCase{"dumb", {.can_position_cursor = false, .has_alternate_screen = false}},
+        EntryCase{"dumb",
+                  {.can_position_cursor = false,
+                   .has_alternate_screen = false,
+                   .has_column_address = false}},
+        // A serial terminal of old: neither CHA nor an alternate screen.
+        EntryCase{"vt100", {.has_alternate_screen = false, .has_column_address = false}},
         // The RGB flag: 24-bit colour from terminfo alone.
         EntryCase{"xterm-direct",
                   {.can_position_cursor = true,

@@ -42,6 +42,8 @@ TerminalCapabilities read_loaded_entry() {
     // smcup: the user's screen comes back after the end. GNU screen's entry
     // has it although screen may ignore it; the hand-back clears regardless.
     found.has_alternate_screen = has_string("smcup");
+    // hpa: CHA moves within the row; a VT100 knows only cup and cuf.
+    found.has_column_address = has_string("hpa");
     // bce: an erase fills with the current background, so erasing a run can
     // stand for writing blanks in colour.
     found.erase_uses_background = has_flag("bce");
