@@ -119,7 +119,7 @@ class Observer {
         if (bar_seen_ && bytes() > bytes_at_last_look_)
             bar_batches_.push_back(bytes() - bytes_at_last_look_);
         bytes_at_last_look_ = bytes();
-        if (!bar_seen_ && screen.cell(13, 12).glyph == U'\u2588') {
+        if (!bar_seen_ && e2e::shows_full_block(screen.cell(13, 12), 5)) {
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
             bar_seen_cpu_ = cpu_of(session_.pid());
