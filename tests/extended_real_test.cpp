@@ -2,6 +2,7 @@
 #include "support/hardware_extended.h"
 #include "support/parallel_run.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -512,6 +513,57 @@ bool conversions_same_as_hardware(ExtendedReal a, std::uint32_t float_bits, std:
     return true;
 }
 
+// What the pairs reach, counted so that a change to the operands that lost a
+// kind of case would show.
+enum Reach {
+    NaNOperand,
+    RefusedOperand,
+    DenormalOperand,
+    DenormalResult,
+    OverflowFault,
+    InvalidFault,
+    DivisionByZeroFault,
+    Cancellation,
+    SingleOverflow,
+    SingleDenormal,
+    ReachKinds
+};
+constexpr const char* ReachNames[ReachKinds] = {
+    "NaN operand",     "refused encoding",  "denormal operand", "denormal result",
+    "overflow",        "invalid operation", "division by zero", "cancellation of 32+ bits",
+    "single overflow", "single denormal"};
+
+bool is_denormal(ExtendedReal x) {
+    return x.biased_exponent() == 0 && x.significand() != 0;
+}
+
+void count_reach(ExtendedReal a, ExtendedReal b, std::uint64_t (&counts)[ReachKinds]) {
+    counts[NaNOperand] += a.is_nan() || b.is_nan();
+    counts[RefusedOperand] += a.is_unsupported() || b.is_unsupported();
+    counts[DenormalOperand] += is_denormal(a) || is_denormal(b);
+    ExtendedFaults faults;
+    bool denormal = false;
+    for (Step step : {console::add, console::subtract, console::multiply, console::divide})
+        denormal = is_denormal(step(a, b, faults)) || denormal;
+    counts[DenormalResult] += denormal;
+    counts[OverflowFault] += faults.overflow;
+    counts[InvalidFault] += faults.invalid;
+    counts[DivisionByZeroFault] += faults.division_by_zero;
+    const ExtendedReal difference = console::subtract(a, b, faults);
+    const ExtendedReal sum = console::add(a, b, faults);
+    const int largest = std::max(a.biased_exponent(), b.biased_exponent());
+    for (ExtendedReal x : {sum, difference})
+        if (x.is_finite() && !x.is_zero() && !is_denormal(x) && a.is_finite() && b.is_finite() &&
+            x.biased_exponent() + 32 <= largest) {
+            ++counts[Cancellation];
+            break;
+        }
+    ExtendedFaults single;
+    const float stored = console::to_float(a, single);
+    counts[SingleOverflow] += single.overflow;
+    counts[SingleDenormal] += std::fpclassify(stored) == FP_SUBNORMAL;
+}
+
 // Pairs per run: EXTENDED_REAL_PAIRS overrides the small count CI runs.
 std::uint64_t pair_count() {
     if (const char* text = std::getenv("EXTENDED_REAL_PAIRS"))
@@ -522,24 +574,35 @@ std::uint64_t pair_count() {
 TEST(ExtendedRealAgainstHardware, EveryStepOnRandomAndBoundaryPairs) {
     const std::uint64_t pairs = pair_count();
     Findings differences;
+    std::atomic<std::uint64_t> reached[ReachKinds] = {};
     const auto run =
         run_on_every_core(pairs, 1 << 14, [&](std::uint64_t first, std::uint64_t last) {
             Random random{first * 0x2545F4914F6CDD1Dull + 1};
             std::string difference;
+            std::uint64_t counts[ReachKinds] = {};
             for (std::uint64_t i = first; i < last; ++i) {
                 const ExtendedReal a = random_operand(random);
                 const ExtendedReal b = partner(random, a);
+                count_reach(a, b, counts);
                 const auto float_bits = static_cast<std::uint32_t>(random.next());
                 const auto integer = static_cast<std::int64_t>(random.next() >> random.below(64));
                 if (!same_as_hardware(a, b, difference) ||
                     !conversions_same_as_hardware(a, float_bits, integer, difference))
                     differences.add(difference);
             }
+            for (int kind = 0; kind < ReachKinds; ++kind)
+                reached[kind] += counts[kind];
         });
     std::printf("%llu operand pairs, every step compared with the unit: %llu differences, %.1f s "
                 "on %u threads\n",
                 static_cast<unsigned long long>(pairs),
                 static_cast<unsigned long long>(differences.count()), run.seconds, run.threads);
+    for (int kind = 0; kind < ReachKinds; ++kind) {
+        const std::uint64_t count = reached[kind].load();
+        std::printf("  %-26s %5.2f %% of the pairs\n", ReachNames[kind],
+                    100.0 * static_cast<double>(count) / static_cast<double>(pairs));
+        EXPECT_GT(count, pairs / 1000) << ReachNames[kind];
+    }
     for (const auto& difference : differences.first())
         ADD_FAILURE() << difference;
 }
