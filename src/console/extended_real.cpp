@@ -83,8 +83,8 @@ Rounded round_wide(Wide sig, int exponent, bool sticky, int precision, int min_e
     if (tiny) exponent = min_exponent;
     if (half && (rest || (kept & 1) != 0)) {
         ++kept;
-        // Carried out of the kept bits: one bit up (a denormal becomes normal
-        // without that, its top bit now being set).
+        // A carry out of the top bit makes the next power of two. (A denormal
+        // carried into its top bit is simply the smallest normal value.)
         if (precision == 64 ? kept == 0 : (kept >> precision) != 0) {
             kept = std::uint64_t{1} << (precision - 1);
             ++exponent;
@@ -130,7 +130,7 @@ ExtendedReal propagated_nan(ExtendedReal a, ExtendedReal b, ExtendedFaults& faul
     if (a.is_signalling_nan() != b.is_signalling_nan()) return a.is_signalling_nan() ? b : a;
     if (a.significand() != b.significand())
         return quieted(a.significand() > b.significand() ? a : b);
-    return quieted(a.sign() ? b : a);
+    return quieted(a.sign() ? b : a); // equal significands: the positive one
 }
 
 ExtendedReal invalid_result(ExtendedFaults& faults) {
