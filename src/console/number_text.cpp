@@ -10,7 +10,6 @@
 #include <cstdint>
 
 namespace console {
-
 namespace {
 
 // --- Powers of ten ------------------------------------------------------------
