@@ -40,9 +40,10 @@ Frame result_screen_frame(int bar_end) {
     return console::frame_of(screen);
 }
 
-void BM_FullRepaint(benchmark::State& state) {
+void full_repaint(benchmark::State& state, const console::TerminalCapabilities& capabilities) {
     const Frame frame = result_screen_frame(40);
     FrameWriter writer;
+    writer.set_capabilities(capabilities);
     writer.set_terminal_size(25, 80);
     std::string out;
     for (auto _ : state) {
@@ -53,7 +54,27 @@ void BM_FullRepaint(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(out.size());
 }
+
+// The common ANSI set: no erase in colour, no repeat (as tmux-256color).
+void BM_FullRepaint(benchmark::State& state) {
+    full_repaint(state, {});
+}
 BENCHMARK(BM_FullRepaint);
+
+// Erasing in colour and repeating (as xterm-256color).
+void BM_FullRepaintErasing(benchmark::State& state) {
+    full_repaint(state, {.erase_uses_background = true,
+                         .has_erase_characters = true,
+                         .has_repeat = true,
+                         .has_bright_backgrounds = true});
+}
+BENCHMARK(BM_FullRepaintErasing);
+
+// The PC's own colours: every change of colour is a longer sequence.
+void BM_FullRepaintTrueColour(benchmark::State& state) {
+    full_repaint(state, {.colours = console::ColourMode::TrueColour});
+}
+BENCHMARK(BM_FullRepaintTrueColour);
 
 // The bar grows by one column: two cells change (block over the old end mark,
 // a new end mark). Alternating keeps every frame a real two-cell difference.

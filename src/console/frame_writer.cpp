@@ -3,6 +3,7 @@
 #include "console/control_sequence.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace console {
 namespace {
@@ -178,10 +179,8 @@ void FrameWriter::compute_looks(const Frame& next) {
     dirty_rows_ = 0;
     for (int row = 1; row <= ScreenRows; ++row) {
         const std::size_t first = index_of(row, 1);
-        const auto begin = next.cells.begin() + static_cast<std::ptrdiff_t>(first);
-        const auto end = begin + ScreenColumns;
         if (shown_valid_ &&
-            std::equal(begin, end, last_cells_.begin() + static_cast<std::ptrdiff_t>(first)))
+            std::memcmp(&next.cells[first], &last_cells_[first], ScreenColumns * sizeof(Cell)) == 0)
             continue;
         dirty_rows_ |= RowSet{1} << row;
         for (std::size_t i = first; i < first + ScreenColumns; ++i)

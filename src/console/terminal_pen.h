@@ -6,6 +6,7 @@
 #include "console/text_screen.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -22,9 +23,13 @@ struct alignas(4) Look {
     std::uint8_t foreground = AnyColour; // 0..15, DefaultColour, AnyColour for a blank
     std::uint8_t background = DefaultColour;
     bool blink = false;
-    friend bool operator==(const Look&, const Look&) = default;
+    // As one word: the writer compares thousands of looks a frame.
+    friend bool operator==(const Look& a, const Look& b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    }
     bool is_blank() const { return foreground == AnyColour; }
 };
+static_assert(sizeof(Look) == sizeof(std::uint32_t));
 
 // What the terminal is not known to show: equal to no look of a cell.
 inline constexpr Look UnknownLook{0, 0xFF, 0xFF, true};
@@ -69,24 +74,25 @@ class LookTable {
     explicit LookTable(const TerminalCapabilities& capabilities) {
         for (int attribute = 0; attribute < 256; ++attribute) {
             const auto a = static_cast<CellAttribute>(attribute);
-            blank_[a] = look_of({' ', a}, capabilities);
-            block_[a] = look_of({FullBlock, a}, capabilities);
-            text_[a] = look_of({'A', a}, capabilities);
+            blank_[a] = std::bit_cast<Word>(look_of({' ', a}, capabilities));
+            block_[a] = std::bit_cast<Word>(look_of({FullBlock, a}, capabilities));
+            text_[a] = std::bit_cast<Word>(look_of({'A', a}, capabilities));
         }
     }
     Look of(const Cell& cell) const {
-        if (is_blank_glyph(cell.glyph)) return blank_[cell.attribute];
-        if (cell.glyph == FullBlock) return block_[cell.attribute];
-        Look look = text_[cell.attribute];
+        if (is_blank_glyph(cell.glyph)) return std::bit_cast<Look>(blank_[cell.attribute]);
+        if (cell.glyph == FullBlock) return std::bit_cast<Look>(block_[cell.attribute]);
+        Look look = std::bit_cast<Look>(text_[cell.attribute]);
         look.glyph = cell.glyph;
         return look;
     }
 
   private:
+    using Word = std::uint32_t; // a Look as one word, copied whole
     static constexpr std::uint8_t FullBlock = 0xDB;
-    std::array<Look, 256> blank_{};
-    std::array<Look, 256> block_{};
-    std::array<Look, 256> text_{};
+    std::array<Word, 256> blank_{};
+    std::array<Word, 256> block_{};
+    std::array<Word, 256> text_{};
 };
 
 // The terminal's current rendition, as far as this program set it.
