@@ -1,10 +1,16 @@
 // The terminal as a device: modes, size, reads, writes and signals.
 #include "console/tty.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +27,9 @@ constexpr int HandledSignals[] = {SIGTERM,  SIGHUP,  SIGINT,  SIGQUIT, SIGTSTP, 
                                   SIGXCPU,  SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
-// The crash handler runs here, so that a stack overflow can still hand back.
-alignas(16) char crash_stack[64 * 1024];
+// Room for the crash handler: the hand-back and the sanitizers' own frames.
+constexpr std::size_t CrashStackSize = 64 * 1024;
+constexpr std::int64_t NoWakePipeCheckNs = 10'000'000;
 
 void (*crash_restore)() = nullptr;
 
@@ -82,6 +89,28 @@ WindowSize window_size(int fd) {
     return {size.ws_row, size.ws_col};
 }
 
+int open_output(int fd) {
+    char name[PATH_MAX];
+    if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+    // O_NOCTTY: opening it again must never make the terminal ours to control.
+    const int output = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (output < 0) return -1;
+    // The name must still lead to the terminal `fd` is.
+    struct stat found {};
+    struct stat opened {};
+    if (fstat(fd, &found) != 0 || fstat(output, &opened) != 0 || found.st_rdev != opened.st_rdev) {
+        close(output);
+        return -1;
+    }
+    return output;
+}
+
+std::int64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -90,7 +119,7 @@ bool write_all(int fd, std::string_view bytes) {
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone left the terminal non-blocking: wait until it drains.
+            // Someone left the descriptor non-blocking: wait until it drains.
             pollfd out{fd, POLLOUT, 0};
             if (poll(&out, 1, 1000) < 0 && errno != EINTR) return false;
         } else {
@@ -100,19 +129,69 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-bool write_within(int fd, std::string_view bytes, int timeout_ms) {
-    while (!bytes.empty()) {
-        pollfd out{fd, POLLOUT, 0};
-        const int ready = poll(&out, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (out.revents & POLLOUT) == 0) return false;
+long write_some(int fd, std::string_view bytes) {
+    for (;;) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        else if (written < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (written >= 0) return written;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+bool write_by(int fd, std::string_view bytes, std::int64_t deadline_ns) {
+    while (!bytes.empty()) {
+        const long written = write_some(fd, bytes);
+        if (written < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (bytes.empty() || written > 0) continue;
+        const std::int64_t left_ns = deadline_ns - now_ns();
+        if (left_ns <= 0) return false;
+        // POLLOUT promises some room, not room for everything: write_some takes what fits.
+        pollfd out{fd, POLLOUT, 0};
+        const int timeout_ms = static_cast<int>((left_ns + 999'999) / 1'000'000);
+        if (poll(&out, 1, timeout_ms) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return false;
     }
     return true;
+}
+
+WakePipe open_wake_pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return {};
+    return {ends[0], ends[1]};
+}
+
+void wake(const WakePipe& pipe) {
+    const char byte = 1;
+    while (write(pipe.write_end, &byte, 1) < 0 && errno == EINTR) {}
+}
+
+void drain_wakes(const WakePipe& pipe) {
+    char bytes[64];
+    for (;;) {
+        const ssize_t count = read(pipe.read_end, bytes, sizeof bytes);
+        if (count > 0 || (count < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
+void wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns) {
+    pollfd fds[2] = {{pipe.read_end, POLLIN, 0}, {output_fd, POLLOUT, 0}};
+    timespec timeout{};
+    const timespec* limit = nullptr;
+    // Without a pipe nothing could wake the wait: look again now and then.
+    if (pipe.read_end < 0) {
+        const std::int64_t soon = now_ns() + NoWakePipeCheckNs;
+        deadline_ns = deadline_ns < 0 ? soon : std::min(deadline_ns, soon);
+    }
+    if (deadline_ns >= 0) {
+        const std::int64_t left_ns = std::max<std::int64_t>(0, deadline_ns - now_ns());
+        timeout = {static_cast<time_t>(left_ns / 1'000'000'000),
+                   static_cast<long>(left_ns % 1'000'000'000)};
+        limit = &timeout;
+    }
+    ppoll(fds, output_fd >= 0 ? 2 : 1, limit, nullptr);
 }
 
 InputStatus wait_for_input(int fd, int wake_fd, int timeout_ms) {
@@ -165,16 +244,29 @@ void stop_process() {
 
 void on_crash(void (*restore)()) {
     crash_restore = restore;
-    stack_t stack{};
-    stack.ss_sp = crash_stack;
-    stack.ss_size = sizeof crash_stack;
-    sigaltstack(&stack, nullptr);
+    static const CrashStack for_this_thread;
     struct sigaction action {};
     action.sa_handler = crash_handler;
     action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : CrashSignals)
         sigaction(signal, &action, nullptr);
+}
+
+CrashStack::CrashStack() : memory_(std::malloc(CrashStackSize)) {
+    if (memory_ == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory_;
+    stack.ss_size = CrashStackSize;
+    sigaltstack(&stack, nullptr);
+}
+
+CrashStack::~CrashStack() {
+    if (memory_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(memory_);
 }
 
 } // namespace console::tty

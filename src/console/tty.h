@@ -23,13 +23,40 @@ struct WindowSize {
 };
 WindowSize window_size(int fd);
 
-// Writes everything, riding out partial writes, EINTR and EAGAIN.
-// Returns false when the terminal is gone. Async-signal-safe.
+// A descriptor of our own for the terminal on `fd`, non-blocking, so that no
+// write of ours can hang on a terminal that stopped reading. `fd` itself is
+// shared with the shell: its flags must not change. -1 when it cannot be had.
+int open_output(int fd);
+
+// The steady clock in nanoseconds (CLOCK_MONOTONIC); async-signal-safe.
+std::int64_t now_ns();
+
+// Writes everything, riding out partial writes, EINTR and EAGAIN. For
+// descriptors that are not the terminal (standard error). Returns false when
+// the descriptor is gone. Async-signal-safe.
 bool write_all(int fd, std::string_view bytes);
 
-// As write_all, but gives up when the terminal takes no bytes for
-// `timeout_ms`: for the hand-back, which must not hang on a stalled terminal.
-bool write_within(int fd, std::string_view bytes, int timeout_ms);
+// One write that does not wait (`fd` from open_output): the count of bytes
+// taken, 0 when the terminal has no room now, -1 when it is gone.
+long write_some(int fd, std::string_view bytes);
+
+// Writes everything unless `deadline_ns` (now_ns) comes first, waiting for
+// room in between. False when it gave up or the terminal is gone.
+// Async-signal-safe.
+bool write_by(int fd, std::string_view bytes, std::int64_t deadline_ns);
+
+// A self-pipe that wakes a blocked wait; both ends non-blocking.
+struct WakePipe {
+    int read_end = -1;
+    int write_end = -1;
+};
+WakePipe open_wake_pipe();
+// Async-signal-safe; a pipe that is already full is already awake.
+void wake(const WakePipe& pipe);
+void drain_wakes(const WakePipe& pipe);
+// Blocks until the pipe is woken, `output_fd` has room (-1: not asked), or
+// `deadline_ns` passes (-1: no deadline).
+void wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns);
 
 enum class InputStatus { Ready, Woken, TimedOut, Closed };
 // Waits until `fd` has bytes, `wake_fd` is readable, or `timeout_ms` passes
@@ -50,5 +77,19 @@ int wait_for_signal();
 void stop_process();
 // On a crash, `restore` (async-signal-safe) runs, then the default action.
 void on_crash(void (*restore)());
+
+// The crash handler runs on a stack of its own, so that a thread that
+// overflows its stack still hands the terminal back. The stack is per
+// thread: each thread that can overflow holds one of these for its life.
+class CrashStack {
+  public:
+    CrashStack();
+    ~CrashStack();
+    CrashStack(const CrashStack&) = delete;
+    CrashStack& operator=(const CrashStack&) = delete;
+
+  private:
+    void* memory_ = nullptr;
+};
 
 } // namespace console::tty
