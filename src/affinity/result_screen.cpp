@@ -209,6 +209,8 @@ void print_verdict(float score) {
 
 void print_closing_line() {
     step([] { console::set_colour(14, 9); });
+    // The line invites F1 and F2: it shows once the result wait has armed them.
+    console::hold_frames_until_wait();
     print_line_at(ClosingRow, 8, ClosingLine);
 }
 

@@ -10,10 +10,14 @@ namespace console {
 void note_screen_change();
 // Sends whatever the terminal does not show yet.
 void present_screen();
+// What is drawn from here on shows only once the program next waits for an
+// event: for a screen that invites keys which are not armed yet.
+void hold_frames_until_wait();
 
 // Blocking waits. Take the count, test the condition, then wait on the count:
 //   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
-// wait_for_event shows the screen first and repaints when the window asks.
+// wait_for_event shows the screen first and repaints when the window asks;
+// while the terminal is behind, it also wakes to give it the rest.
 std::uint32_t event_count();
 void wait_for_event(std::uint32_t seen);
 // The keyboard layer (and signals) say that something arrived.

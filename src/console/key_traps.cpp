@@ -249,6 +249,7 @@ void pass_on_mode_report(KeyDecoder& decoder) {
 }
 
 void run_keyboard_layer(int input_fd, int wake_fd, const GlyphEncoding* encoding) {
+    const tty::CrashStack crash_stack;
     KeyDecoder decoder;
     decoder.set_encoding(*encoding);
     std::array<std::uint8_t, InputChunk> bytes{};

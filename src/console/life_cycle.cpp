@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <langinfo.h>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -29,13 +30,26 @@ constexpr int OutputFd = STDOUT_FILENO;
 
 constexpr std::string_view NotATerminalMessage =
     "cupidometron: standard input and output must be a terminal\n";
+constexpr std::string_view NoModesMessage = "cupidometron: cannot read the terminal's modes\n";
+constexpr std::string_view NoOutputMessage = "cupidometron: cannot open the terminal for writing\n";
+constexpr std::string_view NoSignalThreadMessage =
+    "cupidometron: cannot start watching for signals\n";
+constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
 constexpr std::string_view NoCursorMessage =
     "cupidometron: this terminal cannot place the cursor (see TERM); a full-screen terminal is "
     "needed\n";
 
+// A start that cannot go on leaves the terminal as it found it.
+[[noreturn]] void refuse_start(std::string_view message) {
+    session::hand_back_terminal();
+    tty::write_all(STDERR_FILENO, message);
+    _exit(1);
+}
+
 // Signals from outside, handled on their own thread, outside signal context.
 void watch_signals() {
+    const tty::CrashStack crash_stack;
     for (;;) {
         const int signal = tty::wait_for_signal();
         switch (signal) {
@@ -122,15 +136,16 @@ void start_program(Routine program_main) {
     session::set_terminal(capabilities, encoding);
     // Before any thread exists, so that every thread inherits the mask.
     tty::block_handled_signals();
-    tty::save_modes(InputFd);
+    if (!tty::save_modes(InputFd)) refuse_start(NoModesMessage);
+    if (!session::open_output(OutputFd)) refuse_start(NoOutputMessage);
     tty::on_crash(session::hand_back_after_crash);
-    std::thread(watch_signals).detach();
-    session::take_terminal();
-    if (!start_keyboard_layer(InputFd, encoding)) {
-        session::hand_back_terminal();
-        tty::write_all(STDERR_FILENO, NoKeyboardMessage);
-        _exit(1);
+    try {
+        std::thread(watch_signals).detach();
+    } catch (const std::system_error&) {
+        refuse_start(NoSignalThreadMessage);
     }
+    if (!session::take_terminal()) refuse_start(NoRawModeMessage);
+    if (!start_keyboard_layer(InputFd, encoding)) refuse_start(NoKeyboardMessage);
     open_screen();
     session::mark_started();
     run_program(program_main);

@@ -16,12 +16,12 @@ namespace console::session {
 namespace {
 
 constexpr int InputFd = STDIN_FILENO;
-constexpr int OutputFd = STDOUT_FILENO;
-// How long the hand-back waits for a frame in progress, and for the terminal
-// to take its bytes, before it goes ahead: a terminal that stopped reading
-// must not keep the program from ending.
-constexpr auto HandBackLockWait = std::chrono::milliseconds(200);
-constexpr int HandBackWriteWaitMs = 500;
+// The hand-back, and any report after it, gets this long in all: a terminal
+// that stopped reading must not keep the program from ending.
+constexpr std::int64_t HandBackBudgetNs = 200'000'000;
+// Part of that budget spent waiting for the lock; it is only ever held for
+// writes that do not wait, so this is plenty.
+constexpr auto HandBackLockWait = std::chrono::milliseconds(50);
 
 // Asked once, at the first take-over, for the frames to be drawn whole
 // where the terminal knows how. The answer (DECRPM) comes with the keys.
@@ -34,8 +34,14 @@ constexpr std::uint8_t ModeNotRecognised = 0;
 struct Terminal {
     std::mutex mutex;
     FrameWriter writer;
-    std::string frame_bytes;
+    // Bytes the terminal has not taken yet, from `unsent_from` on. The writer
+    // counts them as shown: they always go out, ahead of anything newer.
+    std::string unsent;
+    std::size_t unsent_from = 0;
+    int output_fd = -1; // set before any thread starts; read by the crash handler
     std::atomic<bool> owned{false};
+    // Until the terminal has taken a byte of ours there is nothing to hand back.
+    std::atomic<bool> sent_any{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> repaint_requested{false};
     std::atomic<bool> synchronized_update_known{false};
@@ -67,6 +73,36 @@ void adopt_synchronized_update() {
     terminal.writer.set_capabilities(terminal.capabilities);
 }
 
+// Caller holds the lock.
+std::string_view unsent_bytes() {
+    return std::string_view(terminal.unsent).substr(terminal.unsent_from);
+}
+
+// Caller holds the lock.
+void forget_unsent() {
+    terminal.unsent.clear();
+    terminal.unsent_from = 0;
+}
+
+// Caller holds the lock. Gives the terminal what it takes now, without waiting.
+void send_unsent() {
+    if (unsent_bytes().empty()) return;
+    const long taken = tty::write_some(terminal.output_fd, unsent_bytes());
+    // A terminal that is gone takes nothing more; the keyboard layer sees it end.
+    if (taken < 0) return forget_unsent();
+    if (taken > 0) terminal.sent_any = true;
+    terminal.unsent_from += static_cast<std::size_t>(taken);
+    if (unsent_bytes().empty()) forget_unsent();
+}
+
+// Caller holds the lock. The next frame repaints the whole window.
+void start_repaint() {
+    const auto size = tty::window_size(terminal.output_fd);
+    terminal.writer.set_terminal_size(size.rows, size.columns);
+    terminal.writer.invalidate();
+    shown_screen = ~0ULL;
+}
+
 } // namespace
 
 void set_terminal(const TerminalCapabilities& capabilities, const GlyphEncoding& encoding) {
@@ -89,33 +125,54 @@ void mark_started() {
     program_started = true;
 }
 
-void take_terminal() {
+bool open_output(int fd) {
+    terminal.output_fd = tty::open_output(fd);
+    return terminal.output_fd >= 0;
+}
+
+bool take_terminal() {
     std::lock_guard lock(terminal.mutex);
     // Tested under the lock: an end that has begun wins over a resume.
-    if (terminal.ended) return;
-    tty::enter_raw_mode(InputFd);
+    if (terminal.ended) return true;
+    const bool raw = tty::enter_raw_mode(InputFd);
+    // Queued, never written here: the signal thread must not wait for the
+    // terminal. Whatever was left unsent before a stop is moot now.
+    forget_unsent();
     // The query goes first, so that the first frame's clear wipes whatever a
     // terminal that does not know it makes of it. Raw mode is already on:
     // the answer is never echoed.
-    std::string bytes = terminal.queried ? "" : std::string(SynchronizedUpdateQuery);
+    if (!terminal.queried) terminal.unsent = SynchronizedUpdateQuery;
     terminal.queried = true;
-    bytes += take_over_sequence();
-    tty::write_all(OutputFd, bytes);
+    terminal.unsent += take_over_sequence();
     terminal.owned = true;
     terminal.repaint_requested = true;
+    return raw;
 }
 
-void hand_back_terminal() {
+void hand_back_terminal(std::string_view report) {
+    const std::int64_t deadline = tty::now_ns() + HandBackBudgetNs;
     const auto lock = lock_for_hand_back();
-    if (!terminal.owned.exchange(false)) return;
-    tty::restore_modes(InputFd);
-    tty::write_within(OutputFd, terminal.hand_back_bytes, HandBackWriteWaitMs);
+    std::string bytes;
+    if (terminal.owned.exchange(false)) {
+        // The modes first: setting them does not wait for output.
+        tty::restore_modes(InputFd);
+        // The rest of a frame cut short goes first, so no sequence is left open.
+        if (terminal.sent_any && lock.owns_lock()) bytes = unsent_bytes();
+        if (terminal.sent_any) bytes += terminal.hand_back_bytes;
+        if (lock.owns_lock()) forget_unsent();
+    }
+    // On a line of its own, so the shell prompt comes below it.
+    if (!report.empty()) bytes.append(report).append("\r\n");
+    if (!bytes.empty()) tty::write_by(terminal.output_fd, bytes, deadline);
 }
 
 void hand_back_after_crash() {
     if (!terminal.owned.exchange(false)) return;
     tty::restore_modes(InputFd);
-    tty::write_within(OutputFd, terminal.hand_back_bytes, HandBackWriteWaitMs);
+    if (!terminal.sent_any) return;
+    // The unsent rest of a frame is not safe to read here; the hand-back
+    // starts with an escape, which cuts short any sequence left open.
+    tty::write_by(terminal.output_fd, terminal.hand_back_bytes, tty::now_ns() + HandBackBudgetNs);
 }
 
 void request_repaint() {
@@ -130,18 +187,21 @@ void present_frame() {
     if (!program_started) return;
     std::lock_guard lock(terminal.mutex);
     if (!terminal.owned) return;
+    send_unsent();
+    // A terminal that is behind gets the latest screen once it has caught up:
+    // the frames in between are never made.
+    if (!unsent_bytes().empty()) return;
     adopt_synchronized_update();
-    if (terminal.repaint_requested.exchange(false)) {
-        const auto size = tty::window_size(OutputFd);
-        terminal.writer.set_terminal_size(size.rows, size.columns);
-        terminal.writer.invalidate();
-        shown_screen = ~0ULL;
-    }
+    if (terminal.repaint_requested.exchange(false)) start_repaint();
     if (screen().revision() == shown_screen) return;
-    terminal.frame_bytes.clear();
-    terminal.writer.write_frame(frame_of(screen()), terminal.frame_bytes);
-    tty::write_all(OutputFd, terminal.frame_bytes);
+    terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
     shown_screen = screen().revision();
+    send_unsent();
+}
+
+int output_backlog() {
+    std::lock_guard lock(terminal.mutex);
+    return terminal.owned && !unsent_bytes().empty() ? terminal.output_fd : -1;
 }
 
 std::uint64_t shown_revision() {
@@ -155,9 +215,7 @@ void mark_ended() {
 void finish_process(int status, std::string_view report) {
     terminal.ended = true;
     stop_keyboard_layer();
-    hand_back_terminal();
-    // On a line of its own, so the shell prompt comes below it.
-    if (!report.empty()) tty::write_all(OutputFd, std::string(report) + "\r\n");
+    hand_back_terminal(report);
     _exit(status);
 }
 

@@ -21,16 +21,26 @@ void note_mode_report(std::uint16_t mode, std::uint8_t state);
 bool started();
 void mark_started();
 
-void take_terminal();
-void hand_back_terminal();
+// Our own descriptor for writing to the terminal on `fd`; false when there is none.
+bool open_output(int fd);
+// Raw mode, and the take-over queued for the next frame. False when raw
+// mode could not be entered.
+bool take_terminal();
+// Modes first, then the hand-back bytes and `report` on a line of its own,
+// all within a short deadline, whatever the terminal does.
+void hand_back_terminal(std::string_view report = {});
 // Async-signal-safe: no lock, no allocation.
 void hand_back_after_crash();
 
 // The window changed or the terminal's contents are unknown (resume).
 void request_repaint();
 bool repaint_pending();
-// Writes what the terminal does not show of the screen yet.
+// Gives the terminal what it takes now, without waiting: first what it owes
+// of the last frame, then, once it has caught up, the latest screen.
 void present_frame();
+// While the terminal still owes bytes: the descriptor to wait on for room.
+// -1 when nothing is owed.
+int output_backlog();
 // The screen revision the terminal shows.
 std::uint64_t shown_revision();
 

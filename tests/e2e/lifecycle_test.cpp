@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -50,6 +53,17 @@ void expect_handed_back(const PtySession& session) {
     EXPECT_TRUE(screen.cursor_visible()) << session.screen_text();
     EXPECT_TRUE(last_mode_setting_is(screen, "7", 'h')) << "autowrap left off";
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+// However the terminal behaves, every way out ends the process this soon.
+constexpr auto EndLimit = 1s;
+
+bool wait_for_modes(const PtySession& session, const std::function<bool(const termios&)>& test) {
+    return test_support::eventually([&] { return test(session.slave_modes()); }, DefaultTimeout);
+}
+
+bool raw(const termios& modes) {
+    return (modes.c_lflag & ICANON) == 0;
 }
 
 class Lifecycle : public ::testing::Test {
@@ -110,6 +124,44 @@ TEST_F(Lifecycle, EndingSignalWorksWhileTheTerminalHasStoppedReading) {
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 
+// A terminal that takes no more output: the ways out that used to wait on it.
+TEST_F(Lifecycle, ContinuedOntoAStalledTerminalStillEndsOnASignal) {
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(wait_until_stopped(session.pid()));
+    ASSERT_GT(session.fill_output(), 0u);
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(wait_for_modes(session, raw)) << "the terminal was not taken again";
+    session.send_signal(SIGTERM);
+    EXPECT_TRUE(session.ends_within(EndLimit)) << "a stalled terminal kept the program alive";
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
+}
+
+TEST_F(Lifecycle, RunTimeErrorOnAStalledTerminalStillEnds) {
+    ASSERT_GT(session.fill_output(), 0u);
+    session.send("e");
+    EXPECT_TRUE(session.ends_within(EndLimit)) << "a stalled terminal kept the program alive";
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+}
+
+TEST_F(Lifecycle, RunTimeErrorReportReachesATerminalThatReadsAgain) {
+    ASSERT_GT(session.fill_output(), 0u);
+    session.send("e");
+    // The modes come back before any output; a terminal that reads again
+    // soon after still gets the hand-back and the report.
+    ASSERT_TRUE(wait_for_modes(session, [&](const termios& modes) {
+        return mode_differences(session.initial_modes(), modes).empty();
+    }));
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+    expect_handed_back(session);
+    EXPECT_EQ(session.terminal().row_text(1).substr(0, 23), "Error 6 at pgm-ctr: 310")
+        << session.screen_text();
+}
+
 TEST_F(Lifecycle, CrashStillHandsTheTerminalBack) {
     session.send("c");
     const ProcessEnd end = session.wait_for_exit();
@@ -145,6 +197,12 @@ TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
     EXPECT_EQ(session.wait_for_exit().status, 0);
 }
 
+TEST_F(Lifecycle, HeldFramesShowOnlyOnceTheProgramWaits) {
+    session.send("h");
+    ASSERT_TRUE(session.wait_for_text(2, "held")) << session.screen_text();
+    EXPECT_TRUE(session.terminal().row_text(2).starts_with("held armed")) << session.screen_text();
+}
+
 TEST_F(Lifecycle, SmallWindowShowsNoticeAndGrowingBackRedrawsTheGrid) {
     session.resize(20, 60);
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
@@ -156,6 +214,24 @@ TEST_F(Lifecycle, SmallWindowShowsNoticeAndGrowingBackRedrawsTheGrid) {
         return s.row_text(1).starts_with("probe ready") && s.row_text(2).starts_with("z");
     })) << session.screen_text();
     EXPECT_EQ(session.terminal().cell(1, 1).background, 1);
+}
+
+TEST(LifecycleStart, NoThreadForSignalsSaysSoAndLeavesTheTerminalAsFound) {
+    // A stack limit far beyond any memory: no thread can get its stack.
+    constexpr rlim_t HugeStackKilobytes = 100'000'000;
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < HugeStackKilobytes * 1024)
+        GTEST_SKIP() << "the stack limit cannot be raised here";
+    PtySession run(
+        {.program = "/bin/sh",
+         .arguments = {"-c", "ulimit -s " + std::to_string(HugeStackKilobytes) + " && exec \"$0\"",
+                       Probe}});
+    const ProcessEnd end = run.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+    const VirtualTerminal& screen = run.terminal();
+    EXPECT_EQ(screen.received(), "cupidometron: cannot start watching for signals\r\n");
+    EXPECT_EQ(mode_differences(run.initial_modes(), run.slave_modes()), "");
 }
 
 TEST(LifecycleWithoutTerminal, SaysSoOnStandardErrorAndExitsOne) {

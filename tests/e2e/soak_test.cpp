@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -271,6 +272,17 @@ class Soak : public ::testing::Test {
         session->send(her.name + "\r" + her.number + "\r" + her.month + "\r");
     }
 
+    // A paced test up to the bar of 60 drawn as far as `column`.
+    void start_paced_bar_of_60(int column) {
+        ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
+        session->send(std::string(keys::F1) + Him60.name + "\r");
+        ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
+        enter_rest(Him60, Her60);
+        ASSERT_TRUE(session->wait_until([column](const VirtualTerminal& s) {
+            return shows_full_block(s.cell(13, column), BarColour);
+        })) << session->screen_text();
+    }
+
     void expect_result(const Person& him, const Person& her) {
         ASSERT_TRUE(session->wait_until(result_complete)) << session->screen_text();
         const VirtualTerminal& screen = session->terminal();
@@ -376,13 +388,7 @@ TEST_F(Soak, FloodIntoANameFieldKeepsMemoryBoundedAndF2StillEnds) {
 }
 
 TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
-    ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
-    session->send(std::string(keys::F1) + Him60.name + "\r");
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(Him60, Her60);
-    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
-        return shows_full_block(s.cell(13, 12), BarColour);
-    })) << session->screen_text();
+    ASSERT_NO_FATAL_FAILURE(start_paced_bar_of_60(12));
     ASSERT_FALSE(result_complete(session->terminal())) << "the bar should take a while";
 
     // The grid stands centred in a larger window.
@@ -449,13 +455,7 @@ void expect_prompt_end_after_hang_up(PtySession& session) {
 }
 
 TEST_F(Soak, HangUpDuringTheBarEndsTheProgram) {
-    ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
-    session->send(std::string(keys::F1) + Him60.name + "\r");
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(Him60, Her60);
-    ASSERT_TRUE(session->wait_until([](const VirtualTerminal& s) {
-        return shows_full_block(s.cell(13, 14), BarColour);
-    })) << session->screen_text();
+    ASSERT_NO_FATAL_FAILURE(start_paced_bar_of_60(14));
     ASSERT_FALSE(result_complete(session->terminal()));
     expect_prompt_end_after_hang_up(*session);
 }
@@ -467,6 +467,49 @@ TEST_F(Soak, HangUpDuringAFieldReadEndsTheProgram) {
     session->send("Rom");
     ASSERT_TRUE(session->wait_for_cursor(9, 6)) << session->screen_text();
     expect_prompt_end_after_hang_up(*session);
+}
+
+// However the terminal behaves, every way out ends the process this soon.
+constexpr auto EndLimit = 1s;
+
+TEST_F(Soak, OrderlyEndOnAStalledTerminalStillEnds) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_GT(session->fill_output(), 0u);
+    session->send(keys::F2);
+    EXPECT_TRUE(session->ends_within(EndLimit)) << "a stalled terminal kept the program alive";
+    EXPECT_EQ(mode_differences(session->initial_modes(), session->slave_modes()), "");
+    const ProcessEnd end = session->wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+}
+
+TEST_F(Soak, HangUpSignalDuringTheBarOnAStalledTerminalEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start_paced_bar_of_60(12));
+    // The bar goes on drawing into a terminal that nobody reads.
+    ASSERT_GT(session->fill_output(), 0u);
+    session->send_signal(SIGHUP);
+    EXPECT_TRUE(session->ends_within(EndLimit)) << "a stalled terminal kept the program alive";
+    EXPECT_EQ(mode_differences(session->initial_modes(), session->slave_modes()), "");
+    const ProcessEnd end = session->wait_for_exit();
+    EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGHUP) << end;
+}
+
+// F1 sent the moment the closing line shows must find the key armed: the
+// line is the program's invitation to press it.
+TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
+    constexpr int Runs = 100;
+    int quit = 0;
+    for (int run = 0; run < Runs; ++run) {
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY, .environment = {"CUPIDOMETRON_FAST=Y"}});
+        ASSERT_TRUE(session.wait_for_text(23, TitleScreenLine)) << session.screen_text();
+        // Typed ahead: everything after F1 waits in the keyboard queue for the fields.
+        session.send(std::string(keys::F1) + "Romeo\r35\r12\rGiulietta\r40\r12\r");
+        ASSERT_TRUE(session.wait_until(result_complete)) << session.screen_text();
+        session.send(keys::F1);
+        const ProcessEnd end = session.wait_for_exit(2s);
+        if (end.exited && end.status == 0) ++quit;
+    }
+    EXPECT_EQ(quit, Runs);
 }
 
 // Well under 1% of a core: 30 ms in 3 s (the kernel counts in 10 ms ticks).

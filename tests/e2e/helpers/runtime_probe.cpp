@@ -1,6 +1,8 @@
 // A stand-in program for life-cycle tests: draws a marker, then acts on keys.
 //   q: orderly end    e: run-time error 6    c: crash
-//   f: floods the terminal with whole-screen frames    anything else: echoed
+//   f: floods the terminal with whole-screen frames
+//   h: holds frames, prints "held", sleeps a while, prints " armed" and waits
+//   anything else: echoed
 #include "console/frame_pacing.h"
 #include "console/life_cycle.h"
 #include "console/line_input.h"
@@ -39,6 +41,13 @@ void probe_main() {
                 console::put_text(cells);
                 console::present_screen();
             }
+            break;
+        case 'h':
+            console::hold_frames_until_wait();
+            console::put_text("held");
+            // Long enough for several frames to fall due, were they not held.
+            console::sleep_until_ns(console::steady_clock_ns() + 100'000'000);
+            console::put_text(" armed");
             break;
         default: console::put_text(std::string(1, static_cast<char>(key.code)));
         }

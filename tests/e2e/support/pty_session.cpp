@@ -1,9 +1,12 @@
 #include "pty_session.h"
 
+#include "common/eventually.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -31,6 +34,9 @@ constexpr std::string_view DefaultTerm = "TERM=xterm-256color";
 // the test runner has; a test that names a locale gets only its own.
 constexpr std::string_view DefaultLocale = "LC_ALL=C.UTF-8";
 constexpr std::string_view LocaleVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+constexpr std::string_view NoExitPause = "atexit_sleep_ms=0";
+// How long a terminal must take no output before fill_output calls it full.
+constexpr auto QuietForFull = std::chrono::milliseconds(100);
 
 [[noreturn]] void throw_errno(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -65,6 +71,15 @@ std::vector<std::string> child_environment(const Launch& launch) {
                      [&](std::string_view name) { return has_name(launch.environment, name); }))
         result.emplace_back(DefaultLocale);
     result.insert(result.end(), launch.environment.begin(), launch.environment.end());
+    // A thread-sanitized program waits a second on its way out for late
+    // reports; the tests time the way out, so it must not.
+    const auto options = std::find_if(result.begin(), result.end(), [](const std::string& entry) {
+        return name_of(entry) == "TSAN_OPTIONS";
+    });
+    if (options == result.end())
+        result.emplace_back("TSAN_OPTIONS=" + std::string(NoExitPause));
+    else
+        *options += ":" + std::string(NoExitPause);
     return result;
 }
 
@@ -449,6 +464,35 @@ bool PtySession::has_ended_unreaped() const {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid_;
+}
+
+bool PtySession::ends_within(std::chrono::milliseconds limit) const {
+    return test_support::eventually([this] { return has_ended_unreaped(); }, limit);
+}
+
+std::size_t PtySession::fill_output() {
+    if (master_ < 0) throw std::logic_error("fill_output after hang_up");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) throw_errno("ptsname_r");
+    const int writer = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (writer < 0) throw_errno("open the terminal");
+    const std::string filler(1024, '.');
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t written = write(writer, filler.data(), filler.size());
+        if (written > 0) {
+            total += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) throw_errno("write to the terminal");
+        // The kernel moves queued output on behind our back, which makes room
+        // again for a moment: full means no room for a while.
+        pollfd room{.fd = writer, .events = POLLOUT, .revents = 0};
+        if (poll(&room, 1, static_cast<int>(QuietForFull.count())) <= 0) break;
+    }
+    close(writer);
+    return total;
 }
 
 } // namespace e2e

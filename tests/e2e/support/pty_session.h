@@ -150,6 +150,11 @@ class PtySession {
     std::size_t unread_output() const;
     // Whether the child has ended, without reading its output or reaping it.
     bool has_ended_unreaped() const;
+    // Waits up to `limit` for the child to end, reading none of its output.
+    bool ends_within(std::chrono::milliseconds limit) const;
+    // A second writer fills the terminal's output until it takes no more, as
+    // a terminal that stopped reading would leave it. Returns the bytes written.
+    std::size_t fill_output();
 
     // User plus system time of the child so far (all its threads); after it
     // has been reaped, its total.
