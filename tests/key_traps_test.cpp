@@ -339,18 +339,19 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     console::set_key_handler(1, count_call_1);
     console::set_key_handler(2, count_call_2);
 
+    // Each press comes once the key's last one has been served, so every press
+    // is one serve: a press dropped, or one counted twice, shows in the totals.
     std::array<int, 3> presses{};
     int refused = 0;
-    bool every_press_taken = true;
+    bool every_press_served = true;
     std::atomic<bool> recording_done{false};
     std::thread keyboard([&] {
-        for (int i = 0; i < Presses; ++i) {
+        for (int i = 0; i < Presses && every_press_served; ++i) {
             const int key = (i / 3) % 2 + 1;
+            every_press_served = eventually([key] { return !console::key_trap_pending(key); },
+                                            std::chrono::seconds(10), std::chrono::seconds(0));
             if (!console::intercept_key_press(key)) ++refused;
             ++presses[key];
-            // A press is taken only by being served: wait for it now and then.
-            if (i % 64 == 0)
-                every_press_taken &= eventually([key] { return !console::key_trap_pending(key); });
         }
         recording_done = true;
     });
@@ -363,13 +364,12 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
         poll_as_the_program_does();
 
     EXPECT_EQ(refused, 0);
-    EXPECT_TRUE(every_press_taken);
+    EXPECT_TRUE(every_press_served);
     for (int key : {1, 2}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(console::key_trap_pending(key));
         EXPECT_EQ(console::key_trap_state(key), KeyTrapState::On);
-        EXPECT_GE(handler_calls[key], 1);
-        EXPECT_LE(handler_calls[key], presses[key]);
+        EXPECT_EQ(handler_calls[key], presses[key]);
     }
     EXPECT_EQ(console::open_handler_activations(), 0);
 }
