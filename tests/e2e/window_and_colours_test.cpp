@@ -1,0 +1,190 @@
+// The program in windows of other sizes and with other colour settings,
+// compared cell by cell with the same screens in a 25 x 80 window.
+
+#include "support/pty_session.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
+constexpr std::string_view ClosingLine = "Premi F1 per uscire da questo schifo";
+constexpr std::array<int, 16> PcRgb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+constexpr int BarRow = 13;
+
+enum class Colours { Ansi, TrueColour, None };
+
+std::unique_ptr<PtySession> start(int rows, int columns, Colours colours = Colours::Ansi) {
+    Launch launch{.program = CUPIDOMETRON_BINARY,
+                  .environment = {"CUPIDOMETRON_FAST=Y"},
+                  .unset_environment = {"COLORTERM", "NO_COLOR"},
+                  .rows = rows,
+                  .columns = columns};
+    if (colours == Colours::TrueColour) launch.environment.emplace_back("COLORTERM=truecolor");
+    if (colours == Colours::None) launch.environment.emplace_back("NO_COLOR=1");
+    return std::make_unique<PtySession>(launch);
+}
+
+// Where the 25 x 80 screen stands in a window of this size.
+struct Origin {
+    int top, left;
+};
+Origin origin_of(const VirtualTerminal& s) {
+    return {std::max(0, (s.rows() - 25) / 2), std::max(0, (s.columns() - 80) / 2)};
+}
+
+bool shows_text(const VirtualTerminal& s, int row, std::string_view text) {
+    const Origin o = origin_of(s);
+    return s.row_text(o.top + row).find(text, static_cast<std::size_t>(o.left)) !=
+           std::string::npos;
+}
+
+// The three screens of a test: the title, the first entry screen with a
+// name typed, the result of a score-60 test.
+struct Stage {
+    const char* name;
+    std::string keys;
+    std::function<bool(const VirtualTerminal&)> done;
+};
+
+std::vector<Stage> stages() {
+    return {
+        {"title", "", [](const VirtualTerminal& s) { return shows_text(s, 23, VersionLine); }},
+        {"entry", std::string(keys::F1) + "ROMEO",
+         [](const VirtualTerminal& s) {
+             const Origin o = origin_of(s);
+             return shows_text(s, 9, "? ROMEO") && s.cursor_visible() &&
+                    s.cursor_row() == o.top + 9 && s.cursor_column() == o.left + 8;
+         }},
+        {"result", "\r20\r3\rGIULIETTA\r18\r7\r",
+         [](const VirtualTerminal& s) { return shows_text(s, 23, ClosingLine); }},
+    };
+}
+
+// The colour a cell must show, given the palette number the 25 x 80
+// reference shows.
+bool colour_matches(int got_palette, int got_rgb, int reference, Colours colours) {
+    switch (colours) {
+    case Colours::Ansi: return got_palette == reference;
+    case Colours::TrueColour: return reference >= 0 && got_rgb == PcRgb[reference];
+    case Colours::None: return got_palette == -1 && got_rgb == -1;
+    }
+    return false;
+}
+
+// Rows 1 to `rows` of the grid in `shown` against the same rows of the
+// reference: glyphs, colours (a blank by its background alone), cursor.
+std::string differences(const VirtualTerminal& shown, const VirtualTerminal& reference, int rows,
+                        Colours colours) {
+    const Origin o = origin_of(shown);
+    std::string found;
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const ScreenCell want = reference.cell(row, column);
+            const ScreenCell got = shown.cell(o.top + row, o.left + column);
+            const bool blank = want.glyph == U' ';
+            // Without colours the bar's full blocks stay block glyphs; with
+            // them they are blanks on the bar's colour.
+            const bool bar_block =
+                colours == Colours::None && row == BarRow && blank && got.glyph == U'\u2588';
+            const bool same =
+                (got.glyph == want.glyph || bar_block) &&
+                colour_matches(got.background, got.background_rgb, want.background, colours) &&
+                (blank ||
+                 colour_matches(got.foreground, got.foreground_rgb, want.foreground, colours));
+            if (!same && found.size() < 400)
+                found += "cell " + std::to_string(row) + "," + std::to_string(column) + "; ";
+        }
+    }
+    if (shown.cursor_visible() != reference.cursor_visible()) found += "cursor visibility; ";
+    if (reference.cursor_visible() && (shown.cursor_row() != o.top + reference.cursor_row() ||
+                                       shown.cursor_column() != o.left + reference.cursor_column()))
+        found += "cursor place; ";
+    return found;
+}
+
+// Every cell outside the 25 x 80 screen is a blank on black.
+std::string border_differences(const VirtualTerminal& s) {
+    const Origin o = origin_of(s);
+    for (int row = 1; row <= s.rows(); ++row)
+        for (int column = 1; column <= s.columns(); ++column) {
+            if (row > o.top && row <= o.top + 25 && column > o.left && column <= o.left + 80)
+                continue;
+            const ScreenCell cell = s.cell(row, column);
+            if (cell.glyph != U' ' || cell.background != 0)
+                return "border cell " + std::to_string(row) + "," + std::to_string(column);
+        }
+    return "";
+}
+
+// Runs the stages in a 25 x 80 reference and in `other`, comparing rows
+// 1 to `rows` once each stage is complete in both.
+void expect_same_screens(PtySession& other, int rows, Colours colours) {
+    auto reference = start(25, 80);
+    for (const Stage& stage : stages()) {
+        SCOPED_TRACE(stage.name);
+        reference->send(stage.keys);
+        other.send(stage.keys);
+        ASSERT_TRUE(reference->wait_until(stage.done)) << reference->screen_text();
+        ASSERT_TRUE(other.wait_until([&](const VirtualTerminal& s) {
+            return stage.done(s) && differences(s, reference->terminal(), rows, colours).empty();
+        })) << differences(other.terminal(), reference->terminal(), rows, colours)
+            << other.screen_text();
+        if (other.terminal().rows() > 25 || other.terminal().columns() > 80) {
+            EXPECT_EQ(border_differences(other.terminal()), "") << other.screen_text();
+        }
+    }
+}
+
+TEST(Window, TwentyFourRowsShowRowsOneToTwentyFourExactly) {
+    auto session = start(24, 80);
+    expect_same_screens(*session, 24, Colours::Ansi);
+}
+
+TEST(Window, LargerWindowShowsTheScreenCentredOnBlack) {
+    auto session = start(40, 100);
+    expect_same_screens(*session, 25, Colours::Ansi);
+}
+
+TEST(Window, ResizeCentresTheScreenAgain) {
+    auto session = start(25, 80);
+    ASSERT_TRUE(session->wait_for_text(23, VersionLine)) << session->screen_text();
+    session->resize(31, 95);
+    EXPECT_TRUE(session->wait_until([](const VirtualTerminal& s) {
+        return shows_text(s, 23, VersionLine) && border_differences(s).empty();
+    })) << session->screen_text();
+    EXPECT_TRUE(shows_text(session->terminal(), 4, "        Benvenuti su Cupidometron"))
+        << session->screen_text();
+}
+
+TEST(Window, OneColumnShortShowsTheNotice) {
+    auto session = start(24, 79);
+    EXPECT_TRUE(
+        session->wait_for_text(1, "Finestra troppo piccola: servono almeno 80 x 24 caratteri"))
+        << session->screen_text();
+    session->resize(24, 80);
+    EXPECT_TRUE(session->wait_for_text(23, VersionLine)) << session->screen_text();
+}
+
+TEST(Colours, TwentyFourBitColourShowsThePcPalette) {
+    auto session = start(25, 80, Colours::TrueColour);
+    expect_same_screens(*session, 25, Colours::TrueColour);
+}
+
+TEST(Colours, NoColorLeavesTheTerminalsOwnColours) {
+    auto session = start(25, 80, Colours::None);
+    expect_same_screens(*session, 25, Colours::None);
+}
+
+} // namespace
+} // namespace e2e
