@@ -47,7 +47,9 @@ TerminalCapabilities read_loaded_entry() {
     // bce: an erase fills with the current background, so erasing a run can
     // stand for writing blanks in colour.
     found.erase_uses_background = has_flag("bce");
+    // ech: a run of cells erased in place, the cursor left where it was.
     found.has_erase_characters = has_string("ech");
+    // rep: the last glyph written, repeated; a bar in a few bytes.
     found.has_repeat = has_string("rep");
     // An entry with 16 colours or more defines setab for colours 8 to 15 too;
     // one with 8 (linux, screen) shows them, if at all, only as blink.
