@@ -145,7 +145,7 @@ TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOn) {
               std::string::npos);
 }
 
-TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingElse) {
+TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingAndUnusedWithoutAnAnswer) {
     PtySession session({.program = CUPIDOMETRON_BINARY});
     ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
     session.send(keys::F1);
@@ -153,6 +153,7 @@ TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingElse) {
     const std::string& bytes = session.terminal().received();
     EXPECT_EQ(bytes.find(SynchronizedUpdateQuery), 0u) << "the query comes before anything";
     EXPECT_EQ(bytes.find(SynchronizedUpdateQuery, 1), std::string::npos) << "asked once";
+    EXPECT_EQ(bytes.find(BeginSynchronizedUpdate), std::string::npos);
 }
 
 } // namespace
