@@ -19,7 +19,7 @@ constexpr std::string_view HelpText =
     "A full-screen joke affinity processor with an Italian interface: it asks\n"
     "for two people (a name, the number got by adding up the letters of the\n"
     "name, a birth month), works out their affinity, fills a bar up to the\n"
-    "score and gives its verdict. It needs a terminal of at least 80 x 25.\n"
+    "score and gives its verdict. It needs a terminal of at least 80 x 24.\n"
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
