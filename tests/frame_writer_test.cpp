@@ -504,12 +504,17 @@ TEST_F(FrameWriterTest, SynchronizedUpdateOnlyWhereTheTerminalKnowsIt) {
     Frame frame = busy_frame();
     render(frame);
     EXPECT_EQ(out.find("2026"), std::string::npos);
+    // Learning of the mode late (the terminal's answer) repaints nothing.
     TerminalCapabilities next;
     next.has_synchronized_update = true;
     use(next);
+    EXPECT_TRUE(render(frame).empty());
+    at(frame, 1, 1) = {'x', 0x1E};
     render(frame);
     EXPECT_EQ(out.substr(0, 8), console::sequence::BeginSynchronizedUpdate);
     EXPECT_EQ(out.substr(out.size() - 8), console::sequence::EndSynchronizedUpdate);
+    EXPECT_LT(out.size(), 40u);
+    EXPECT_TRUE(shows(terminal, frame));
     EXPECT_TRUE(render(frame).empty());
 }
 

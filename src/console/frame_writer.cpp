@@ -93,7 +93,13 @@ void FrameWriter::set_terminal_size(int rows, int columns) {
 
 void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
     if (capabilities == capabilities_) return;
+    // Synchronized update changes how frames are framed, not what they show:
+    // learning of it (the terminal's answer comes late) costs no repaint.
+    TerminalCapabilities framing_aside = capabilities;
+    framing_aside.has_synchronized_update = capabilities_.has_synchronized_update;
+    const bool same_screen = framing_aside == capabilities_;
     capabilities_ = capabilities;
+    if (same_screen) return;
     pens_ = PenChanges(capabilities.colours);
     looks_ = LookTable(capabilities);
     moves_ = CursorMoves(capabilities);
@@ -370,17 +376,17 @@ void FrameWriter::advance(Shown& shown, int column) const {
 // changed, in the fewest bytes: written, repeated, or erased. Returns the
 // column after them.
 int FrameWriter::paint_chunk(int row, int column, Shown& shown, std::string& out) const {
-    const Look* want = &next_[index_of(row, 1)] - 1; // by column
-    const Look* have = &shown.looks[index_of(row, 1)] - 1;
-    const Look look = want[column];
+    const Look* want = &next_[index_of(row, 1)]; // column c at c - 1
+    const Look* have = &shown.looks[index_of(row, 1)];
+    const Look look = want[column - 1];
     // One pass: where the run ends, its last changed cell, and whether
     // unchanged cells lie between.
     int run_end = column;
     int last = column;
     bool gaps = false;
-    for (int c = column + 1; c <= ScreenColumns && want[c] == look; ++c) {
+    for (int c = column + 1; c <= ScreenColumns && want[c - 1] == look; ++c) {
         run_end = c;
-        if (have[c] == look) continue;
+        if (have[c - 1] == look) continue;
         gaps = gaps || last != c - 1;
         last = c;
     }
