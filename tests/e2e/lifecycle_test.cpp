@@ -111,7 +111,7 @@ TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
 
 TEST_F(Lifecycle, EndingSignalWorksWhileTheTerminalHasStoppedReading) {
     session.send("f");
-    // The program floods the terminal, which stops reading: its writes block.
+    // The program floods the terminal, which stops reading.
     ASSERT_TRUE(
         test_support::eventually([&] { return session.unread_output() >= 4000; }, DefaultTimeout))
         << "the flood did not fill the terminal";
@@ -122,6 +122,22 @@ TEST_F(Lifecycle, EndingSignalWorksWhileTheTerminalHasStoppedReading) {
     const ProcessEnd end = session.wait_for_exit();
     EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+TEST_F(Lifecycle, TerminalThatFallsBehindGetsTheLatestScreenInTheEnd) {
+    // The flood, then an echo after it, while the terminal reads nothing.
+    session.send("fz");
+    ASSERT_TRUE(
+        test_support::eventually([&] { return session.unread_output() >= 4000; }, DefaultTimeout))
+        << "the flood did not fill the terminal";
+    // The last of the 5000 frames, whose 1999 letters scrolled the grid by one
+    // row, with the echo after it.
+    std::string top_row;
+    for (int cell = 80; cell < 160; ++cell)
+        top_row += static_cast<char>('A' + (cell * 7 + 4999) % 26);
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
+        return s.row_text(1) == top_row && s.row_text(24).ends_with("Fz");
+    })) << session.screen_text();
 }
 
 // A terminal that takes no more output: the ways out that used to wait on it.
