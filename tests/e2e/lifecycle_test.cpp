@@ -135,9 +135,13 @@ TEST_F(Lifecycle, TerminalThatFallsBehindGetsTheLatestScreenInTheEnd) {
     std::string top_row;
     for (int cell = 80; cell < 160; ++cell)
         top_row += static_cast<char>('A' + (cell * 7 + 4999) % 26);
-    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
-        return s.row_text(1) == top_row && s.row_text(24).ends_with("Fz");
-    })) << session.screen_text();
+    // Under a sanitizer the flood alone takes seconds.
+    ASSERT_TRUE(session.wait_until(
+        [&](const VirtualTerminal& s) {
+            return s.row_text(1) == top_row && s.row_text(24).ends_with("Fz");
+        },
+        60s))
+        << session.screen_text();
 }
 
 // A terminal that takes no more output: the ways out that used to wait on it.
