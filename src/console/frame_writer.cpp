@@ -317,7 +317,8 @@ bool FrameWriter::rewrite_pays(int row, int column, const Shown& shown) const {
     const CursorPlace target = place_of(row, column);
     if (shown.at.row != target.row || shown.at.column == UnknownPlace) return false;
     const int from = shown.at.column - column_offset_;
-    if (from >= column || column - from > MostRewrittenCells) return false;
+    // Only cells of the grid are known well enough to be written again.
+    if (from < 1 || from >= column || column - from > MostRewrittenCells) return false;
     const Look& first_change = next_[index_of(row, column)];
     Pen pen = shown.pen;
     std::size_t rewrite = 0;
