@@ -386,6 +386,42 @@ TEST_F(FrameWriterTest, SendsOnlyWhatChangedOnScreen) {
     EXPECT_TRUE(render(frame).empty());
 }
 
+// The capabilities must shorten the bytes, not only keep the screen right.
+TEST_F(FrameWriterTest, ErasingAndRepeatingTerminalsGetFewBytes) {
+    TerminalCapabilities xterm;
+    xterm.erase_uses_background = true;
+    xterm.has_erase_characters = true;
+    xterm.has_repeat = true;
+    use(xterm);
+    Frame frame = busy_frame();
+    render(frame);
+
+    // The whole screen cleared to blue: one clear.
+    for (auto& cell : frame.cells)
+        cell = {' ', 0x1E};
+    EXPECT_LE(render(frame).size(), 12u) << out;
+    EXPECT_TRUE(shows(terminal, frame, caps));
+
+    // A row of one glyph: written once and repeated.
+    for (int column = 1; column <= ScreenColumns; ++column)
+        at(frame, 5, column) = {'=', 0x1E};
+    EXPECT_LE(render(frame).size(), 20u) << out;
+
+    // Most of a row blanked: erased, not written.
+    for (int column = 11; column <= ScreenColumns; ++column)
+        at(frame, 5, column) = {' ', 0x1E};
+    EXPECT_LE(render(frame).size(), 12u) << out;
+    EXPECT_TRUE(shows(terminal, frame, caps));
+
+    // A bar step: a full block over the old end mark, a new end mark.
+    at(frame, 13, 30) = {0xBA, 0x75};
+    render(frame);
+    at(frame, 13, 30) = {0xDB, 0x75};
+    at(frame, 13, 31) = {0xBA, 0x75};
+    EXPECT_LE(render(frame).size(), 16u) << out;
+    EXPECT_TRUE(shows(terminal, frame, caps));
+}
+
 TEST_F(FrameWriterTest, LastColumnNeitherWrapsNorScrolls) {
     Frame frame = busy_frame();
     render(frame);
