@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,37 @@ void measure_start_up() {
     print("start_up_to_title_max", times.back(), "ms", 2);
 }
 
+// A terminal that has stopped reading: from the ending event to the end of
+// the process, which the hand-back's deadline bounds.
+void measure_ends_on_a_stalled_terminal() {
+    struct WayOut {
+        std::string_view name;
+        void (*take)(PtySession&);
+    };
+    const WayOut ways_out[] = {
+        {"f2", [](PtySession& session) { session.send(keys::F2); }},
+        {"sigterm", [](PtySession& session) { session.send_signal(SIGTERM); }},
+    };
+    for (const WayOut& way_out : ways_out) {
+        std::vector<double> times;
+        for (int run = 0; run < 10; ++run) {
+            PtySession session(launch(true));
+            if (!session.wait_for_text(23, VersionLine, Patient))
+                throw std::runtime_error("no title screen\n" + session.screen_text());
+            session.fill_output();
+            const auto taken = Clock::now();
+            way_out.take(session);
+            if (!session.ends_within(Patient))
+                throw std::runtime_error("a stalled terminal kept the program alive");
+            times.push_back(ms(Clock::now() - taken));
+        }
+        std::sort(times.begin(), times.end());
+        const std::string name = "stalled_terminal_" + std::string(way_out.name) + "_to_end_";
+        print(name + "median", (times[4] + times[5]) / 2, "ms", 1);
+        print(name + "max", times.back(), "ms", 1);
+    }
+}
+
 void measure_idle_title() {
     PtySession session(launch(false));
     if (!session.wait_for_text(23, VersionLine, Patient))
@@ -467,6 +499,7 @@ int main(int argc, char** argv) {
         const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
         print_test_figures("paced_", paced);
         measure_idle_title();
+        measure_ends_on_a_stalled_terminal();
         measure_ten_tests();
         std::cout << "\n## Bytes to the terminal (program vs curses peer)\n";
         measure_bytes(&fast, &paced);
