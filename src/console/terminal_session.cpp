@@ -108,6 +108,8 @@ void start_repaint() {
 void set_terminal(const TerminalCapabilities& capabilities, const GlyphEncoding& encoding) {
     std::lock_guard lock(terminal.mutex);
     terminal.capabilities = capabilities;
+    // Before the crash handler is set: nothing reads these bytes yet.
+    terminal.hand_back_bytes = hand_back_sequence(capabilities);
     terminal.writer.set_capabilities(capabilities);
     terminal.writer.set_glyph_encoding(encoding);
 }
@@ -143,7 +145,7 @@ bool take_terminal() {
     // the answer is never echoed.
     if (!terminal.queried) terminal.unsent = SynchronizedUpdateQuery;
     terminal.queried = true;
-    terminal.unsent += take_over_sequence();
+    terminal.unsent += take_over_sequence(terminal.capabilities);
     terminal.owned = true;
     terminal.repaint_requested = true;
     return raw;

@@ -186,5 +186,26 @@ TEST(Colours, NoColorLeavesTheTerminalsOwnColours) {
     expect_same_screens(*session, 25, Colours::None);
 }
 
+// The Linux console has no alternate screen: the program does not ask for
+// one, and leaves the screen blank with the cursor at the top left.
+TEST(Window, TerminalWithoutAlternateScreenIsLeftClean) {
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .environment = {"CUPIDOMETRON_FAST=Y", "TERM=linux"},
+                        .unset_environment = {"COLORTERM", "NO_COLOR"}});
+    ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
+    EXPECT_FALSE(session.terminal().alternate_screen());
+    session.send(keys::F2);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    const VirtualTerminal& s = session.terminal();
+    for (int row = 1; row <= s.rows(); ++row) {
+        EXPECT_EQ(s.row_text(row), std::string(80, ' ')) << row;
+        EXPECT_EQ(s.cell(row, 1).background, -1) << row;
+    }
+    EXPECT_EQ(s.cursor_row(), 1);
+    EXPECT_EQ(s.cursor_column(), 1);
+    EXPECT_TRUE(s.cursor_visible());
+}
+
 } // namespace
 } // namespace e2e
