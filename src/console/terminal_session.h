@@ -35,11 +35,11 @@ void hand_back_after_crash();
 // The window changed or the terminal's contents are unknown (resume).
 void request_repaint();
 bool repaint_pending();
-// Gives the terminal what it takes now, without waiting: first what it owes
-// of the last frame, then, once it has caught up, the latest screen.
+// Gives the terminal what it takes now, without waiting: first the rest of
+// the last frame, then, once it has caught up, the latest screen.
 void present_frame();
-// While the terminal still owes bytes: the descriptor to wait on for room.
-// -1 when nothing is owed.
+// While bytes of ours wait for the terminal: the descriptor to wait on for
+// room. -1 when none wait.
 int output_backlog();
 // The screen revision the terminal shows.
 std::uint64_t shown_revision();

@@ -29,6 +29,7 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS
 
 // Room for the crash handler: the hand-back and the sanitizers' own frames.
 constexpr std::size_t CrashStackSize = 64 * 1024;
+// Without a wake pipe, how often a wait looks again.
 constexpr std::int64_t NoWakePipeCheckNs = 10'000'000;
 
 void (*crash_restore)() = nullptr;
@@ -92,8 +93,11 @@ WindowSize window_size(int fd) {
 int open_output(int fd) {
     char name[PATH_MAX];
     if (ttyname_r(fd, name, sizeof name) != 0) return -1;
-    // O_NOCTTY: opening it again must never make the terminal ours to control.
-    const int output = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int output = open(name,
+                            O_RDWR            // as the terminal's own descriptors are
+                                | O_NONBLOCK  // a write takes what fits and never waits
+                                | O_NOCTTY    // opening it again never makes it ours to control
+                                | O_CLOEXEC); // not handed on to anything we might run
     if (output < 0) return -1;
     // The name must still lead to the terminal `fd` is.
     struct stat found {};
