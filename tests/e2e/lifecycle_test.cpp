@@ -158,13 +158,31 @@ TEST_F(Lifecycle, ContinuedOntoAStalledTerminalStillEndsOnASignal) {
     EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
 }
 
-TEST_F(Lifecycle, RunTimeErrorOnAStalledTerminalStillEnds) {
-    ASSERT_GT(session.fill_output(), 0u);
-    session.send("e");
-    EXPECT_TRUE(session.ends_within(EndLimit)) << "a stalled terminal kept the program alive";
-    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
-    const ProcessEnd end = session.wait_for_exit();
-    EXPECT_TRUE(end.exited && end.status == 1) << end;
+TEST_F(Lifecycle, RunTimeErrorAndCrashOnAStalledTerminalStillEnd) {
+    struct WayOut {
+        const char* key;
+        ProcessEnd expected;
+    };
+    const WayOut ways_out[] = {
+        {"e", {.ended = true, .exited = true, .status = 1}},
+        {"c", {.ended = true, .exited = false, .signal = SIGABRT}},
+    };
+    // One session per way out: the fixture's session takes the first.
+    for (const WayOut& way_out : ways_out) {
+        SCOPED_TRACE(way_out.key);
+        PtySession run({.program = Probe});
+        ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+        ASSERT_GT(run.fill_output(), 0u);
+        run.send(way_out.key);
+        EXPECT_TRUE(run.ends_within(EndLimit)) << "a stalled terminal kept the program alive";
+        EXPECT_EQ(mode_differences(run.initial_modes(), run.slave_modes()), "");
+        const ProcessEnd end = run.wait_for_exit();
+        EXPECT_EQ(end.exited, way_out.expected.exited) << end;
+        if (end.exited)
+            EXPECT_EQ(end.status, way_out.expected.status) << end;
+        else
+            EXPECT_EQ(end.signal, way_out.expected.signal) << end;
+    }
 }
 
 TEST_F(Lifecycle, RunTimeErrorReportReachesATerminalThatReadsAgain) {
