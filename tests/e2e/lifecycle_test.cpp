@@ -255,6 +255,9 @@ TEST_F(Lifecycle, SmallWindowShowsNoticeAndGrowingBackRedrawsTheGrid) {
 }
 
 TEST(LifecycleStart, NoThreadForSignalsSaysSoAndLeavesTheTerminalAsFound) {
+#ifdef E2E_PROGRAMS_EMULATED
+    GTEST_SKIP() << "the emulator starts a thread of its own, and aborts when it cannot";
+#endif
     // A stack limit far beyond any memory: no thread can get its stack.
     constexpr rlim_t HugeStackKilobytes = 100'000'000;
     rlimit stack{};
