@@ -170,6 +170,11 @@ TEST_F(Lifecycle, RunTimeErrorAndCrashOnAStalledTerminalStillEnd) {
     // One session per way out: the fixture's session takes the first.
     for (const WayOut& way_out : ways_out) {
         SCOPED_TRACE(way_out.key);
+#ifdef E2E_PROGRAMS_EMULATED
+        // qemu itself reports a fatal signal on standard error, the stalled
+        // terminal, and waits there after the program has ended.
+        if (!way_out.expected.exited) continue;
+#endif
         PtySession run({.program = Probe});
         ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
         ASSERT_GT(run.fill_output(), 0u);
