@@ -97,7 +97,7 @@ TEST_F(Lifecycle, RunTimeErrorReportStaysReadableOnTheMainScreen) {
 }
 
 TEST_F(Lifecycle, SignalsFromOutsideHandTheTerminalBackAndEndAsTheSignalWould) {
-    // One session per signal: the fixture's session takes the first.
+    // A session of its own for each signal; the fixture's session stays idle.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(signal));
         PtySession run({.program = Probe});
@@ -167,7 +167,7 @@ TEST_F(Lifecycle, RunTimeErrorAndCrashOnAStalledTerminalStillEnd) {
         {"e", {.ended = true, .exited = true, .status = 1}},
         {"c", {.ended = true, .exited = false, .signal = SIGABRT}},
     };
-    // One session per way out: the fixture's session takes the first.
+    // A session of its own for each way out; the fixture's session stays idle.
     for (const WayOut& way_out : ways_out) {
         SCOPED_TRACE(way_out.key);
 #ifdef E2E_PROGRAMS_EMULATED
