@@ -107,6 +107,8 @@ void start_test() {
 }
 
 void quit_program() {
+    // The hand-back clears the terminal anyway: this clear is never drawn.
+    console::hold_frames_until_wait();
     step([] { console::clear_screen(); });
     console::end_program();
 }

@@ -135,24 +135,39 @@ std::int16_t column_of(float column) {
 }
 
 // Gives each pass a fixed duration, so that the longest bar (195,999 passes)
-// takes about 2.5 seconds on any machine. It sleeps in steps of a few
-// milliseconds rather than per pass, and never changes what a pass does.
+// takes about 2.5 seconds on any machine; it never changes what a pass does.
+// Passes that change nothing on screen run ahead, up to a bound; a pass that
+// changes the screen waits for its own moment, and the change shows then.
+// So the program wakes about once per column step, not every few
+// milliseconds, and the steps keep their spacing.
 class PassPacer {
   public:
     PassPacer()
         : enabled_(console::read_setting("CUPIDOMETRON_FAST") != console::Setting::Yes),
-          start_ns_(console::steady_clock_ns()) {}
+          start_ns_(console::steady_clock_ns()) {
+        console::pace_frames(enabled_);
+    }
+    ~PassPacer() { console::pace_frames(false); }
+    PassPacer(const PassPacer&) = delete;
+    PassPacer& operator=(const PassPacer&) = delete;
 
     void pass_done(std::int64_t passes) {
         if (!enabled_ || passes % CheckEvery != 0) return;
         const std::int64_t due_ns = start_ns_ + passes * PassNs;
-        if (due_ns - console::steady_clock_ns() >= MinSleepNs) console::sleep_until_ns(due_ns);
+        if (console::frame_waiting() || due_ns - console::steady_clock_ns() >= MostLeadNs)
+            console::sleep_until_ns(due_ns);
+    }
+
+    // The last passes may have run ahead: the bar ends on time, not early.
+    void bar_done(std::int64_t passes) {
+        if (enabled_) console::sleep_until_ns(start_ns_ + passes * PassNs);
     }
 
   private:
     static constexpr std::int64_t PassNs = 2'500'000'000 / 196'000;
     static constexpr std::int64_t CheckEvery = 64;
-    static constexpr std::int64_t MinSleepNs = 2'000'000;
+    // How far the passes may run ahead of their moments between changes.
+    static constexpr std::int64_t MostLeadNs = 50'000'000;
 
     bool enabled_;
     std::int64_t start_ns_;
@@ -250,7 +265,10 @@ std::int64_t run_bar_animation(float score) {
         ++passes;
         // The loop goes on while the score is at least the target.
         const bool reached = step([&] { return checked_less(score, bar.target_column); });
-        if (reached) return passes;
+        if (reached) {
+            pacer.bar_done(passes);
+            return passes;
+        }
         pacer.pass_done(passes);
     }
 }

@@ -15,6 +15,7 @@ constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
 
 std::int64_t last_frame_ns = 0; // program thread only
 bool frames_held = false;       // program thread only
+bool frames_paced = false;      // program thread only
 std::atomic<std::uint32_t> events{0};
 
 // Made on first use, by whichever thread comes first.
@@ -23,9 +24,16 @@ const tty::WakePipe& event_pipe() {
     return pipe;
 }
 
+bool screen_unshown() {
+    return screen().revision() != session::shown_revision();
+}
+
+// A repaint, like any frame, waits while the terminal is behind: it is made
+// once the terminal has room, and asking again before then would only spin.
 bool frame_due(std::int64_t now) {
-    const bool dirty = screen().revision() != session::shown_revision();
-    return session::repaint_pending() || (dirty && now >= last_frame_ns + FrameIntervalNs);
+    if (frames_held || session::output_backlog() >= 0) return false;
+    return session::repaint_pending() ||
+           (screen_unshown() && now >= last_frame_ns + FrameIntervalNs);
 }
 
 } // namespace
@@ -37,11 +45,20 @@ void present_screen() {
 }
 
 void note_screen_change() {
+    if (frames_paced) return;
     if (steady_clock_ns() - last_frame_ns >= FrameIntervalNs) present_screen();
 }
 
 void hold_frames_until_wait() {
     frames_held = true;
+}
+
+void pace_frames(bool paced) {
+    frames_paced = paced;
+}
+
+bool frame_waiting() {
+    return !frames_held && screen_unshown() && session::output_backlog() < 0;
 }
 
 std::int64_t steady_clock_ns() {
@@ -75,21 +92,16 @@ void signal_event() {
 
 void sleep_until_ns(std::int64_t steady_ns) {
     for (;;) {
-        const std::int64_t now = steady_clock_ns();
-        if (now >= steady_ns) return;
-        if (!frames_held && frame_due(now)) {
-            present_screen();
-            continue;
-        }
-        const bool dirty = screen().revision() != session::shown_revision();
-        const std::int64_t wake = dirty && !frames_held
-                                      ? std::min(steady_ns, last_frame_ns + FrameIntervalNs)
-                                      : steady_ns;
+        if (frame_due(steady_clock_ns()) && session::repaint_pending()) present_screen();
+        if (steady_clock_ns() >= steady_ns) break;
+        // Only a repaint or room on a terminal that is behind ends the wait
+        // early; the screen itself does not change while the program sleeps.
         const int backlog = frames_held ? -1 : session::output_backlog();
-        tty::wait_for_wake_or_room(event_pipe(), backlog, wake);
+        tty::wait_for_wake_or_room(event_pipe(), backlog, steady_ns);
         tty::drain_wakes(event_pipe());
         if (backlog >= 0) present_screen();
     }
+    if (frame_due(steady_clock_ns())) present_screen();
 }
 
 } // namespace console

@@ -24,7 +24,13 @@ void wait_for_event(std::uint32_t seen);
 void signal_event();
 // The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
 std::int64_t steady_clock_ns();
-// Sleeps until the moment given (steady_clock_ns), showing frames as they fall due.
+// Sleeps until the moment given (steady_clock_ns), then shows the screen
+// when a frame is due; a repaint the window asks for meanwhile goes out at once.
 void sleep_until_ns(std::int64_t steady_ns);
+// While paced, a change shows only when sleep_until_ns reaches its moment,
+// so that what the pacer ran ahead to is shown on time, not early.
+void pace_frames(bool paced);
+// The screen holds a change the terminal could take now.
+bool frame_waiting();
 
 } // namespace console

@@ -146,6 +146,9 @@ void start_program(Routine program_main) {
     }
     if (!session::take_terminal()) refuse_start(NoRawModeMessage);
     if (!start_keyboard_layer(InputFd, encoding)) refuse_start(NoKeyboardMessage);
+    // The take-over and the first screen go out as one frame, when the
+    // program first waits, not as a clear followed by the rest.
+    hold_frames_until_wait();
     open_screen();
     session::mark_started();
     run_program(program_main);
@@ -159,9 +162,10 @@ void init_program() {
 }
 
 void end_program() {
+    // The hand-back clears the terminal: the last screen is never drawn.
+    hold_frames_until_wait();
     close_screen();
     if (!session::started()) std::exit(0);
-    present_screen();
     session::finish_process(0);
 }
 

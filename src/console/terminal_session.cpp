@@ -38,6 +38,8 @@ struct Terminal {
     // counts them as shown: they always go out, ahead of anything newer.
     std::string unsent;
     std::size_t unsent_from = 0;
+    // The take-over waits for the first frame, so that both go out as one.
+    std::string take_over;
     int output_fd = -1; // set before any thread starts; read by the crash handler
     std::atomic<bool> owned{false};
     // Until the terminal has taken a byte of ours there is nothing to hand back.
@@ -143,9 +145,9 @@ bool take_terminal() {
     // The query goes first, so that the first frame's clear wipes whatever a
     // terminal that does not know it makes of it. Raw mode is already on:
     // the answer is never echoed.
-    if (!terminal.queried) terminal.unsent = SynchronizedUpdateQuery;
+    terminal.take_over = terminal.queried ? "" : SynchronizedUpdateQuery;
     terminal.queried = true;
-    terminal.unsent += take_over_sequence(terminal.capabilities);
+    terminal.take_over += take_over_sequence(terminal.capabilities);
     terminal.owned = true;
     terminal.repaint_requested = true;
     return raw;
@@ -195,7 +197,9 @@ void present_frame() {
     if (!unsent_bytes().empty()) return;
     adopt_synchronized_update();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
-    if (screen().revision() == shown_screen) return;
+    if (screen().revision() == shown_screen && terminal.take_over.empty()) return;
+    terminal.unsent += terminal.take_over;
+    terminal.take_over.clear();
     terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
     shown_screen = screen().revision();
     send_unsent();
