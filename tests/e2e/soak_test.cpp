@@ -493,6 +493,31 @@ TEST_F(Soak, HangUpSignalDuringTheBarOnAStalledTerminalEndsTheProgram) {
     EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGHUP) << end;
 }
 
+// A repaint that falls due while nobody reads (a resize, a resume) waits
+// for room on the terminal: under 5 % of a core for the rest of the bar.
+TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
+    struct Cause {
+        std::string_view name;
+        void (*take)(PtySession&);
+    };
+    const Cause causes[] = {
+        {"resize", [](PtySession& s) { s.resize(30, 100); }},
+        {"resume", [](PtySession& s) { s.send_signal(SIGCONT); }},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        ASSERT_NO_FATAL_FAILURE(start_paced_bar_of_60(12));
+        ASSERT_GT(session->fill_output(), 0u);
+        cause.take(*session);
+        const auto cpu_before = session->cpu_time();
+        constexpr auto Watched = 1000ms;
+        ASSERT_FALSE(session->ends_within(Watched));
+        EXPECT_LT(session->cpu_time() - cpu_before, Watched / 20);
+        session->send_signal(SIGTERM);
+        EXPECT_TRUE(session->ends_within(EndLimit));
+    }
+}
+
 // F1 sent the moment the closing line shows must find the key armed: the
 // line is the program's invitation to press it.
 TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
