@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -49,8 +50,10 @@ constexpr auto Patient = 30s; // generous: a figure is late, never missing
 constexpr std::string_view DefaultTerm = "xterm-256color";
 // Both programs get the same UTF-8 locale, whatever the caller's.
 constexpr std::string_view Locale = "LC_ALL=C.UTF-8";
-// One with bce, ech and rep, one with none of them.
-constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color"};
+// With bce, ech and rep (xterm-256color, linux), with none of them (tmux-256color,
+// screen), and without colour (vt100).
+constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color", "screen", "linux",
+                                              "vt100"};
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -77,17 +80,28 @@ e2e::Launch launch(bool fast, std::string_view term = DefaultTerm) {
     return l;
 }
 
-// On-CPU time of every live thread, in nanoseconds: /proc's stat counts in
-// 10 ms ticks, too coarse for an idle wait.
+// CPU time of the whole process so far. The kernel brings a running
+// thread's count up to date when this clock is read; /proc's schedstat lags
+// by up to a scheduler tick, which made short spans read more than their wall time.
 std::chrono::nanoseconds cpu_of(pid_t pid) {
+    clockid_t clock{};
+    timespec now{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0)
+        throw std::runtime_error("cannot read the program's CPU clock");
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Context switches of every live thread, voluntary and not.
+std::int64_t switches_of(pid_t pid) {
     std::int64_t total = 0;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream stat(task.path() / "schedstat");
-        std::int64_t on_cpu = 0;
-        if (stat >> on_cpu) total += on_cpu;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stoll(line.substr(line.find(':') + 1));
     }
-    return std::chrono::nanoseconds(total);
+    return total;
 }
 
 struct CellState {
@@ -119,11 +133,16 @@ class Observer {
         // shows the bar first also holds the rest of the result screen.
         if (bar_seen_ && bytes() > bytes_at_last_look_)
             bar_batches_.push_back(bytes() - bytes_at_last_look_);
+        if (bar_seen_) note_bar_step(screen);
         bytes_at_last_look_ = bytes();
         if (!bar_seen_ && e2e::shows_full_block(screen.cell(13, 12), 5)) {
+            // CPU first: the clock is read at once after it, never before.
+            bar_seen_cpu_ = cpu_of(session_.pid());
+            bar_seen_switches_ = switches_of(session_.pid());
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
-            bar_seen_cpu_ = cpu_of(session_.pid());
+            bar_end_column_ = 12;
+            step_times_ = {bar_seen_at_};
         }
     }
 
@@ -169,6 +188,9 @@ class Observer {
         return count;
     }
     bool bar_seen() const { return bar_seen_; }
+    std::int64_t bar_seen_switches() const { return bar_seen_switches_; }
+    // When the bar's end column moved on screen: the first entry is the first cell.
+    const std::vector<Clock::time_point>& step_times() const { return step_times_; }
     Clock::time_point bar_seen_at() const { return bar_seen_at_; }
     std::chrono::nanoseconds bar_seen_cpu() const { return bar_seen_cpu_; }
     void forget_bar() { bar_seen_ = false; }
@@ -181,8 +203,20 @@ class Observer {
     }
 
   private:
+    void note_bar_step(const VirtualTerminal& screen) {
+        int end = bar_end_column_;
+        while (end < 80 && e2e::shows_full_block(screen.cell(13, end + 1), 5))
+            ++end;
+        if (end == bar_end_column_) return;
+        bar_end_column_ = end;
+        step_times_.push_back(Clock::now());
+    }
+
     PtySession& session_;
     std::vector<CellState> cells_;
+    int bar_end_column_ = 12;
+    std::vector<Clock::time_point> step_times_;
+    std::int64_t bar_seen_switches_ = 0;
     std::int64_t changed_cells_ = 0;
     bool bar_seen_ = false;
     Clock::time_point bar_seen_at_{};
@@ -295,7 +329,22 @@ struct TestFigures {
     std::size_t bytes = 0, bar_frame_median_bytes = 0;
     std::int64_t frames = 0, cells_changed = 0;
     std::optional<double> bar_wall_ms{}, bar_cpu_ms{}; // once the bar was seen
+    std::int64_t bar_switches = 0, bar_steps = 0;
+    // Spacing of the steps that reached the screen, after the first cell.
+    double step_gap_median_ms = 0, step_gap_min_ms = 0, step_gap_max_ms = 0;
 };
+
+void note_step_gaps(const std::vector<Clock::time_point>& times, TestFigures& figures) {
+    figures.bar_steps = static_cast<std::int64_t>(times.size());
+    std::vector<double> gaps;
+    for (std::size_t i = 2; i < times.size(); ++i)
+        gaps.push_back(ms(times[i] - times[i - 1]));
+    if (gaps.empty()) return;
+    std::sort(gaps.begin(), gaps.end());
+    figures.step_gap_median_ms = gaps[gaps.size() / 2];
+    figures.step_gap_min_ms = gaps.front();
+    figures.step_gap_max_ms = gaps.back();
+}
 
 // One test of score 60 from the title screen, then quitting; the bytes of
 // the test go to the dump directory, when one was given.
@@ -309,8 +358,9 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term) {
     const auto f1_at = Clock::now();
     session.send(keys::F1);
     const auto last_enter = enter_score_of_sixty(session, watch);
-    const auto closing_at = Clock::now();
     const auto cpu_after = cpu_of(session.pid());
+    const auto switches_after = switches_of(session.pid());
+    const auto closing_at = Clock::now();
 
     TestFigures figures{.f1_to_closing_ms = ms(closing_at - f1_at),
                         .last_enter_to_closing_ms = ms(closing_at - last_enter),
@@ -322,6 +372,8 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term) {
     if (watch.bar_seen()) {
         figures.bar_wall_ms = ms(closing_at - watch.bar_seen_at());
         figures.bar_cpu_ms = ms(cpu_after - watch.bar_seen_cpu());
+        figures.bar_switches = switches_after - watch.bar_seen_switches();
+        note_step_gaps(watch.step_times(), figures);
     }
     if (!dump_directory.empty())
         std::ofstream(dump_directory + "/" + std::string(term) + (fast ? "_fast" : "_paced") +
@@ -341,6 +393,11 @@ void print_test_figures(const std::string& prefix, const TestFigures& f) {
         print(prefix + "bar_cpu", *f.bar_cpu_ms, "ms");
         print(prefix + "bar_cpu_fraction_of_wall",
               100.0 * *f.bar_cpu_ms / std::max(*f.bar_wall_ms, 1e-9), "%");
+        print(prefix + "bar_context_switches", static_cast<double>(f.bar_switches), "", 0);
+        print(prefix + "bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
+        print(prefix + "bar_step_gap_median", f.step_gap_median_ms, "ms");
+        print(prefix + "bar_step_gap_min", f.step_gap_min_ms, "ms");
+        print(prefix + "bar_step_gap_max", f.step_gap_max_ms, "ms");
     }
     print(prefix + "test_cpu_f1_to_closing_line", f.test_cpu_ms, "ms");
     print(prefix + "test_bytes_written", static_cast<double>(f.bytes), "bytes", 0);
@@ -375,8 +432,8 @@ void measure_ten_tests() {
 
 // The program's title screen once its start-up has settled: what both
 // programs must show before their bytes are counted as a complete title.
-bench::ScreenSnapshot program_title_screen() {
-    PtySession session(launch(true));
+bench::ScreenSnapshot program_title_screen(std::string_view term) {
+    PtySession session(launch(true, term));
     if (!session.wait_for_text(23, VersionLine, Patient))
         throw std::runtime_error("no title screen\n" + session.screen_text());
     session.pump_for(300ms); // any later frame of the start-up
@@ -394,9 +451,14 @@ struct TitleBytes {
 
 // Starts `l`, counts the bytes until `title` is on the screen (whatever the
 // output marks as frames), then sends F2 and counts the bytes until the end.
-TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot& title) {
+TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot& title,
+                               bool glyphs_only = false) {
     PtySession session(l);
-    if (!session.wait_until([&](const VirtualTerminal& s) { return title.shown_by(s); }, 10s))
+    if (!session.wait_until(
+            [&](const VirtualTerminal& s) {
+                return glyphs_only ? title.glyphs_shown_by(s) : title.shown_by(s);
+            },
+            10s))
         throw std::runtime_error(l.program + " never showed the title screen:\n" +
                                  title.differences(session.terminal()) + session.screen_text());
     TitleBytes bytes{.title = session.terminal().received().size()};
@@ -409,6 +471,12 @@ TitleBytes title_and_blank_end(const e2e::Launch& l, const bench::ScreenSnapshot
         throw std::runtime_error(l.program + " did not end cleanly after F2");
     bytes.blank_end = session.terminal().received().size() - before_key;
     return bytes;
+}
+
+// On the 256-colour entries the peer shows the program's colours exactly;
+// with 8 colours or none it maps them its own way, and only glyphs compare.
+bool peer_matches_colours(std::string_view term) {
+    return term == "xterm-256color" || term == "tmux-256color";
 }
 
 e2e::Launch peer_launch(std::string_view term) {
@@ -452,13 +520,14 @@ void print_byte_table(std::string_view term, const TermBytes& b) {
 // Both programs, every measured terminal type, in one run. The tests for
 // the default terminal type were already run for the other figures.
 void measure_bytes(const TestFigures* default_fast, const TestFigures* default_paced) {
-    const bench::ScreenSnapshot title = program_title_screen();
     if (!peer_binary) std::cout << "curses peer not built: install libncurses-dev\n";
     for (const std::string_view term : MeasuredTerms) {
+        const bench::ScreenSnapshot title = program_title_screen(term);
         const bool is_default = term == DefaultTerm;
         TermBytes b;
         b.program = title_and_blank_end(launch(true, term), title);
-        if (peer_binary) b.peer = title_and_blank_end(peer_launch(term), title);
+        if (peer_binary)
+            b.peer = title_and_blank_end(peer_launch(term), title, !peer_matches_colours(term));
         b.fast = is_default && default_fast ? *default_fast : run_test_of_sixty(true, term);
         b.paced = is_default && default_paced ? *default_paced : run_test_of_sixty(false, term);
         print_byte_table(term, b);
@@ -472,9 +541,9 @@ bool peer_shows_title() {
         std::cerr << "program_measure: curses peer not built\n";
         return false;
     }
-    const bench::ScreenSnapshot title = program_title_screen();
     for (const std::string_view term : MeasuredTerms)
-        title_and_blank_end(peer_launch(term), title);
+        if (peer_matches_colours(term))
+            title_and_blank_end(peer_launch(term), program_title_screen(term));
     return true;
 }
 

@@ -68,6 +68,16 @@ class ScreenSnapshot {
                differences(screen).empty();
     }
 
+    // The same glyphs in every cell, whatever their colours: for a terminal
+    // whose colours the two programs map differently.
+    bool glyphs_shown_by(const e2e::VirtualTerminal& screen) const {
+        if (screen.rows() != rows_ || screen.columns() != columns_) return false;
+        const ScreenSnapshot now(screen);
+        for (std::size_t i = 0; i < cells_.size(); ++i)
+            if (now.cells_[i].glyph != cells_[i].glyph) return false;
+        return true;
+    }
+
   private:
     static std::string describe(const SeenCell& c) {
         std::ostringstream out;
