@@ -2,10 +2,11 @@
 // the emulator the end-to-end tests use. Prints "name: value unit" lines, then
 // a table of the bytes written beside a curses program's for the same screens.
 //
-//   program_measure [--bytes | --check-peer] [path/to/cupidometron [directory for the tests'
-//   bytes]]
+//   program_measure [--bytes | --slow-link | --check-peer] [path/to/cupidometron [directory for the
+//   tests' bytes]]
 //
-// --bytes prints only the table; --check-peer only checks that the curses
+// --bytes prints only the table; --slow-link only the figures through a slow
+// line; --check-peer only checks that the curses
 // program shows the same title screen (exit status 1 if not).
 // Times are taken when the harness has read the output, so they include the
 // pty's and the emulator's latency (well under a millisecond here).
@@ -41,6 +42,11 @@ const std::optional<std::string> peer_binary = CURSES_PEER_BINARY;
 #else
 const std::optional<std::string> peer_binary; // ncursesw was missing at build time
 #endif
+#ifdef SLOW_LINK_BINARY
+const std::optional<std::string> slow_link_binary = SLOW_LINK_BINARY;
+#else
+const std::optional<std::string> slow_link_binary;
+#endif
 std::string dump_directory; // where each test's bytes go, when asked
 
 constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
@@ -71,8 +77,14 @@ e2e::Launch terminal_of(std::string program, std::string_view term) {
             .unset_environment = {"COLORTERM", "NO_COLOR"}};
 }
 
-e2e::Launch launch(bool fast, std::string_view term = DefaultTerm) {
+// `baud` above 0: through a line of that speed (bench/slow_link.cpp).
+e2e::Launch launch(bool fast, std::string_view term = DefaultTerm, long baud = 0) {
     e2e::Launch l = terminal_of(binary, term);
+    if (baud > 0) {
+        if (!slow_link_binary) throw std::runtime_error("slow_link not built");
+        l.program = *slow_link_binary;
+        l.arguments = {std::to_string(baud), binary};
+    }
     if (fast)
         l.environment.push_back("CUPIDOMETRON_FAST=Y");
     else
@@ -143,6 +155,7 @@ class Observer {
             bar_seen_at_ = Clock::now();
             bar_end_column_ = 12;
             step_times_ = {bar_seen_at_};
+            last_column_at_ = bar_seen_at_;
         }
     }
 
@@ -209,13 +222,19 @@ class Observer {
             ++end;
         if (end == bar_end_column_) return;
         bar_end_column_ = end;
-        step_times_.push_back(Clock::now());
+        // On a slow line one frame's cells arrive one by one: columns that
+        // follow each other this closely are one step.
+        const auto now = Clock::now();
+        if (now - last_column_at_ > SameStep) step_times_.push_back(now);
+        last_column_at_ = now;
     }
 
     PtySession& session_;
     std::vector<CellState> cells_;
+    static constexpr auto SameStep = 5ms;
     int bar_end_column_ = 12;
     std::vector<Clock::time_point> step_times_;
+    Clock::time_point last_column_at_{};
     std::int64_t bar_seen_switches_ = 0;
     std::int64_t changed_cells_ = 0;
     bool bar_seen_ = false;
@@ -348,8 +367,8 @@ void note_step_gaps(const std::vector<Clock::time_point>& times, TestFigures& fi
 
 // One test of score 60 from the title screen, then quitting; the bytes of
 // the test go to the dump directory, when one was given.
-TestFigures run_test_of_sixty(bool fast, std::string_view term) {
-    PtySession session(launch(fast, term));
+TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
+    PtySession session(launch(fast, term, baud));
     Observer watch(session);
     watch.wait_for_row(23, VersionLine);
     const std::size_t bytes_before = watch.bytes();
@@ -534,6 +553,28 @@ void measure_bytes(const TestFigures* default_fast, const TestFigures* default_p
     }
 }
 
+// The paced test through a slow line, against the same test on the pty
+// itself: whether the bar's steps reach the screen evenly, and how late the
+// closing line is. The CPU figures here would be the relay's: not printed.
+void measure_slow_links() {
+    constexpr std::string_view Terms[] = {"tmux-256color", "xterm-256color"};
+    constexpr long Bauds[] = {9600, 115200};
+    for (const std::string_view term : Terms) {
+        const TestFigures direct = run_test_of_sixty(false, term);
+        for (const long baud : Bauds) {
+            const TestFigures slow = run_test_of_sixty(false, term, baud);
+            const std::string prefix =
+                "slow_link_" + std::string(term) + "_" + std::to_string(baud) + "_";
+            print(prefix + "bar_steps_seen", static_cast<double>(slow.bar_steps), "", 0);
+            print(prefix + "bar_step_gap_median", slow.step_gap_median_ms, "ms");
+            print(prefix + "bar_step_gap_min", slow.step_gap_min_ms, "ms");
+            print(prefix + "bar_step_gap_max", slow.step_gap_max_ms, "ms");
+            print(prefix + "closing_line_late",
+                  slow.last_enter_to_closing_ms - direct.last_enter_to_closing_ms, "ms");
+        }
+    }
+}
+
 // Whether the curses program shows the program's title screen for every
 // measured terminal type; the byte figures compare nothing otherwise.
 bool peer_shows_title() {
@@ -561,6 +602,10 @@ int main(int argc, char** argv) {
             measure_bytes(nullptr, nullptr);
             return 0;
         }
+        if (mode == "--slow-link") {
+            measure_slow_links();
+            return 0;
+        }
         if (!mode.empty()) throw std::runtime_error("unknown option " + std::string(mode));
         measure_start_up();
         const TestFigures fast = run_test_of_sixty(true, DefaultTerm);
@@ -570,6 +615,7 @@ int main(int argc, char** argv) {
         measure_idle_title();
         measure_ends_on_a_stalled_terminal();
         measure_ten_tests();
+        measure_slow_links();
         std::cout << "\n## Bytes to the terminal (program vs curses peer)\n";
         measure_bytes(&fast, &paced);
     } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,6 +91,30 @@ TEST(TtyOutput, WriteByFinishesOnceTheTerminalReadsAgain) {
     EXPECT_TRUE(tty::write_by(output, bytes, ns_from_now(10s)));
     reader.join();
     close(output);
+}
+
+// A serial line's speed gives its byte rate (ten bits a byte); a
+// pseudo-terminal's untouched 38400, or no terminal at all, gives none.
+TEST(TtyLineSpeed, ByteRateFromTheOutputSpeed) {
+    struct Case {
+        speed_t speed;
+        std::int64_t bytes_per_second;
+    };
+    for (const Case c : {Case{B9600, 960}, Case{B115200, 11'520}, Case{B2400, 240}, Case{B38400, 0},
+                         Case{B0, 0}}) {
+        SCOPED_TRACE(c.bytes_per_second);
+        const Pty pty;
+        termios modes{};
+        ASSERT_EQ(tcgetattr(pty.slave, &modes), 0);
+        cfsetospeed(&modes, c.speed);
+        ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &modes), 0);
+        EXPECT_EQ(tty::line_bytes_per_second(pty.slave), c.bytes_per_second);
+    }
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(tty::line_bytes_per_second(pipe_ends[1]), 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
 }
 
 TEST(TtyModes, RefusedWhereThereIsNoTerminal) {

@@ -139,7 +139,9 @@ std::int16_t column_of(float column) {
 // Passes that change nothing on screen run ahead, up to a bound; a pass that
 // changes the screen waits for its own moment, and the change shows then.
 // So the program wakes about once per column step, not every few
-// milliseconds, and the steps keep their spacing.
+// milliseconds, and the steps keep their spacing. While a slow line still
+// carries the last frame, the passes go on to the moment it is free, and
+// the screen as it stands then goes out.
 class PassPacer {
   public:
     PassPacer()
@@ -154,7 +156,7 @@ class PassPacer {
     void pass_done(std::int64_t passes) {
         if (!enabled_ || passes % CheckEvery != 0) return;
         const std::int64_t due_ns = start_ns_ + passes * PassNs;
-        if (console::frame_waiting() || due_ns - console::steady_clock_ns() >= MostLeadNs)
+        if (console::frame_waiting(due_ns) || due_ns - console::steady_clock_ns() >= MostLeadNs)
             console::sleep_until_ns(due_ns);
     }
 

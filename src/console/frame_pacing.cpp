@@ -28,10 +28,17 @@ bool screen_unshown() {
     return screen().revision() != session::shown_revision();
 }
 
+// On a slow line, when a frame held back for it can be made; -1 when none is.
+std::int64_t line_wait_until(std::int64_t now) {
+    const std::int64_t free = session::line_free_ns();
+    return !frames_held && screen_unshown() && free > now ? free : -1;
+}
+
 // A repaint, like any frame, waits while the terminal is behind: it is made
 // once the terminal has room, and asking again before then would only spin.
 bool frame_due(std::int64_t now) {
-    if (frames_held || session::output_backlog() >= 0) return false;
+    if (frames_held || session::output_backlog() >= 0 || session::line_free_ns() > now)
+        return false;
     return session::repaint_pending() ||
            (screen_unshown() && now >= last_frame_ns + FrameIntervalNs);
 }
@@ -57,8 +64,9 @@ void pace_frames(bool paced) {
     frames_paced = paced;
 }
 
-bool frame_waiting() {
-    return !frames_held && screen_unshown() && session::output_backlog() < 0;
+bool frame_waiting(std::int64_t by_ns) {
+    return !frames_held && screen_unshown() && session::output_backlog() < 0 &&
+           session::line_free_ns() <= by_ns;
 }
 
 std::int64_t steady_clock_ns() {
@@ -78,7 +86,8 @@ void wait_for_event(std::uint32_t seen) {
         // wakes the wait too, so the latest screen still gets there.
         present_screen();
         if (event_count() != seen) break;
-        tty::wait_for_wake_or_room(event_pipe(), session::output_backlog(), -1);
+        tty::wait_for_wake_or_room(event_pipe(), session::output_backlog(),
+                                   line_wait_until(steady_clock_ns()));
         tty::drain_wakes(event_pipe());
         if (event_count() != seen) break;
     }
@@ -91,9 +100,11 @@ void signal_event() {
 }
 
 void sleep_until_ns(std::int64_t steady_ns) {
+    const std::uint32_t seen = event_count();
     for (;;) {
         if (frame_due(steady_clock_ns()) && session::repaint_pending()) present_screen();
-        if (steady_clock_ns() >= steady_ns) break;
+        // A key or a signal ends the sleep: it is served at once, not after it.
+        if (steady_clock_ns() >= steady_ns || event_count() != seen) break;
         // Only a repaint or room on a terminal that is behind ends the wait
         // early; the screen itself does not change while the program sleeps.
         const int backlog = frames_held ? -1 : session::output_backlog();

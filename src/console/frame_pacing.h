@@ -24,13 +24,15 @@ void wait_for_event(std::uint32_t seen);
 void signal_event();
 // The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
 std::int64_t steady_clock_ns();
-// Sleeps until the moment given (steady_clock_ns), then shows the screen
-// when a frame is due; a repaint the window asks for meanwhile goes out at once.
+// Sleeps until the moment given (steady_clock_ns) or the next event, then
+// shows the screen when a frame is due; a repaint the window asks for
+// meanwhile goes out at once.
 void sleep_until_ns(std::int64_t steady_ns);
 // While paced, a change shows only when sleep_until_ns reaches its moment,
 // so that what the pacer ran ahead to is shown on time, not early.
 void pace_frames(bool paced);
-// The screen holds a change the terminal could take now.
-bool frame_waiting();
+// The screen holds a change the terminal can take by the moment given: not
+// while it is behind, nor before a slow line has carried the last frame.
+bool frame_waiting(std::int64_t by_ns);
 
 } // namespace console

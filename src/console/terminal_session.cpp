@@ -5,6 +5,7 @@
 #include "console/text_screen.h"
 #include "console/tty.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -40,6 +41,11 @@ struct Terminal {
     std::size_t unsent_from = 0;
     // The take-over waits for the first frame, so that both go out as one.
     std::string take_over;
+    // On a line of known speed, when it will have carried all we wrote: a
+    // new frame waits for that, so that the frames in between are never made
+    // and what arrives is the latest screen, not a queue of old ones.
+    std::int64_t line_bytes_per_second = 0;
+    std::atomic<std::int64_t> line_free_ns{0};
     int output_fd = -1; // set before any thread starts; read by the crash handler
     std::atomic<bool> owned{false};
     // Until the terminal has taken a byte of ours there is nothing to hand back.
@@ -86,13 +92,29 @@ void forget_unsent() {
     terminal.unsent_from = 0;
 }
 
+// Caller holds the lock.
+void note_carried(long bytes) {
+    const std::int64_t rate = terminal.line_bytes_per_second;
+    if (rate == 0) return;
+    const std::int64_t from = std::max(terminal.line_free_ns.load(), tty::now_ns());
+    terminal.line_free_ns = from + bytes * 1'000'000'000 / rate;
+}
+
+// Caller holds the lock.
+bool line_busy() {
+    return terminal.line_free_ns > tty::now_ns();
+}
+
 // Caller holds the lock. Gives the terminal what it takes now, without waiting.
 void send_unsent() {
     if (unsent_bytes().empty()) return;
     const long taken = tty::write_some(terminal.output_fd, unsent_bytes());
     // A terminal that is gone takes nothing more; the keyboard layer sees it end.
     if (taken < 0) return forget_unsent();
-    if (taken > 0) terminal.sent_any = true;
+    if (taken > 0) {
+        terminal.sent_any = true;
+        note_carried(taken);
+    }
     terminal.unsent_from += static_cast<std::size_t>(taken);
     if (unsent_bytes().empty()) forget_unsent();
 }
@@ -131,6 +153,8 @@ void mark_started() {
 
 bool open_output(int fd) {
     terminal.output_fd = tty::open_output(fd);
+    if (terminal.output_fd >= 0)
+        terminal.line_bytes_per_second = tty::line_bytes_per_second(terminal.output_fd);
     return terminal.output_fd >= 0;
 }
 
@@ -194,7 +218,7 @@ void present_frame() {
     send_unsent();
     // A terminal that is behind gets the latest screen once it has caught up:
     // the frames in between are never made.
-    if (!unsent_bytes().empty()) return;
+    if (!unsent_bytes().empty() || line_busy()) return;
     adopt_synchronized_update();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
     if (screen().revision() == shown_screen && terminal.take_over.empty()) return;
@@ -208,6 +232,10 @@ void present_frame() {
 int output_backlog() {
     std::lock_guard lock(terminal.mutex);
     return terminal.owned && !unsent_bytes().empty() ? terminal.output_fd : -1;
+}
+
+std::int64_t line_free_ns() {
+    return terminal.line_free_ns;
 }
 
 std::uint64_t shown_revision() {

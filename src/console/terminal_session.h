@@ -41,6 +41,9 @@ void present_frame();
 // While bytes of ours wait for the terminal: the descriptor to wait on for
 // room. -1 when none wait.
 int output_backlog();
+// On a slow line: when it will have carried what was written (steady
+// clock), before which no new frame is made; in the past otherwise.
+std::int64_t line_free_ns();
 // The screen revision the terminal shows.
 std::uint64_t shown_revision();
 

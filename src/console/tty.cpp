@@ -109,6 +109,27 @@ int open_output(int fd) {
     return output;
 }
 
+std::int64_t line_bytes_per_second(int fd) {
+    termios modes{};
+    if (tcgetattr(fd, &modes) != 0) return 0;
+    struct Speed {
+        speed_t code;
+        std::int64_t baud;
+    };
+    // B38400 is left out: a pseudo-terminal reports it until someone sets a
+    // speed, so on its own it says nothing of the line.
+    static constexpr Speed Speeds[] = {
+        {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},   {B2400, 2400},
+        {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B57600, 57600}, {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    const speed_t speed = cfgetospeed(&modes);
+    for (const Speed& known : Speeds)
+        // Ten bits a byte on the line: a start bit, eight data bits, a stop bit.
+        if (known.code == speed) return known.baud / 10;
+    return 0;
+}
+
 std::int64_t now_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -28,6 +28,10 @@ WindowSize window_size(int fd);
 // shared with the shell: its flags must not change. -1 when it cannot be had.
 int open_output(int fd);
 
+// Bytes a second the line to the terminal on `fd` carries, by its output
+// speed; 0 when the speed says nothing of the line.
+std::int64_t line_bytes_per_second(int fd);
+
 // The steady clock in nanoseconds (CLOCK_MONOTONIC); async-signal-safe.
 std::int64_t now_ns();
 
