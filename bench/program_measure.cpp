@@ -149,8 +149,6 @@ class Observer {
         bytes_at_last_look_ = bytes();
         if (!bar_seen_ && e2e::shows_full_block(screen.cell(13, 12), 5)) {
             // CPU first: the clock is read at once after it, never before.
-            bar_seen_cpu_ = cpu_of(session_.pid());
-            bar_seen_switches_ = switches_of(session_.pid());
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
             bar_end_column_ = 12;
@@ -201,11 +199,9 @@ class Observer {
         return count;
     }
     bool bar_seen() const { return bar_seen_; }
-    std::int64_t bar_seen_switches() const { return bar_seen_switches_; }
     // When the bar's end column moved on screen: the first entry is the first cell.
     const std::vector<Clock::time_point>& step_times() const { return step_times_; }
     Clock::time_point bar_seen_at() const { return bar_seen_at_; }
-    std::chrono::nanoseconds bar_seen_cpu() const { return bar_seen_cpu_; }
     void forget_bar() { bar_seen_ = false; }
     // Median bytes of the batches read since the bar appeared; 0 if none.
     std::size_t median_bar_batch() const {
@@ -235,11 +231,9 @@ class Observer {
     int bar_end_column_ = 12;
     std::vector<Clock::time_point> step_times_;
     Clock::time_point last_column_at_{};
-    std::int64_t bar_seen_switches_ = 0;
     std::int64_t changed_cells_ = 0;
     bool bar_seen_ = false;
     Clock::time_point bar_seen_at_{};
-    std::chrono::nanoseconds bar_seen_cpu_{0};
     std::size_t bytes_at_last_look_ = 0;
     std::vector<std::size_t> bar_batches_;
 };
@@ -249,10 +243,18 @@ void type(PtySession& session, std::string_view entry) {
     session.send(keys::Enter);
 }
 
+struct LastEnter {
+    Clock::time_point at{};
+    // Taken while the program waits for the Enter: the kernel's count of a
+    // running thread lags by up to a scheduler tick, of a waiting one not.
+    std::chrono::nanoseconds cpu{0};
+    std::int64_t switches = 0;
+};
+
 // One test of score 60, from the first entry field to the closing line.
 // Returns when the last Enter was sent.
-Clock::time_point enter_score_of_sixty(PtySession& session, Observer& watch) {
-    Clock::time_point last_enter{};
+LastEnter enter_score_of_sixty(PtySession& session, Observer& watch) {
+    LastEnter last_enter;
     struct Field {
         std::string_view prompt, entry;
     };
@@ -260,7 +262,9 @@ Clock::time_point enter_score_of_sixty(PtySession& session, Observer& watch) {
          {Field{"nome di LUI", "Mario"}, Field{"sommando", "35"}, Field{"mese di nascita", "12"},
           Field{"nome di LEI", "Anna"}, Field{"sommando", "40"}, Field{"mese di nascita", "12"}}) {
         watch.wait_for_field(prompt);
-        last_enter = Clock::now();
+        last_enter.cpu = cpu_of(session.pid());
+        last_enter.switches = switches_of(session.pid());
+        last_enter.at = Clock::now();
         type(session, entry);
     }
     watch.wait_for_row(23, ClosingLine);
@@ -347,8 +351,10 @@ struct TestFigures {
     double f1_to_closing_ms = 0, last_enter_to_closing_ms = 0, test_cpu_ms = 0, process_cpu_ms = 0;
     std::size_t bytes = 0, bar_frame_median_bytes = 0;
     std::int64_t frames = 0, cells_changed = 0;
-    std::optional<double> bar_wall_ms{}, bar_cpu_ms{}; // once the bar was seen
-    std::int64_t bar_switches = 0, bar_steps = 0;
+    std::optional<double> bar_wall_ms{}; // once the bar was seen
+    // The result screen (bar included), from the last Enter to the closing line.
+    double result_cpu_ms = 0;
+    std::int64_t result_switches = 0, bar_steps = 0;
     // Spacing of the steps that reached the screen, after the first cell.
     double step_gap_median_ms = 0, step_gap_min_ms = 0, step_gap_max_ms = 0;
 };
@@ -382,16 +388,16 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
     const auto closing_at = Clock::now();
 
     TestFigures figures{.f1_to_closing_ms = ms(closing_at - f1_at),
-                        .last_enter_to_closing_ms = ms(closing_at - last_enter),
+                        .last_enter_to_closing_ms = ms(closing_at - last_enter.at),
                         .test_cpu_ms = ms(cpu_after - cpu_before),
                         .bytes = watch.bytes() - bytes_before,
                         .bar_frame_median_bytes = watch.median_bar_batch(),
                         .frames = watch.frames_since(bytes_before),
-                        .cells_changed = watch.changed_cells() - cells_before};
+                        .cells_changed = watch.changed_cells() - cells_before,
+                        .result_cpu_ms = ms(cpu_after - last_enter.cpu),
+                        .result_switches = switches_after - last_enter.switches};
     if (watch.bar_seen()) {
         figures.bar_wall_ms = ms(closing_at - watch.bar_seen_at());
-        figures.bar_cpu_ms = ms(cpu_after - watch.bar_seen_cpu());
-        figures.bar_switches = switches_after - watch.bar_seen_switches();
         note_step_gaps(watch.step_times(), figures);
     }
     if (!dump_directory.empty())
@@ -407,12 +413,12 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
 void print_test_figures(const std::string& prefix, const TestFigures& f) {
     print(prefix + "f1_to_closing_line", f.f1_to_closing_ms, "ms");
     print(prefix + "last_enter_to_closing_line", f.last_enter_to_closing_ms, "ms");
-    if (f.bar_wall_ms && f.bar_cpu_ms) {
+    print(prefix + "result_screen_cpu", f.result_cpu_ms, "ms");
+    print(prefix + "result_screen_cpu_fraction_of_wall",
+          100.0 * f.result_cpu_ms / std::max(f.last_enter_to_closing_ms, 1e-9), "%");
+    print(prefix + "result_screen_context_switches", static_cast<double>(f.result_switches), "", 0);
+    if (f.bar_wall_ms) {
         print(prefix + "bar_wall", *f.bar_wall_ms, "ms");
-        print(prefix + "bar_cpu", *f.bar_cpu_ms, "ms");
-        print(prefix + "bar_cpu_fraction_of_wall",
-              100.0 * *f.bar_cpu_ms / std::max(*f.bar_wall_ms, 1e-9), "%");
-        print(prefix + "bar_context_switches", static_cast<double>(f.bar_switches), "", 0);
         print(prefix + "bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
         print(prefix + "bar_step_gap_median", f.step_gap_median_ms, "ms");
         print(prefix + "bar_step_gap_min", f.step_gap_min_ms, "ms");

@@ -153,11 +153,20 @@ class PassPacer {
     PassPacer(const PassPacer&) = delete;
     PassPacer& operator=(const PassPacer&) = delete;
 
-    void pass_done(std::int64_t passes) {
+    // `drawn_column`: where this pass drew the bar's end.
+    void pass_done(std::int64_t passes, float drawn_column) {
         if (!enabled_ || passes % CheckEvery != 0) return;
+        if (drawn_column != drawn_column_) {
+            drawn_column_ = drawn_column;
+            step_unshown_ = true;
+        }
         const std::int64_t due_ns = start_ns_ + passes * PassNs;
-        if (console::frame_waiting(due_ns) || due_ns - console::steady_clock_ns() >= MostLeadNs)
+        if (step_unshown_ && console::terminal_free_by(due_ns)) {
             console::sleep_until_ns(due_ns);
+            step_unshown_ = false;
+        } else if (due_ns - console::steady_clock_ns() >= MostLeadNs) {
+            console::sleep_until_ns(due_ns);
+        }
     }
 
     // The last passes may have run ahead: the bar ends on time, not early.
@@ -173,6 +182,8 @@ class PassPacer {
 
     bool enabled_;
     std::int64_t start_ns_;
+    float drawn_column_ = 0;
+    bool step_unshown_ = false;
 };
 
 // A line printed at a given place: the cursor move and the line, two steps.
@@ -253,6 +264,7 @@ std::int64_t run_bar_animation(float score) {
     PassPacer pacer;
     std::int64_t passes = 0;
     for (;;) {
+        const float drawn_column = bar.shown_column;
         step([&bar] { console::move_cursor(BarRow, column_of(bar.shown_column)); });
         print_line(BarPiece);
         step([&bar] { bar.tick = checked_store(console::arith_add(bar.tick, 1)); });
@@ -271,7 +283,7 @@ std::int64_t run_bar_animation(float score) {
             pacer.bar_done(passes);
             return passes;
         }
-        pacer.pass_done(passes);
+        pacer.pass_done(passes, drawn_column);
     }
 }
 

@@ -47,8 +47,10 @@ bool frame_due(std::int64_t now) {
 
 void present_screen() {
     if (!session::started() || frames_held) return;
-    last_frame_ns = steady_clock_ns();
-    session::present_frame();
+    // The frame clock counts frames that showed something: a look that
+    // found nothing new does not hold back the next change.
+    const std::int64_t now = steady_clock_ns();
+    if (session::present_frame()) last_frame_ns = now;
 }
 
 void note_screen_change() {
@@ -64,9 +66,8 @@ void pace_frames(bool paced) {
     frames_paced = paced;
 }
 
-bool frame_waiting(std::int64_t by_ns) {
-    return !frames_held && screen_unshown() && session::output_backlog() < 0 &&
-           session::line_free_ns() <= by_ns;
+bool terminal_free_by(std::int64_t steady_ns) {
+    return session::output_backlog() < 0 && session::line_free_ns() <= steady_ns;
 }
 
 std::int64_t steady_clock_ns() {

@@ -31,8 +31,8 @@ void sleep_until_ns(std::int64_t steady_ns);
 // While paced, a change shows only when sleep_until_ns reaches its moment,
 // so that what the pacer ran ahead to is shown on time, not early.
 void pace_frames(bool paced);
-// The screen holds a change the terminal can take by the moment given: not
-// while it is behind, nor before a slow line has carried the last frame.
-bool frame_waiting(std::int64_t by_ns);
+// Whether the terminal can take a frame by the moment given: not while it
+// is behind, nor before a slow line has carried the last frame.
+bool terminal_free_by(std::int64_t steady_ns);
 
 } // namespace console

@@ -211,22 +211,24 @@ bool repaint_pending() {
     return terminal.repaint_requested && terminal.owned;
 }
 
-void present_frame() {
-    if (!program_started) return;
+bool present_frame() {
+    if (!program_started) return false;
     std::lock_guard lock(terminal.mutex);
-    if (!terminal.owned) return;
+    if (!terminal.owned) return false;
     send_unsent();
     // A terminal that is behind gets the latest screen once it has caught up:
     // the frames in between are never made.
-    if (!unsent_bytes().empty() || line_busy()) return;
+    if (!unsent_bytes().empty() || line_busy()) return false;
     adopt_synchronized_update();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
-    if (screen().revision() == shown_screen && terminal.take_over.empty()) return;
+    if (screen().revision() == shown_screen && terminal.take_over.empty()) return false;
     terminal.unsent += terminal.take_over;
     terminal.take_over.clear();
     terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
     shown_screen = screen().revision();
+    const bool made = !unsent_bytes().empty();
     send_unsent();
+    return made;
 }
 
 int output_backlog() {

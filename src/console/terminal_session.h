@@ -36,8 +36,9 @@ void hand_back_after_crash();
 void request_repaint();
 bool repaint_pending();
 // Gives the terminal what it takes now, without waiting: first the rest of
-// the last frame, then, once it has caught up, the latest screen.
-void present_frame();
+// the last frame, then, once it has caught up, the latest screen. True when
+// that screen differed from the last frame: a frame went out.
+bool present_frame();
 // While bytes of ours wait for the terminal: the descriptor to wait on for
 // room. -1 when none wait.
 int output_backlog();
