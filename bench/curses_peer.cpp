@@ -2,10 +2,15 @@
 // the bytes cupidometron writes. Same glyphs, colours and (hidden) cursor; any key
 // blanks the screen and ends, as F2 does there.
 //
-//   curses_peer
+//   curses_peer          the title, then any key ends
+//   curses_peer --bar    the title; a key animates a bar of 48 steps over
+//                        2.5 s on row 13 from column 12 and shows the closing
+//                        line on row 23; another key ends: the yardstick for
+//                        the paced bar's CPU and context switches
 //
 // Only the measurements run it; nothing else in the project uses curses.
 #include <clocale>
+#include <cstring>
 #include <curses.h>
 
 namespace {
@@ -25,7 +30,12 @@ constexpr const char* VersionLine = "versione 1.8 - Quirbaldo777";
 // The PC's light yellow is the terminal's bright yellow.
 constexpr short BrightYellow = COLOR_YELLOW + 8;
 
-enum Pair : short { TextPair = 1, BannerPair = 2 };
+constexpr const char* ClosingLine = "Premi F1 per uscire da questo schifo";
+constexpr int BarSteps = 48;
+constexpr int BarMs = 2500;
+constexpr const char* BarEnd = "\u2551"; // the end mark, as the program draws it
+
+enum Pair : short { TextPair = 1, BannerPair = 2, BarPair = 3, BarEndPair = 4 };
 
 void draw_title() {
     // The whole screen is black: erased cells take the background pair.
@@ -43,9 +53,27 @@ void draw_title() {
     refresh();
 }
 
+// The bar grows by a column per step, its end mark beside it, at even steps.
+void animate_bar() {
+    bkgd(COLOR_PAIR(TextPair));
+    erase();
+    for (int step = 0; step < BarSteps; ++step) {
+        attrset(COLOR_PAIR(BarPair));
+        mvaddch(12, 11 + step, ' ');
+        attrset(COLOR_PAIR(BarEndPair));
+        mvaddstr(12, 12 + step, BarEnd);
+        refresh();
+        napms(BarMs / BarSteps);
+    }
+    attrset(COLOR_PAIR(TextPair));
+    mvaddstr(22, 7, ClosingLine);
+    refresh();
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool bar = argc > 1 && std::strcmp(argv[1], "--bar") == 0;
     std::setlocale(LC_ALL, ""); // UTF-8 output where the locale says so
     initscr();
     cbreak();              // keys one at a time
@@ -56,8 +84,14 @@ int main() {
     start_color();
     init_pair(TextPair, BrightYellow, COLOR_BLACK);
     init_pair(BannerPair, BrightYellow, COLOR_BLUE);
+    init_pair(BarPair, COLOR_MAGENTA, COLOR_MAGENTA);
+    init_pair(BarEndPair, COLOR_MAGENTA, COLOR_WHITE + 8);
     draw_title();
     getch();
+    if (bar) {
+        animate_bar();
+        getch();
+    }
     erase();
     refresh();
     endwin();

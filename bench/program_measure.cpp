@@ -559,6 +559,37 @@ void measure_bytes(const TestFigures* default_fast, const TestFigures* default_p
     }
 }
 
+// The curses peer's bar (curses_peer --bar): the same 48 steps over 2.5 s,
+// the yardstick for the paced bar's CPU and context switches.
+void measure_peer_bar() {
+    if (!peer_binary) return;
+    e2e::Launch l = peer_launch(DefaultTerm);
+    l.arguments = {"--bar"};
+    PtySession session(l);
+    Observer watch(session);
+    watch.wait_for_row(23, VersionLine);
+    const auto cpu_before = cpu_of(session.pid());
+    const auto switches_before = switches_of(session.pid());
+    const auto key_at = Clock::now();
+    session.send(keys::F1);
+    watch.wait_for_row(23, ClosingLine);
+    const auto cpu_after = cpu_of(session.pid());
+    const auto switches_after = switches_of(session.pid());
+    const auto closing_at = Clock::now();
+    TestFigures f;
+    note_step_gaps(watch.step_times(), f);
+    print("peer_bar_key_to_closing_line", ms(closing_at - key_at), "ms");
+    print("peer_bar_cpu", ms(cpu_after - cpu_before), "ms");
+    print("peer_bar_context_switches", static_cast<double>(switches_after - switches_before), "",
+          0);
+    print("peer_bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
+    print("peer_bar_step_gap_median", f.step_gap_median_ms, "ms");
+    print("peer_bar_step_gap_min", f.step_gap_min_ms, "ms");
+    print("peer_bar_step_gap_max", f.step_gap_max_ms, "ms");
+    session.send(keys::F1);
+    session.wait_for_exit(Patient);
+}
+
 // The paced test through a slow line, against the same test on the pty
 // itself: whether the bar's steps reach the screen evenly, and how late the
 // closing line is. The CPU figures here would be the relay's: not printed.
@@ -618,6 +649,7 @@ int main(int argc, char** argv) {
         print_test_figures("fast_", fast);
         const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
         print_test_figures("paced_", paced);
+        measure_peer_bar();
         measure_idle_title();
         measure_ends_on_a_stalled_terminal();
         measure_ten_tests();
