@@ -494,7 +494,9 @@ TEST_F(Soak, HangUpSignalDuringTheBarOnAStalledTerminalEndsTheProgram) {
 }
 
 // A repaint that falls due while nobody reads (a resize, a resume) waits
-// for room on the terminal: under 5 % of a core for the rest of the bar.
+// for room on the terminal: under 5 % of a core for the rest of the bar
+// (a quarter under a sanitizer, where the passes themselves cost more), far
+// from the whole core a wait that spins takes.
 TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
     struct Cause {
         std::string_view name;
@@ -512,7 +514,7 @@ TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
         const auto cpu_before = session->cpu_time();
         constexpr auto Watched = 1000ms;
         ASSERT_FALSE(session->ends_within(Watched));
-        EXPECT_LT(session->cpu_time() - cpu_before, Watched / 20);
+        EXPECT_LT(session->cpu_time() - cpu_before, Watched / (Sanitized ? 4 : 20));
         session->send_signal(SIGTERM);
         EXPECT_TRUE(session->ends_within(EndLimit));
     }
