@@ -410,6 +410,13 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
     return figures;
 }
 
+void print_step_figures(const std::string& prefix, const TestFigures& f) {
+    print(prefix + "bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
+    print(prefix + "bar_step_gap_median", f.step_gap_median_ms, "ms");
+    print(prefix + "bar_step_gap_min", f.step_gap_min_ms, "ms");
+    print(prefix + "bar_step_gap_max", f.step_gap_max_ms, "ms");
+}
+
 void print_test_figures(const std::string& prefix, const TestFigures& f) {
     print(prefix + "f1_to_closing_line", f.f1_to_closing_ms, "ms");
     print(prefix + "last_enter_to_closing_line", f.last_enter_to_closing_ms, "ms");
@@ -419,10 +426,7 @@ void print_test_figures(const std::string& prefix, const TestFigures& f) {
     print(prefix + "result_screen_context_switches", static_cast<double>(f.result_switches), "", 0);
     if (f.bar_wall_ms) {
         print(prefix + "bar_wall", *f.bar_wall_ms, "ms");
-        print(prefix + "bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
-        print(prefix + "bar_step_gap_median", f.step_gap_median_ms, "ms");
-        print(prefix + "bar_step_gap_min", f.step_gap_min_ms, "ms");
-        print(prefix + "bar_step_gap_max", f.step_gap_max_ms, "ms");
+        print_step_figures(prefix, f);
     }
     print(prefix + "test_cpu_f1_to_closing_line", f.test_cpu_ms, "ms");
     print(prefix + "test_bytes_written", static_cast<double>(f.bytes), "bytes", 0);
@@ -559,12 +563,22 @@ void measure_bytes(const TestFigures* default_fast, const TestFigures* default_p
     }
 }
 
+struct PeerBar {
+    double key_to_closing_ms = 0, cpu_ms = 0;
+    std::int64_t switches = 0;
+    TestFigures steps; // only the step figures are filled in
+};
+
 // The curses peer's bar (curses_peer --bar): the same 48 steps over 2.5 s,
-// the yardstick for the paced bar's CPU and context switches.
-void measure_peer_bar() {
-    if (!peer_binary) return;
-    e2e::Launch l = peer_launch(DefaultTerm);
+// the yardstick for the paced bar. `baud` above 0: through a slow line (the
+// CPU figures are then the relay's, and not printed).
+PeerBar run_peer_bar(std::string_view term, long baud = 0) {
+    e2e::Launch l = peer_launch(term);
     l.arguments = {"--bar"};
+    if (baud > 0) {
+        l.arguments = {std::to_string(baud), l.program, "--bar"};
+        l.program = slow_link_binary.value();
+    }
     PtySession session(l);
     Observer watch(session);
     watch.wait_for_row(23, VersionLine);
@@ -575,19 +589,23 @@ void measure_peer_bar() {
     watch.wait_for_row(23, ClosingLine);
     const auto cpu_after = cpu_of(session.pid());
     const auto switches_after = switches_of(session.pid());
-    const auto closing_at = Clock::now();
-    TestFigures f;
-    note_step_gaps(watch.step_times(), f);
-    print("peer_bar_key_to_closing_line", ms(closing_at - key_at), "ms");
-    print("peer_bar_cpu", ms(cpu_after - cpu_before), "ms");
-    print("peer_bar_context_switches", static_cast<double>(switches_after - switches_before), "",
-          0);
-    print("peer_bar_steps_seen", static_cast<double>(f.bar_steps), "", 0);
-    print("peer_bar_step_gap_median", f.step_gap_median_ms, "ms");
-    print("peer_bar_step_gap_min", f.step_gap_min_ms, "ms");
-    print("peer_bar_step_gap_max", f.step_gap_max_ms, "ms");
+    PeerBar bar{.key_to_closing_ms = ms(Clock::now() - key_at),
+                .cpu_ms = ms(cpu_after - cpu_before),
+                .switches = switches_after - switches_before,
+                .steps = {}};
+    note_step_gaps(watch.step_times(), bar.steps);
     session.send(keys::F1);
     session.wait_for_exit(Patient);
+    return bar;
+}
+
+void measure_peer_bar() {
+    if (!peer_binary) return;
+    const PeerBar bar = run_peer_bar(DefaultTerm);
+    print("peer_bar_key_to_closing_line", bar.key_to_closing_ms, "ms");
+    print("peer_bar_cpu", bar.cpu_ms, "ms");
+    print("peer_bar_context_switches", static_cast<double>(bar.switches), "", 0);
+    print_step_figures("peer_", bar.steps);
 }
 
 // The paced test through a slow line, against the same test on the pty
@@ -598,16 +616,18 @@ void measure_slow_links() {
     constexpr long Bauds[] = {9600, 115200};
     for (const std::string_view term : Terms) {
         const TestFigures direct = run_test_of_sixty(false, term);
+        const double peer_direct_ms = peer_binary ? run_peer_bar(term).key_to_closing_ms : 0;
         for (const long baud : Bauds) {
-            const TestFigures slow = run_test_of_sixty(false, term, baud);
             const std::string prefix =
                 "slow_link_" + std::string(term) + "_" + std::to_string(baud) + "_";
-            print(prefix + "bar_steps_seen", static_cast<double>(slow.bar_steps), "", 0);
-            print(prefix + "bar_step_gap_median", slow.step_gap_median_ms, "ms");
-            print(prefix + "bar_step_gap_min", slow.step_gap_min_ms, "ms");
-            print(prefix + "bar_step_gap_max", slow.step_gap_max_ms, "ms");
+            const TestFigures slow = run_test_of_sixty(false, term, baud);
+            print_step_figures(prefix, slow);
             print(prefix + "closing_line_late",
                   slow.last_enter_to_closing_ms - direct.last_enter_to_closing_ms, "ms");
+            if (!peer_binary) continue;
+            const PeerBar peer = run_peer_bar(term, baud);
+            print_step_figures(prefix + "peer_", peer.steps);
+            print(prefix + "peer_closing_line_late", peer.key_to_closing_ms - peer_direct_ms, "ms");
         }
     }
 }
