@@ -156,5 +156,29 @@ TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingAndUnusedWithoutAnAnswer) {
     EXPECT_EQ(bytes.find(BeginSynchronizedUpdate), std::string::npos);
 }
 
+// The take-over and the title go out as one frame, also where the clear
+// leaves blanks to write (no bce): the title's first words come long before
+// a whole screen of blanks could. At the end only the hand-back goes out:
+// the blank screen it erases anyway is never drawn.
+TEST(TakeOverAndHandBack, OneFrameForTheTitleAndOnlyTheHandBackAtTheEnd) {
+    // Rows 1 to 3 and the welcome line's leading blanks, with room for moves
+    // and colours; a screen of 2,000 blanks first would be far past it.
+    constexpr std::size_t MostBytesBeforeTheTitleText = 1000;
+    constexpr std::size_t MostHandBackBytes = 100;
+    for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux", "vt100"}) {
+        SCOPED_TRACE(term);
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY, .environment = {std::string("TERM=") + term}});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        EXPECT_LT(session.terminal().received().find("Benvenuti"), MostBytesBeforeTheTitleText);
+        session.pump_for(std::chrono::milliseconds(100));
+        const std::size_t before_f2 = session.terminal().received().size();
+        session.send(keys::F2);
+        const ProcessEnd end = session.wait_for_exit();
+        ASSERT_TRUE(end.exited && end.status == 0) << end;
+        EXPECT_LE(session.terminal().received().size() - before_f2, MostHandBackBytes);
+    }
+}
+
 } // namespace
 } // namespace e2e
