@@ -493,6 +493,39 @@ TEST_F(Soak, HangUpSignalDuringTheBarOnAStalledTerminalEndsTheProgram) {
     EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGHUP) << end;
 }
 
+// On a line whose speed the terminal reports, the program never sends
+// faster than the line carries, beyond one frame: what does not fit waits
+// and goes out as the latest screen. At 1,200 baud (120 bytes a second) the
+// paced result screen's frames would be twice that.
+TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
+    constexpr double LineBytesPerSecond = 120;
+    constexpr double LargestFrame = 500; // the result screen's texts, on xterm-256color
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .unset_environment = {"CUPIDOMETRON_FAST"},
+                        .output_speed = B1200});
+    ASSERT_TRUE(session.wait_for_text(23, TitleScreenLine)) << session.screen_text();
+    session.send(std::string(keys::F1) + Him60.name + "\r" + Him60.number + "\r" + Him60.month +
+                 "\r");
+    ASSERT_TRUE(session.wait_for_text(7, HerNamePrompt, 30s)) << session.screen_text();
+    session.send(Her60.name + "\r" + Her60.number + "\r");
+    ASSERT_TRUE(session.wait_for_text(7, MonthPrompt, 30s)) << session.screen_text();
+    session.pump_for(1500ms); // the entry screens' own bytes leave the line
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t bytes_before = session.terminal().received().size();
+    session.send(Her60.month + "\r");
+    double most_ahead = 0;
+    ASSERT_TRUE(session.wait_until(
+        [&](const VirtualTerminal& s) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            const double sent = static_cast<double>(s.received().size() - bytes_before);
+            most_ahead = std::max(most_ahead, sent - LineBytesPerSecond * elapsed.count());
+            return result_complete(s);
+        },
+        30s))
+        << session.screen_text();
+    EXPECT_LE(most_ahead, LargestFrame);
+}
+
 // A repaint that falls due while nobody reads (a resize, a resume) waits
 // for room on the terminal: under 5 % of a core for the rest of the bar
 // (a quarter under a sanitizer, where the passes themselves cost more), far

@@ -170,6 +170,12 @@ PtySession::PtySession(const Launch& launch)
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw_errno("openpty");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (launch.output_speed != B0) {
+        termios modes{};
+        tcgetattr(slave, &modes);
+        cfsetospeed(&modes, launch.output_speed);
+        tcsetattr(slave, TCSANOW, &modes);
+    }
     tcgetattr(slave, &initial_modes_);
 
     int report[2];

@@ -41,6 +41,9 @@ struct Launch {
     std::vector<std::string> unset_environment{}; // names removed from what is inherited
     int rows = 25;
     int columns = 80;
+    // The output speed the terminal reports, as a serial line's does (B0: the
+    // pseudo-terminal's own). The emulator still reads at once.
+    speed_t output_speed = B0;
     // How the emulator reads the program's output (set the locale to match).
     Charset charset = Charset::Utf8;
 };
