@@ -506,12 +506,16 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     const std::string take_over = console::take_over_sequence();
     EXPECT_NE(take_over.find(console::sequence::AutowrapOff), std::string::npos);
     EXPECT_EQ(count_sequences(take_over, 'J'), 0) << "the first frame clears, once";
-    // No input mode changes: keys must arrive as the terminal sends them by default.
-    for (const char* mode : {"\x1b[?1h", "\x1b=", "\x1b[?1000h", "\x1b[?2004h"})
+    // No key changes: keys must arrive as the terminal sends them by default.
+    for (const char* mode : {"\x1b[?1h", "\x1b=", "\x1b[?1000h"})
         EXPECT_EQ(take_over.find(mode), std::string::npos) << mode + 1;
+    // Pastes come marked while the program runs, and only then.
+    const std::string hand_back = console::hand_back_sequence();
+    EXPECT_NE(take_over.find(console::sequence::BracketedPasteOn), std::string::npos);
+    EXPECT_NE(hand_back.find(console::sequence::BracketedPasteOff), std::string::npos);
     render(busy_frame());
     EXPECT_EQ(count_sequences(out, 'J'), 1);
-    terminal.feed(console::hand_back_sequence());
+    terminal.feed(hand_back);
     EXPECT_FALSE(terminal.alternate_screen());
     EXPECT_TRUE(terminal.cursor_visible());
 }

@@ -413,6 +413,29 @@ TEST(KeyDecoderModeReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
     EXPECT_EQ(decode("\033[2$x"), (Keys{k(KeyId::Insert, Shift), ch('x')}));
 }
 
+// The marks are no keys; the text between them is typed as it comes, and
+// the decoder knows when a paste has begun and not yet ended.
+TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
+    expect_decodes_whole_and_split(
+        {"a\033[200~b\rc\033[201~d", {ch('a'), ch('b'), ch(EnterCode), ch('c'), ch('d')}});
+    struct Step {
+        std::string_view bytes;
+        bool in_paste;
+    };
+    const Step steps[] = {
+        {"x", false},      {"\033[200", false},  {"~", true},
+        {"Romeo\r", true}, {"\033[201~", false}, {"\033[200~", true},
+        {"\033[2", true},  {"01~", false},       {"\033[20~", false}, // F9, not a mark
+    };
+    KeyDecoder decoder;
+    Keys keys;
+    for (const Step& step : steps) {
+        decoder.feed(bytes_of(step.bytes), T0, keys);
+        EXPECT_EQ(decoder.in_paste(), step.in_paste) << testing::PrintToString(step.bytes);
+    }
+    EXPECT_EQ(keys.back(), k(KeyId::F9));
+}
+
 TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {
     const std::pair<KeyId, int> table[] = {
         {KeyId::F1, 1},     {KeyId::F2, 2},    {KeyId::F5, 5},        {KeyId::F10, 10},

@@ -75,10 +75,9 @@ CursorMoves::Choice CursorMoves::choose(const CursorPlace& from, const CursorPla
         const Horizontal h = horizontal(from.column, to.column, column_known);
         if (h.length < best.length) best = {0, h, h.length};
     } else if (to.row > from.row) {
-        // A line feed may bring a carriage return with it (the tty's output
-        // processing), so the column is set afresh after it.
+        // Raw mode turns the tty's output processing off: a line feed keeps the column.
         const int feeds = to.row - from.row;
-        const Horizontal h = horizontal(from.column, to.column, false);
+        const Horizontal h = horizontal(from.column, to.column, column_known);
         const std::size_t length = static_cast<std::size_t>(feeds) + h.length;
         if (length < best.length) best = {feeds, h, length};
     }

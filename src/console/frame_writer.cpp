@@ -55,13 +55,30 @@ Frame frame_of(const TextScreen& screen) {
     return frame;
 }
 
+namespace {
+
+// A mode the program sets for as long as it holds the terminal, and its undo.
+struct ModeSwitch {
+    std::string_view on;
+    std::string_view off;
+};
+constexpr ModeSwitch ModesWhileRunning[] = {
+    // Without autowrap, a glyph in the bottom right cell cannot scroll the
+    // terminal, and the last column never moves the cursor to the next row.
+    {sequence::AutowrapOff, sequence::AutowrapOn},
+    {sequence::HideCursor, sequence::ShowCursor},
+    // A paste comes marked, so that one still arriving at the end can be
+    // read to its end and dropped instead of running in the shell.
+    {sequence::BracketedPasteOn, sequence::BracketedPasteOff},
+};
+
+} // namespace
+
 std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     std::string out;
     if (capabilities.has_alternate_screen) out += sequence::EnterAlternateScreen;
-    // Without autowrap, a glyph in the bottom right cell cannot scroll the
-    // terminal, and the last column never moves the cursor to the next row.
-    out += sequence::AutowrapOff;
-    out += sequence::HideCursor;
+    for (const ModeSwitch& mode : ModesWhileRunning)
+        out += mode.on;
     // No clear here: the first frame clears, in the colour the grid needs.
     return out;
 }
@@ -76,8 +93,8 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
     out += sequence::ResetAttributes;
     out += sequence::ClearScreen;
     out += sequence::HomeCursor;
-    out += sequence::AutowrapOn;
-    out += sequence::ShowCursor;
+    for (const ModeSwitch& mode : ModesWhileRunning)
+        out += mode.off;
     if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
 }

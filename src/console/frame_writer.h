@@ -39,6 +39,8 @@ inline constexpr std::string_view HomeCursor = "\x1b[H";
 inline constexpr std::string_view EraseToEndOfLine = "\x1b[K";
 inline constexpr std::string_view BeginSynchronizedUpdate = "\x1b[?2026h";
 inline constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
+inline constexpr std::string_view BracketedPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
 } // namespace sequence
 
 // The bytes that take the terminal over, and the ones that hand it back.

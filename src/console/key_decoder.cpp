@@ -29,6 +29,9 @@ constexpr std::uint8_t DecPrivateMarker = '?';
 constexpr std::uint8_t ModeReportIntermediate = '$';
 constexpr std::uint8_t ModeReportFinal = 'y';
 constexpr std::uint16_t LastModeState = 4;
+// Bracketed paste: "CSI 200 ~" before a pasted text, "CSI 201 ~" after it.
+constexpr std::uint16_t PasteStartParameter = 200;
+constexpr std::uint16_t PasteEndParameter = 201;
 constexpr std::uint16_t ParameterLimit = 9999;
 
 constexpr std::uint8_t UnknownCode = '?';
@@ -400,6 +403,11 @@ void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>
         reset();
         return;
     }
+    if (const auto marker = paste_marker(final_byte)) {
+        in_paste_ = *marker == PasteStartParameter;
+        reset();
+        return;
+    }
     const auto found = sequence_.malformed    ? std::nullopt
                        : stage_ == Stage::Csi ? csi_key(final_byte)
                                               : ss3_key(final_byte);
@@ -481,6 +489,16 @@ std::optional<KeyDecoder::ModeReport> KeyDecoder::mode_report(std::uint8_t final
         s.parameters[1] > LastModeState)
         return std::nullopt;
     return ModeReport{s.parameters[0], static_cast<std::uint8_t>(s.parameters[1])};
+}
+
+std::optional<std::uint16_t> KeyDecoder::paste_marker(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (stage_ != Stage::Csi || s.malformed || s.marker != 0 || s.intermediate != 0 ||
+        final_byte != NumberedFinal || s.count != 1)
+        return std::nullopt;
+    const std::uint16_t parameter = s.parameters[0];
+    if (parameter != PasteStartParameter && parameter != PasteEndParameter) return std::nullopt;
+    return parameter;
 }
 
 std::optional<KeyDecoder::ModeReport> KeyDecoder::take_mode_report() {

@@ -73,6 +73,8 @@ int trap_number_of(const Keystroke& key);
 //   character that code page 437 lacks.
 // - In a one-byte character set every byte from 0x80 is one character.
 // - A terminal's answer to a mode query is taken out, never a key.
+// - The marks around a bracketed paste are taken out too; the text between
+//   them is typed as any other.
 class KeyDecoder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -104,6 +106,8 @@ class KeyDecoder {
     std::optional<TimePoint> deadline() const;
     // The last mode report decoded since the previous call, if any.
     std::optional<ModeReport> take_mode_report();
+    // Between the marks that begin and end a bracketed paste.
+    bool in_paste() const { return in_paste_; }
 
   private:
     enum class Stage : std::uint8_t {
@@ -143,6 +147,7 @@ class KeyDecoder {
     void parameter_byte(std::uint8_t byte);
     std::optional<Keystroke> csi_key(std::uint8_t final_byte) const;
     std::optional<ModeReport> mode_report(std::uint8_t final_byte) const;
+    std::optional<std::uint16_t> paste_marker(std::uint8_t final_byte) const;
     std::optional<Keystroke> ss3_key(std::uint8_t final_byte) const;
     std::optional<std::uint8_t> letter_modifiers() const;
     std::optional<Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
@@ -151,6 +156,7 @@ class KeyDecoder {
     // Kept small and fixed: the decoder never allocates while it decodes.
     const GlyphEncoding* encoding_ = &GlyphEncoding::utf8();
     std::optional<ModeReport> mode_report_;
+    bool in_paste_ = false;
     Stage stage_ = Stage::Ground;
     bool alt_ = false; // an ESC came before the key being decoded
     TimePoint last_byte_at_{};

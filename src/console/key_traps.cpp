@@ -208,11 +208,17 @@ int open_handler_activations() {
 namespace {
 
 constexpr std::size_t InputChunk = 256;
+// At the end, a paste still arriving gets this long to reach its end mark.
+constexpr std::int64_t PasteDropBudgetNs = 150'000'000;
+// Read in big pieces when nothing of it is kept.
+constexpr std::size_t DroppedPasteChunk = 65536;
 
 struct KeyboardLayer {
     std::thread thread;
     int wake_read = -1;
     int wake_write = -1;
+    // Set before the wake that stops the thread: until when to drop a paste.
+    std::atomic<std::int64_t> drop_paste_until{0};
 };
 
 // Never destroyed: the process may end (exit from any thread) while the
@@ -248,7 +254,26 @@ void pass_on_mode_report(KeyDecoder& decoder) {
         session::note_mode_report(report->mode, report->state);
 }
 
-void run_keyboard_layer(int input_fd, int wake_fd, const GlyphEncoding* encoding) {
+// Reads the rest of a paste and drops it, so that none of it is left for
+// the shell; a paste that does not end by `deadline_ns` is left as it is.
+void drop_rest_of_paste(KeyDecoder& decoder, int input_fd, std::int64_t deadline_ns) {
+    std::vector<std::uint8_t> bytes(DroppedPasteChunk);
+    std::vector<Keystroke> dropped;
+    while (decoder.in_paste()) {
+        const std::int64_t left_ns = deadline_ns - tty::now_ns();
+        if (left_ns <= 0) return;
+        const int timeout_ms = static_cast<int>((left_ns + 999'999) / 1'000'000);
+        if (tty::wait_for_input(input_fd, -1, timeout_ms) != tty::InputStatus::Ready) return;
+        const long count = tty::read_input(input_fd, bytes);
+        if (count < 0) return;
+        decoder.feed(std::span(bytes.data(), static_cast<std::size_t>(count)),
+                     KeyDecoder::Clock::now(), dropped);
+        dropped.clear();
+    }
+}
+
+void run_keyboard_layer(int input_fd, int wake_fd, const GlyphEncoding* encoding,
+                        const std::atomic<std::int64_t>* drop_paste_until) {
     const tty::CrashStack crash_stack;
     KeyDecoder decoder;
     decoder.set_encoding(*encoding);
@@ -258,7 +283,10 @@ void run_keyboard_layer(int input_fd, int wake_fd, const GlyphEncoding* encoding
     for (;;) {
         const auto status =
             tty::wait_for_input(input_fd, wake_fd, timeout_until(decoder.deadline()));
-        if (status == tty::InputStatus::Woken) return;
+        if (status == tty::InputStatus::Woken) {
+            drop_rest_of_paste(decoder, input_fd, drop_paste_until->load());
+            return;
+        }
         if (status == tty::InputStatus::Closed) terminal_lost();
         const auto now = KeyDecoder::Clock::now();
         settle_overdue(decoder, now, keys);
@@ -281,7 +309,8 @@ bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding) {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     auto* layer = new KeyboardLayer{{}, wake[0], wake[1]};
     try {
-        layer->thread = std::thread(run_keyboard_layer, input_fd, wake[0], &encoding);
+        layer->thread =
+            std::thread(run_keyboard_layer, input_fd, wake[0], &encoding, &layer->drop_paste_until);
     } catch (const std::system_error&) {
         close(wake[0]);
         close(wake[1]);
@@ -299,6 +328,7 @@ void stop_keyboard_layer() {
     // anyway and cannot wait for itself.
     if (layer->thread.get_id() == std::this_thread::get_id()) return;
     keyboard_layer = nullptr;
+    layer->drop_paste_until = tty::now_ns() + PasteDropBudgetNs;
     const std::uint8_t wake_byte = 1;
     while (write(layer->wake_write, &wake_byte, 1) < 0 && errno == EINTR) {}
     layer->thread.join();

@@ -51,8 +51,9 @@ int open_handler_activations();
 
 // The keyboard thread: reads `input_fd`, decodes keys, records trap presses
 // and queues the rest, until it is stopped. False when no thread could be
-// started. Stopping wakes the thread and waits for it; stopping twice, or
-// without a start, does nothing.
+// started. Stopping wakes the thread and waits for it, after it has read to
+// its end and dropped a paste still arriving (for a moment at most);
+// stopping twice, or without a start, does nothing.
 // Typed characters are read in `encoding`, which must outlive the layer.
 bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8());
 void stop_keyboard_layer();

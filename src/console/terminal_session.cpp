@@ -182,8 +182,10 @@ void hand_back_terminal(std::string_view report) {
     const auto lock = lock_for_hand_back();
     std::string bytes;
     if (terminal.owned.exchange(false)) {
-        // The modes first: setting them does not wait for output.
+        // The modes first: setting them does not wait for output. What was
+        // typed for the program and not read must not run in the shell.
         tty::restore_modes(InputFd);
+        tty::discard_input(InputFd);
         // The rest of a frame cut short goes first, so no sequence is left open.
         if (terminal.sent_any && lock.owns_lock()) bytes = unsent_bytes();
         if (terminal.sent_any) bytes += terminal.hand_back_bytes;
@@ -197,6 +199,7 @@ void hand_back_terminal(std::string_view report) {
 void hand_back_after_crash() {
     if (!terminal.owned.exchange(false)) return;
     tty::restore_modes(InputFd);
+    tty::discard_input(InputFd);
     if (!terminal.sent_any) return;
     // The unsent rest of a frame is not safe to read here; the hand-back
     // starts with an escape, which cuts short any sequence left open.

@@ -74,6 +74,7 @@ bool enter_raw_mode(int fd) {
                      | ICANON   // keys arrive one by one, not by lines
                      | ISIG     // Ctrl+C, Ctrl+Z and Ctrl+\ are keys to the program
                      | IEXTEN); // Ctrl+V is a key too
+    raw.c_oflag &= ~OPOST;      // bytes go out as written: no CR added to LF, none made LF
     raw.c_cflag |= CS8;         // eight-bit bytes
     raw.c_cc[VMIN] = 1;         // a read waits for at least one byte (after poll said so)
     raw.c_cc[VTIME] = 0;        // with no timer: timing is the decoder's business
@@ -82,6 +83,10 @@ bool enter_raw_mode(int fd) {
 
 void restore_modes(int fd) {
     if (modes_saved) tcsetattr(fd, TCSANOW, &saved_modes);
+}
+
+void discard_input(int fd) {
+    tcflush(fd, TCIFLUSH);
 }
 
 WindowSize window_size(int fd) {

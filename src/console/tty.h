@@ -14,8 +14,11 @@ bool is_terminal(int fd);
 bool save_modes(int fd);
 // Raw, unechoed input for the keyboard layer.
 bool enter_raw_mode(int fd);
-// Puts back the saved modes; async-signal-safe.
+// Puts back the saved modes; async-signal-safe. It never waits for the
+// output to drain (as TCSAFLUSH would): the terminal may have stopped reading.
 void restore_modes(int fd);
+// Drops what was typed and not yet read, as TCSAFLUSH does; async-signal-safe.
+void discard_input(int fd);
 
 struct WindowSize {
     int rows = 25;

@@ -145,6 +145,15 @@ void describe_flags(std::ostream& out, const char* field, tcflag_t before, tcfla
     out << "; ";
 }
 
+// Bytes a reader of `fd` could read now (at least one when poll finds any).
+std::size_t waiting_input(int fd) {
+    int count = 0;
+    if (ioctl(fd, FIONREAD, &count) != 0) throw_errno("FIONREAD");
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+    if (count == 0 && poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) return 1;
+    return static_cast<std::size_t>(count);
+}
+
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const ProcessEnd& end) {
@@ -177,6 +186,14 @@ PtySession::PtySession(const Launch& launch)
         tcsetattr(slave, TCSANOW, &modes);
     }
     tcgetattr(slave, &initial_modes_);
+    if (launch.output_flags_set != 0 || launch.output_flags_cleared != 0) {
+        initial_modes_.c_oflag =
+            (initial_modes_.c_oflag | launch.output_flags_set) & ~launch.output_flags_cleared;
+        if (tcsetattr(slave, TCSANOW, &initial_modes_) != 0) {
+            close(slave);
+            throw_errno("tcsetattr");
+        }
+    }
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -186,7 +203,12 @@ PtySession::PtySession(const Launch& launch)
     pid_ = fork();
     if (pid_ == 0) become_program(slave, report[1], argv.data(), envp.data());
     const int fork_error = errno;
-    close(slave); // the child's copy alone keeps the slave open: its end is our EIO
+    if (launch.shell_side && pid_ > 0) {
+        fcntl(slave, F_SETFL, O_NONBLOCK);
+        shell_side_ = slave;
+    } else {
+        close(slave); // the child's copy alone keeps the slave open: its end is our EIO
+    }
     close(report[1]);
     if (pid_ < 0) {
         close(report[0]);
@@ -228,6 +250,7 @@ PtySession::~PtySession() {
         try_reap(0);
     }
     if (pidfd_ >= 0) close(pidfd_);
+    if (shell_side_ >= 0) close(shell_side_);
     if (master_ >= 0) close(master_);
 }
 
@@ -362,6 +385,13 @@ ProcessEnd PtySession::wait_for_exit(std::chrono::milliseconds timeout) {
     try_reap(WNOHANG);
     const auto output_open = [this] { return master_ >= 0 && !output_ended_; };
     while (!end_.ended || output_open()) {
+        // The shell's side keeps the output open: once the program has ended,
+        // note what it left unread and let go, so its last bytes end with EIO.
+        if (end_.ended && shell_side_ >= 0) {
+            leftover_input_ = waiting_input(shell_side_);
+            close(shell_side_);
+            shell_side_ = -1;
+        }
         const int left = milliseconds_until(deadline);
         if (left == 0) break;
         std::array<pollfd, 2> watched{};
@@ -402,6 +432,11 @@ termios PtySession::slave_modes() const {
     if (master_ < 0) throw std::logic_error("slave_modes after hang_up");
     if (tcgetattr(master_, &modes) != 0) throw_errno("tcgetattr");
     return modes;
+}
+
+std::size_t PtySession::unread_input() const {
+    if (shell_side_ >= 0) return waiting_input(shell_side_);
+    return leftover_input_;
 }
 
 std::chrono::nanoseconds PtySession::cpu_time() const {

@@ -46,6 +46,13 @@ struct Launch {
     speed_t output_speed = B0;
     // How the emulator reads the program's output (set the locale to match).
     Charset charset = Charset::Utf8;
+    // Output flags (OPOST, ONLCR, OCRNL...) set and cleared on the terminal
+    // before the start, as `stty` in an earlier command may have left them.
+    tcflag_t output_flags_set = 0;
+    tcflag_t output_flags_cleared = 0;
+    // The terminal stays open on this side too, as the shell that started the
+    // program holds it: what the program leaves unread stays there to see.
+    bool shell_side = false;
 };
 
 // How the child ended, as waitpid reported it.
@@ -159,6 +166,10 @@ class PtySession {
     // a terminal that stopped reading would leave it. Returns the bytes written.
     std::size_t fill_output();
 
+    // Bytes typed into the terminal that its reader could still read: what
+    // the shell would get after the program. Needs Launch::shell_side.
+    std::size_t unread_input() const;
+
     // User plus system time of the child so far (all its threads); after it
     // has been reaped, its total.
     std::chrono::nanoseconds cpu_time() const;
@@ -173,6 +184,8 @@ class PtySession {
     termios initial_modes_{};
     pid_t pid_ = -1;
     int master_ = -1;
+    int shell_side_ = -1; // the terminal as the shell holds it, when asked
+    std::size_t leftover_input_ = 0;
     int pidfd_ = -1;
     bool output_ended_ = false;
     ProcessEnd end_;

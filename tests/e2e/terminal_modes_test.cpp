@@ -1,0 +1,134 @@
+// Whatever the tty's own settings before the start: its output processing,
+// and what is typed or pasted for the program, which never reaches the shell.
+
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <termios.h>
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view TitleVersion = "versione 1.8 - Quirbaldo777";
+constexpr std::string_view PasteStart = "\x1b[200~";
+constexpr std::string_view PasteEnd = "\x1b[201~";
+constexpr std::string_view BracketedPasteOn = "\x1b[?2004h";
+constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
+
+// Every cell's glyph and rendition (a blank shows only its background), the
+// cursor and whether it shows.
+std::string snapshot(const VirtualTerminal& screen) {
+    std::string out;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        out += screen.row_text(row) + "\n";
+        for (int column = 1; column <= screen.columns(); ++column) {
+            const ScreenCell cell = screen.cell(row, column);
+            if (cell.glyph != U' ') {
+                out += std::to_string(cell.foreground);
+                if (cell.blink) out += 'b';
+                if (cell.bold) out += 'B';
+            }
+            out += '/';
+            out += std::to_string(cell.background);
+            out += cell.reverse ? "R " : " ";
+        }
+        out += "\n";
+    }
+    out += "cursor " + std::to_string(screen.cursor_row()) + "," +
+           std::to_string(screen.cursor_column()) + (screen.cursor_visible() ? " shown" : "");
+    return out;
+}
+
+// One step of a run, and the screen that ends it.
+struct Step {
+    const char* name;
+    std::string_view keys;
+    ScreenCondition done;
+};
+
+std::vector<Step> steps() {
+    return {
+        {"title", "",
+         [](const VirtualTerminal& s) { return s.row_text(23).starts_with(TitleVersion); }},
+        {"his name typed", "\x1bOPRomeo",
+         [](const VirtualTerminal& s) { return s.cursor_row() == 9 && s.cursor_column() == 8; }},
+        {"result", "\r20\r3\rGiulietta\r18\r7\r",
+         [](const VirtualTerminal& s) {
+             return s.row_text(23).find("Premi F1") != std::string::npos;
+         }},
+    };
+}
+
+Launch launch_with_output_flags(tcflag_t set, tcflag_t cleared) {
+    return {.program = CUPIDOMETRON_BINARY,
+            .environment = {"CUPIDOMETRON_FAST=Y"},
+            .output_flags_set = set,
+            .output_flags_cleared = cleared};
+}
+
+struct OutputModes {
+    const char* stty;
+    tcflag_t set;
+    tcflag_t cleared;
+};
+
+// Each screen is compared with the same run on a tty that does no output
+// processing at all, which the program's bytes cannot depend on.
+TEST(OutputProcessingLeftOn, TitleEntryAndResultScreensAreExact) {
+    const OutputModes cases[] = {
+        {"ocrnl", OPOST | OCRNL, 0},
+        {"-onlcr", OPOST, ONLCR},
+        {"onlcr", OPOST | ONLCR, 0},
+    };
+    PtySession reference(launch_with_output_flags(0, OPOST));
+    std::vector<std::string> expected;
+    for (const Step& step : steps()) {
+        reference.send(step.keys);
+        ASSERT_TRUE(reference.wait_until(step.done)) << step.name << reference.screen_text();
+        expected.push_back(snapshot(reference.terminal()));
+    }
+    for (const OutputModes& c : cases) {
+        PtySession session(launch_with_output_flags(c.set, c.cleared));
+        std::size_t index = 0;
+        for (const Step& step : steps()) {
+            session.send(step.keys);
+            const std::string& want = expected[index++];
+            EXPECT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
+                return step.done(s) && snapshot(s) == want;
+            })) << "stty "
+                << c.stty << ", " << step.name << ":\n"
+                << session.screen_text();
+        }
+        session.send("\x1bOP"); // F1 on the result screen ends the program
+        EXPECT_TRUE(session.wait_for_exit().exited);
+        EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "") << c.stty;
+    }
+}
+
+// The program ends once the name is entered (F2 came first); the lines that
+// follow it in the same paste would run in the shell if they were left there.
+TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
+    PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    EXPECT_NE(session.terminal().received().find(BracketedPasteOn), std::string::npos);
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+    session.send(keys::F2);
+    std::string paste(PasteStart);
+    paste += "Romeo\r";
+    for (int line = 0; line < 20'000; ++line)
+        paste += "touch cupidometron-pasted-" + std::to_string(line) + "\r";
+    paste += PasteEnd;
+    session.send(paste);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
+    const std::string& bytes = session.terminal().received();
+    EXPECT_NE(bytes.rfind(BracketedPasteOff), std::string::npos);
+    EXPECT_LT(bytes.rfind(BracketedPasteOn), bytes.rfind(BracketedPasteOff));
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+} // namespace
+} // namespace e2e
