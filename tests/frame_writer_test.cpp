@@ -42,7 +42,8 @@ bool colour_is(int palette, int rgb, int want, ColourMode mode) {
     switch (mode) {
     case ColourMode::Ansi16: return palette == want && rgb == -1;
     case ColourMode::TrueColour: return rgb == PcRgb[static_cast<std::size_t>(want)];
-    case ColourMode::None: return palette == -1 && rgb == -1;
+    case ColourMode::None:
+    case ColourMode::Monochrome: return palette == -1 && rgb == -1;
     }
     return false;
 }
@@ -56,18 +57,24 @@ testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::C
     int background = (want.attribute >> 4) & 7;
     const bool blink = (want.attribute & 0x80) != 0;
     bool blank = is_blank(want.glyph);
+    const bool monochrome = caps.colours == ColourMode::Monochrome;
+    const bool coloured = caps.colours != ColourMode::None && !monochrome;
     const bool block_as_background =
-        want.glyph == 0xDB && !blink && caps.colours != ColourMode::None &&
+        want.glyph == 0xDB && !blink && coloured &&
         (caps.colours == ColourMode::TrueColour || foreground < 8 || caps.has_bright_backgrounds);
     if (block_as_background) {
         blank = true;
         background = foreground;
     }
+    // A monochrome terminal shows bright text bold and any field but a black one reversed.
+    const bool bold = monochrome && caps.has_bold && foreground >= 8;
+    const bool reverse = monochrome && caps.has_reverse && background != 0;
     const char32_t glyph = blank ? U' ' : console::cp437_to_unicode(want.glyph);
-    bool same = got.glyph == glyph && !got.bold && !got.reverse &&
+    bool same = got.glyph == glyph && got.reverse == reverse &&
                 colour_is(got.background, got.background_rgb, background, caps.colours);
     if (!blank)
-        same = same && got.blink == blink &&
+        same = same && got.blink == (blink && (!monochrome || caps.has_blink)) &&
+               got.bold == bold &&
                colour_is(got.foreground, got.foreground_rgb, foreground, caps.colours);
     if (same) return testing::AssertionSuccess();
     return testing::AssertionFailure()
@@ -564,6 +571,17 @@ struct Setup {
     TerminalCapabilities caps;
 };
 
+// A VT100: no colours, no CHA, with some of bold, blink and reverse.
+TerminalCapabilities monochrome(bool bold, bool blink, bool reverse) {
+    TerminalCapabilities caps;
+    caps.has_column_address = false;
+    caps.colours = ColourMode::Monochrome;
+    caps.has_bold = bold;
+    caps.has_blink = blink;
+    caps.has_reverse = reverse;
+    return caps;
+}
+
 TerminalCapabilities make(bool bce, bool ech, bool rep, ColourMode colours = ColourMode::Ansi16,
                           bool bright = false, bool column_address = true) {
     TerminalCapabilities caps;
@@ -588,12 +606,29 @@ const Setup Setups[] = {
     {"no_colour", make(false, false, false, ColourMode::None)},
     {"no_colour_ech_rep", make(false, true, true, ColourMode::None)},
     {"no_column_address", make(true, true, true, ColourMode::Ansi16, false, false)},
+    {"monochrome", monochrome(true, true, true)},
+    {"monochrome_reverse_only", monochrome(false, false, true)},
+    {"monochrome_bold_only", monochrome(true, false, false)},
 };
 
 class FrameWriterSetups : public FrameWriterTest, public testing::WithParamInterface<Setup> {};
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, FrameWriterSetups, testing::ValuesIn(Setups),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A monochrome terminal gets no colour, and only the renditions it has.
+void expect_only_renditions(const std::string& parameters, const TerminalCapabilities& caps) {
+    std::size_t from = 0;
+    while (from <= parameters.size()) {
+        const std::size_t end = std::min(parameters.find(';', from), parameters.size());
+        const std::string p = parameters.substr(from, end - from);
+        const bool allowed = p.empty() || p == "0" || ((p == "1" || p == "22") && caps.has_bold) ||
+                             ((p == "5" || p == "25") && caps.has_blink) ||
+                             ((p == "7" || p == "27") && caps.has_reverse);
+        EXPECT_TRUE(allowed) << "SGR " << parameters;
+        from = end + 1;
+    }
+}
 
 // What a terminal without the capability must never receive, and REP only
 // straight after the glyph it repeats.
@@ -613,13 +648,16 @@ void expect_only_capable_sequences(const std::string& bytes, const TerminalCapab
         EXPECT_FALSE(final == 'b' && !(caps.has_repeat && after_glyph)) << "REP at " << i;
         EXPECT_FALSE(final == 'X' && !caps.has_erase_characters) << "ECH at " << i;
         EXPECT_FALSE(final == 'G' && !caps.has_column_address) << "CHA at " << i;
-        EXPECT_FALSE(erase && !caps.erase_uses_background && caps.colours != ColourMode::None)
+        EXPECT_FALSE(erase && !caps.erase_uses_background && caps.colours != ColourMode::None &&
+                     caps.colours != ColourMode::Monochrome)
             << "erase without bce at " << i;
         if (final == 'm' && caps.colours == ColourMode::None) {
             EXPECT_TRUE(parameters.empty() || parameters == "0" || parameters == "5" ||
                         parameters == "25" || parameters == "0;5")
                 << parameters;
         }
+        if (final == 'm' && caps.colours == ColourMode::Monochrome)
+            expect_only_renditions(parameters, caps);
         after_glyph = false;
         i = end + 1;
     }

@@ -44,44 +44,52 @@ constexpr TerminalCapabilities Full{.can_position_cursor = true,
                                     .has_repeat = true,
                                     .has_bright_backgrounds = true};
 
-INSTANTIATE_TEST_SUITE_P(
-    Capabilities, TerminfoEntry,
-    testing::Values(
-        EntryCase{"xterm-256color", Full},
-        // Neither bce nor ech nor rep, but 256 colours.
-        EntryCase{"tmux-256color",
-                  {.has_alternate_screen = true,
-                   .erase_uses_background = false,
-                   .has_bright_backgrounds = true}},
-        // Eight colours: no bright backgrounds.
-        EntryCase{"screen", {.has_alternate_screen = true, .has_bright_backgrounds = false}},
-        // The console has no alternate screen.
-        EntryCase{"linux",
-                  {.has_alternate_screen = false,
-                   .erase_uses_background = true,
-                   .has_erase_characters = true}},
-        // No cursor addressing at all.
-        EntryCase{"dumb",
-                  {.can_position_cursor = false,
-                   .has_alternate_screen = false,
-                   .has_column_address = false}},
-        // A serial terminal of old: neither CHA nor an alternate screen.
-        EntryCase{"vt100", {.has_alternate_screen = false, .has_column_address = false}},
-        // The RGB flag: 24-bit colour from terminfo alone.
-        EntryCase{"xterm-direct",
-                  {.can_position_cursor = true,
-                   .has_alternate_screen = true,
-                   .erase_uses_background = true,
-                   .has_erase_characters = true,
-                   .has_repeat = true,
-                   .has_bright_backgrounds = true,
-                   .colours = ColourMode::TrueColour}}),
-    [](const auto& info) {
-        std::string name = info.param.terminal;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
+                         testing::Values(EntryCase{"xterm-256color", Full},
+                                         // Neither bce nor ech nor rep, but 256 colours.
+                                         EntryCase{"tmux-256color",
+                                                   {.has_alternate_screen = true,
+                                                    .erase_uses_background = false,
+                                                    .has_bright_backgrounds = true}},
+                                         // Eight colours: no bright backgrounds.
+                                         EntryCase{"screen",
+                                                   {.has_alternate_screen = true,
+                                                    .has_bright_backgrounds = false}},
+                                         // The console has no alternate screen.
+                                         EntryCase{"linux",
+                                                   {.has_alternate_screen = false,
+                                                    .erase_uses_background = true,
+                                                    .has_erase_characters = true}},
+                                         // No cursor addressing at all.
+                                         EntryCase{"dumb",
+                                                   {.can_position_cursor = false,
+                                                    .has_alternate_screen = false,
+                                                    .has_column_address = false,
+                                                    .has_bold = false,
+                                                    .has_blink = false,
+                                                    .has_reverse = false,
+                                                    .colours = ColourMode::Monochrome}},
+                                         // A serial terminal of old: neither CHA nor an alternate
+                                         // screen, and no colours but bold, blink and reverse.
+                                         EntryCase{"vt100",
+                                                   {.has_alternate_screen = false,
+                                                    .has_column_address = false,
+                                                    .colours = ColourMode::Monochrome}},
+                                         // The RGB flag: 24-bit colour from terminfo alone.
+                                         EntryCase{"xterm-direct",
+                                                   {.can_position_cursor = true,
+                                                    .has_alternate_screen = true,
+                                                    .erase_uses_background = true,
+                                                    .has_erase_characters = true,
+                                                    .has_repeat = true,
+                                                    .has_bright_backgrounds = true,
+                                                    .colours = ColourMode::TrueColour}}),
+                         [](const auto& info) {
+                             std::string name = info.param.terminal;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 TEST(TerminalCapabilities, UnsetOrUnknownTerminalFallsBackToTheCommonAnsiSet) {
     const TerminalCapabilities defaults{};
@@ -109,6 +117,10 @@ TEST(TerminalCapabilities, ColourSettingsOfTheEnvironment) {
         {"xterm-256color", {.no_color = "1"}, ColourMode::None},
         {"xterm-direct", {.colorterm = "truecolor", .no_color = "0"}, ColourMode::None},
         {nullptr, {.no_color = "yes"}, ColourMode::None},
+        // An entry without colours is monochrome; NO_COLOR still means none.
+        {"vt100", {}, ColourMode::Monochrome},
+        {"vt100", {.no_color = "1"}, ColourMode::None},
+        {"linux", {}, ColourMode::Ansi16},
         {"xterm-direct", {.no_color = ""}, ColourMode::TrueColour},
         {"xterm-256color", {.colorterm = "", .no_color = ""}, ColourMode::Ansi16},
     };

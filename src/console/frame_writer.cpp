@@ -184,12 +184,18 @@ bool FrameWriter::row_edge_is_last_column() const {
 // Without colours every cell has the terminal's own background, which is
 // what an erase leaves; with colours only a bce terminal erases in colour.
 bool FrameWriter::erase_keeps_background() const {
-    return capabilities_.erase_uses_background || capabilities_.colours == ColourMode::None;
+    return capabilities_.erase_uses_background || !shows_colours(capabilities_.colours);
+}
+
+// An erase never leaves reversed blanks: those are written.
+bool FrameWriter::erase_leaves(const Look& blank) const {
+    return erase_keeps_background() &&
+           (capabilities_.colours != ColourMode::Monochrome || blank.background == DefaultColour);
 }
 
 // Around the grid the terminal shows the PC's border colour, black.
 Look FrameWriter::border_look() const {
-    return blank_on(capabilities_.colours == ColourMode::None ? DefaultColour : 0);
+    return blank_on(shows_colours(capabilities_.colours) ? 0 : DefaultColour);
 }
 
 CursorPlace FrameWriter::place_of(int row, int column) const {
@@ -228,6 +234,7 @@ Look FrameWriter::most_common_blank() const {
 // The look an erase of the whole screen should leave: the border's, where
 // the window shows one, else the most common blank.
 Look FrameWriter::clear_look() const {
+    if (capabilities_.colours == ColourMode::Monochrome) return blank_on(DefaultColour);
     return has_border() ? border_look() : most_common_blank();
 }
 
@@ -484,7 +491,7 @@ FrameWriter::Chunk FrameWriter::choose_chunk(int row, const Run& run, const Look
     const int count = last - column + 1;
     if (capabilities_.has_repeat && count > 1)
         consider(ChunkKind::Repeat, last, glyph_length(look) + counted_sequence_length(count - 1));
-    if (!look.is_blank() || !erase_keeps_background()) return best;
+    if (!look.is_blank() || !erase_leaves(look)) return best;
     const bool more_after = next_change(row, last + 1, shown) <= ScreenColumns;
     if (capabilities_.has_erase_characters && count > 1) {
         // The cursor stays put, so going on after the run takes a move.

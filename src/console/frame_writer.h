@@ -85,6 +85,7 @@ class FrameWriter {
     bool has_border() const;
     bool row_edge_is_last_column() const;
     bool erase_keeps_background() const;
+    bool erase_leaves(const Look& blank) const;
     Look border_look() const;
     Look most_common_blank() const;
     Look clear_look() const;

@@ -54,7 +54,16 @@ TerminalCapabilities read_loaded_entry() {
     // An entry with 16 colours or more defines setab for colours 8 to 15 too;
     // one with 8 (linux, screen) shows them, if at all, only as blink.
     found.has_bright_backgrounds = tigetnum("colors") >= BrightColourCount;
-    if (declares_direct_colour()) found.colours = ColourMode::TrueColour;
+    // No colours and no way to set one (a VT100): colour sequences would
+    // only cost bytes, so the renditions it has stand in for them.
+    if (declares_direct_colour()) {
+        found.colours = ColourMode::TrueColour;
+    } else if (tigetnum("colors") <= 0 && !has_string("setaf") && !has_string("setf")) {
+        found.colours = ColourMode::Monochrome;
+        found.has_bold = has_string("bold");
+        found.has_blink = has_string("blink");
+        found.has_reverse = has_string("rev");
+    }
     return found;
 }
 

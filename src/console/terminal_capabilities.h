@@ -8,6 +8,7 @@ enum class ColourMode {
     Ansi16,     // the sixteen ANSI colours, shown as the terminal's theme has them
     TrueColour, // 24-bit colour: the PC palette's own values
     None,       // NO_COLOR: the terminal's default colours only
+    Monochrome, // no colours in the terminfo entry: bright text bold, coloured fields reversed
 };
 
 struct TerminalCapabilities {
@@ -19,6 +20,10 @@ struct TerminalCapabilities {
     bool has_repeat = false;              // REP
     bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
     bool has_synchronized_update = false; // only once the terminal said it knows the mode
+    // Renditions a monochrome terminal shows in place of colours.
+    bool has_bold = true;    // bold
+    bool has_blink = true;   // blink
+    bool has_reverse = true; // rev
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };

@@ -13,6 +13,10 @@ constexpr char ParameterSeparator = ';';
 constexpr std::string_view ResetParameter = "0";
 constexpr std::string_view BlinkOnParameter = "5";
 constexpr std::string_view BlinkOffParameter = "25";
+constexpr std::string_view BoldOnParameter = "1";
+constexpr std::string_view BoldOffParameter = "22";
+constexpr std::string_view ReverseOnParameter = "7";
+constexpr std::string_view ReverseOffParameter = "27";
 
 constexpr int BrightColours = 8;
 constexpr int PaletteSize = 16;
@@ -76,9 +80,21 @@ ColourParameters true_colour_parameters() {
     return table;
 }
 
+// Only the shades of a monochrome look are ever asked for.
+ColourParameters monochrome_parameters() {
+    ColourParameters table;
+    table.foreground[BoldShade] = std::string(BoldOnParameter);
+    table.foreground[DefaultColour] = std::string(BoldOffParameter);
+    table.background[ReverseShade] = std::string(ReverseOnParameter);
+    table.background[DefaultColour] = std::string(ReverseOffParameter);
+    return table;
+}
+
 const ColourParameters& parameters_for(ColourMode mode) {
     static const ColourParameters ansi = ansi_parameters();
     static const ColourParameters true_colour = true_colour_parameters();
+    static const ColourParameters monochrome = monochrome_parameters();
+    if (mode == ColourMode::Monochrome) return monochrome;
     return mode == ColourMode::TrueColour ? true_colour : ansi;
 }
 

@@ -31,6 +31,15 @@ struct alignas(4) Look {
 };
 static_assert(sizeof(Look) == sizeof(std::uint32_t));
 
+// On a monochrome terminal a look has two shades each way, kept in the
+// colour fields: the foreground bold or not, the background reversed or not.
+inline constexpr std::uint8_t BoldShade = 15;   // the PC's bright white
+inline constexpr std::uint8_t ReverseShade = 7; // the PC's light grey
+
+inline bool shows_colours(ColourMode mode) {
+    return mode != ColourMode::None && mode != ColourMode::Monochrome;
+}
+
 // What the terminal is not known to show: equal to no look of a cell.
 inline constexpr Look UnknownLook{0, 0xFF, 0xFF, true};
 
@@ -47,12 +56,26 @@ inline Look blank_on(std::uint8_t colour) {
 // colour in the foreground.
 inline bool shows_as_background(int colour, const TerminalCapabilities& capabilities) {
     if (capabilities.colours == ColourMode::TrueColour) return true;
-    if (capabilities.colours == ColourMode::None) return false;
+    if (!shows_colours(capabilities.colours)) return false;
     return colour < 8 || capabilities.has_bright_backgrounds;
+}
+
+// Bright text is bold and a field on any colour but black is reversed,
+// where the terminal has those renditions; the bar's blocks stay glyphs.
+inline Look monochrome_look(const Cell& cell, const TerminalCapabilities& capabilities) {
+    constexpr std::uint8_t FirstBrightColour = 8;
+    const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
+    const bool reverse = capabilities.has_reverse && (cell.attribute & BackgroundBits) != 0;
+    const std::uint8_t background = reverse ? ReverseShade : DefaultColour;
+    if (is_blank_glyph(cell.glyph)) return blank_on(background);
+    const bool bold = capabilities.has_bold && foreground >= FirstBrightColour;
+    const bool blink = capabilities.has_blink && (cell.attribute & BlinkBit) != 0;
+    return Look{cell.glyph, bold ? BoldShade : DefaultColour, background, blink};
 }
 
 inline Look look_of(const Cell& cell, const TerminalCapabilities& capabilities) {
     constexpr std::uint8_t FullBlock = 0xDB;
+    if (capabilities.colours == ColourMode::Monochrome) return monochrome_look(cell, capabilities);
     const bool coloured = capabilities.colours != ColourMode::None;
     const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
     const auto background =

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,7 +23,8 @@ constexpr std::array<int, 16> PcRgb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0
 
 constexpr int BarRow = 13;
 
-enum class Colours { Ansi, TrueColour, None };
+// Monochrome: a terminal whose terminfo entry has no colours (a VT100).
+enum class Colours { Ansi, TrueColour, None, Monochrome };
 
 std::unique_ptr<PtySession> start(int rows, int columns, Colours colours = Colours::Ansi) {
     Launch launch{.program = CUPIDOMETRON_BINARY,
@@ -32,6 +34,7 @@ std::unique_ptr<PtySession> start(int rows, int columns, Colours colours = Colou
                   .columns = columns};
     if (colours == Colours::TrueColour) launch.environment.emplace_back("COLORTERM=truecolor");
     if (colours == Colours::None) launch.environment.emplace_back("NO_COLOR=1");
+    if (colours == Colours::Monochrome) launch.environment.emplace_back("TERM=vt100");
     return std::make_unique<PtySession>(launch);
 }
 
@@ -77,9 +80,19 @@ bool colour_matches(int got_palette, int got_rgb, int reference, Colours colours
     switch (colours) {
     case Colours::Ansi: return got_palette == reference;
     case Colours::TrueColour: return reference >= 0 && got_rgb == PcRgb[reference];
-    case Colours::None: return got_palette == -1 && got_rgb == -1;
+    case Colours::None:
+    case Colours::Monochrome: return got_palette == -1 && got_rgb == -1;
     }
     return false;
+}
+
+// A monochrome terminal shows bright text bold and any field but a black one
+// reversed; with colours, or without them by choice, neither is used.
+bool renditions_match(const ScreenCell& got, const ScreenCell& want, Colours colours) {
+    const bool monochrome = colours == Colours::Monochrome;
+    const bool reverse = monochrome && want.background > 0;
+    const bool bold = monochrome && want.foreground >= 8;
+    return got.reverse == reverse && (want.glyph == U' ' || got.bold == bold);
 }
 
 // Rows 1 to `rows` of the grid in `shown` against the same rows of the
@@ -93,12 +106,14 @@ std::string differences(const VirtualTerminal& shown, const VirtualTerminal& ref
             const ScreenCell want = reference.cell(row, column);
             const ScreenCell got = shown.cell(o.top + row, o.left + column);
             const bool blank = want.glyph == U' ';
-            // Without colours the bar's full blocks stay block glyphs; with
-            // them they are blanks on the bar's colour.
-            const bool bar_block =
-                colours == Colours::None && row == BarRow && blank && got.glyph == U'\u2588';
+            // Without colours the bar's full blocks stay block glyphs (in the
+            // rendition of the field they are on); with them they are blanks
+            // on the bar's colour.
+            const bool bar_block = (colours == Colours::None || colours == Colours::Monochrome) &&
+                                   row == BarRow && blank && got.glyph == U'\u2588';
             const bool same =
                 (got.glyph == want.glyph || bar_block) &&
+                (bar_block || renditions_match(got, want, colours)) &&
                 colour_matches(got.background, got.background_rgb, want.background, colours) &&
                 (blank ||
                  colour_matches(got.foreground, got.foreground_rgb, want.foreground, colours));
@@ -184,6 +199,34 @@ TEST(Colours, TwentyFourBitColourShowsThePcPalette) {
 TEST(Colours, NoColorLeavesTheTerminalsOwnColours) {
     auto session = start(25, 80, Colours::None);
     expect_same_screens(*session, 25, Colours::None);
+}
+
+// Where an SGR in `bytes` sets a colour (30 to 49, 90 to 107), or npos.
+std::size_t find_colour_sequence(std::string_view bytes) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        std::size_t next = at + 2;
+        for (;;) {
+            int value = 0;
+            const auto [end, error] =
+                std::from_chars(bytes.data() + next, bytes.data() + bytes.size(), value);
+            if (error != std::errc{}) value = 0;
+            next = static_cast<std::size_t>(end - bytes.data());
+            if (next >= bytes.size() || (bytes[next] != ';' && bytes[next] != 'm')) break;
+            if ((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) return at;
+            if (bytes[next++] == 'm') break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A VT100 has no colours: none is sent, and the renditions it has stand in.
+TEST(Colours, TerminalWithoutColoursGetsNoneButBoldReverseAndTheBarAsGlyphs) {
+    auto session = start(25, 80, Colours::Monochrome);
+    expect_same_screens(*session, 25, Colours::Monochrome);
+    const std::string& bytes = session->terminal().received();
+    const std::size_t at = find_colour_sequence(bytes);
+    EXPECT_EQ(at, std::string::npos) << testing::PrintToString(bytes.substr(at, 20));
 }
 
 // The Linux console has no alternate screen: the program does not ask for
