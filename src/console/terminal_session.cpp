@@ -166,12 +166,13 @@ bool take_terminal() {
     // Queued, never written here: the signal thread must not wait for the
     // terminal. Whatever was left unsent before a stop is moot now.
     forget_unsent();
-    // The query goes first, so that the first frame's clear wipes whatever a
-    // terminal that does not know it makes of it. Raw mode is already on:
-    // the answer is never echoed.
-    terminal.take_over = terminal.queried ? "" : SynchronizedUpdateQuery;
+    terminal.take_over = take_over_sequence(terminal.capabilities);
+    // After the take-over, so that what a terminal that does not know the
+    // query shows of it lands on the alternate screen, or, without one,
+    // before the first frame's clear. Raw mode is already on: the answer is
+    // never echoed.
+    if (!terminal.queried) terminal.take_over += SynchronizedUpdateQuery;
     terminal.queried = true;
-    terminal.take_over += take_over_sequence(terminal.capabilities);
     terminal.owned = true;
     terminal.repaint_requested = true;
     return raw;

@@ -145,15 +145,35 @@ TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOn) {
               std::string::npos);
 }
 
-TEST(SynchronizedUpdate, QueriedOnceBeforeAnythingAndUnusedWithoutAnAnswer) {
-    PtySession session({.program = CUPIDOMETRON_BINARY});
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    session.send(keys::F1);
-    ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
-    const std::string& bytes = session.terminal().received();
-    EXPECT_EQ(bytes.find(SynchronizedUpdateQuery), 0u) << "the query comes before anything";
-    EXPECT_EQ(bytes.find(SynchronizedUpdateQuery, 1), std::string::npos) << "asked once";
-    EXPECT_EQ(bytes.find(BeginSynchronizedUpdate), std::string::npos);
+// A terminal that does not know the query may show some of it: only where
+// the user never sees it again, on the alternate screen or, without one,
+// before the first frame's clear.
+TEST(SynchronizedUpdate, QueriedOnceWhereNoTraceOfItIsLeftAndUnusedWithoutAnAnswer) {
+    constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
+    constexpr std::string_view ClearScreen = "\x1b[2J";
+    for (const bool alternate_screen : {true, false}) {
+        SCOPED_TRACE(alternate_screen ? "xterm-256color" : "linux");
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY,
+             .environment = {alternate_screen ? "TERM=xterm-256color" : "TERM=linux"}});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        session.send(keys::F1);
+        ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+        const std::string& bytes = session.terminal().received();
+        const std::size_t query = bytes.find(SynchronizedUpdateQuery);
+        ASSERT_NE(query, std::string::npos);
+        EXPECT_EQ(bytes.find(SynchronizedUpdateQuery, query + 1), std::string::npos)
+            << "asked once";
+        const std::size_t entered = bytes.find(EnterAlternateScreen);
+        if (alternate_screen) {
+            ASSERT_NE(entered, std::string::npos);
+            EXPECT_LT(entered, query) << around(bytes, query);
+        } else {
+            EXPECT_EQ(entered, std::string::npos);
+        }
+        EXPECT_LT(query, bytes.find(ClearScreen)) << around(bytes, query);
+        EXPECT_EQ(bytes.find(BeginSynchronizedUpdate), std::string::npos);
+    }
 }
 
 // The take-over and the title go out as one frame, also where the clear
