@@ -457,12 +457,12 @@ TEST_F(FrameWriterTest, InvalidateRepaintsOverUnknownContents) {
 }
 
 TEST_F(FrameWriterTest, SmallWindowShowsNoticeUntilTheGridFits) {
-    const std::string notice = "Finestra troppo piccola: servono almeno 80 x 24 caratteri";
+    const std::string notice = "Finestra troppo piccola: servono almeno 80 x 23 caratteri";
     struct Size {
         int rows, columns;
         bool whole; // room for every word
     };
-    const Size sizes[] = {{23, 80, true}, {24, 79, true}, {10, 20, true}, {3, 9, false}};
+    const Size sizes[] = {{22, 80, true}, {23, 79, true}, {10, 20, true}, {3, 9, false}};
     Frame frame = busy_frame();
     frame.cursor_shown = true;
     render(frame);
@@ -488,23 +488,31 @@ TEST_F(FrameWriterTest, SmallWindowShowsNoticeUntilTheGridFits) {
     EXPECT_TRUE(shows(terminal, frame));
 }
 
-TEST_F(FrameWriterTest, TwentyFourRowsShowTheGridWhileRow25IsBlank) {
-    Frame frame = busy_frame();
-    for (int column = 1; column <= ScreenColumns; ++column)
-        at(frame, 25, column) = {static_cast<std::uint8_t>(column % 2 ? 0 : 0xFF), 0x1E};
-    frame.cursor_shown = true;
-    frame.cursor_row = 24;
-    frame.cursor_column = 80;
-    resize(24, 80);
-    render(frame);
-    EXPECT_TRUE(shows(terminal, frame));
+// The screens leave rows 24 and 25 blank; a window without them shows the
+// grid until a glyph lands where it cannot be seen.
+TEST_F(FrameWriterTest, ShortWindowShowsTheGridWhileTheRowsBeyondItAreBlank) {
+    for (const int rows : {24, 23}) {
+        SCOPED_TRACE(rows);
+        Frame frame = busy_frame();
+        for (int row = rows + 1; row <= ScreenRows; ++row)
+            for (int column = 1; column <= ScreenColumns; ++column)
+                at(frame, row, column) = {static_cast<std::uint8_t>(column % 2 ? 0 : 0xFF), 0x1E};
+        frame.cursor_shown = true;
+        frame.cursor_row = rows;
+        frame.cursor_column = 80;
+        resize(rows, 80);
+        render(frame);
+        EXPECT_TRUE(shows(terminal, frame));
 
-    at(frame, 25, 40) = {'x', 0x1E};
-    render(frame);
-    EXPECT_EQ(terminal.row_text(1).substr(0, 8), "Finestra");
-    at(frame, 25, 40) = {' ', 0x1E};
-    render(frame);
-    EXPECT_TRUE(shows(terminal, frame));
+        for (int row = rows + 1; row <= ScreenRows; ++row) {
+            at(frame, row, 40) = {'x', 0x1E};
+            render(frame);
+            EXPECT_EQ(terminal.row_text(1).substr(0, 8), "Finestra") << row;
+            at(frame, row, 40) = {' ', 0x1E};
+            render(frame);
+            EXPECT_TRUE(shows(terminal, frame)) << row;
+        }
+    }
 }
 
 TEST_F(FrameWriterTest, TakeOverAndHandBack) {
@@ -672,7 +680,7 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
     struct Size {
         int rows, columns;
     };
-    const Size sizes[] = {{25, 80}, {24, 80}, {40, 100}, {26, 81}, {30, 80}};
+    const Size sizes[] = {{25, 80}, {24, 80}, {23, 80}, {40, 100}, {26, 81}, {30, 80}};
     Frame frame;
     for (int step = 0; step < 400; ++step) {
         const int changes = pick(0, 4) == 0 ? pick(0, 2000) : pick(0, 40);
@@ -702,7 +710,7 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
             frame.cursor_shown = pick(0, 1) == 1;
         }
         if (pick(0, 40) == 0) {
-            const Size size = sizes[pick(0, 4)];
+            const Size size = sizes[pick(0, 5)];
             resize(size.rows, size.columns);
         }
         if (pick(0, 30) == 0) {
@@ -710,10 +718,10 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
             terminal.feed("\x1b[0;44m\x1b[2J\x1b[7;1mjunk\x1b[?25h\x1b[5;5H");
             writer.invalidate();
         }
-        // Row 25 only ever holds blanks where the window is one row short.
-        if (terminal.rows() == 24)
+        // The rows beyond a short window only ever hold blanks.
+        for (int r = terminal.rows() + 1; r <= ScreenRows; ++r)
             for (int c = 1; c <= ScreenColumns; ++c)
-                at(frame, 25, c).glyph = ' ';
+                at(frame, r, c).glyph = ' ';
         render(frame);
         expect_only_capable_sequences(out, caps);
         ASSERT_TRUE(shows(terminal, frame, caps)) << "step " << step;

@@ -12,9 +12,10 @@ constexpr char RepeatFinal = 'b';
 constexpr char EraseCharactersFinal = 'X';
 
 constexpr std::string_view TooSmallNotice =
-    "Finestra troppo piccola: servono almeno 80 x 24 caratteri";
-// Row 25 only ever holds blanks, so a window one row short still shows all.
-constexpr int LeastRows = ScreenRows - 1;
+    "Finestra troppo piccola: servono almeno 80 x 23 caratteri";
+// The screens say everything on rows 1 to 23, so a window two rows short
+// still shows all: tmux's pane in an 80 x 24 terminal.
+constexpr int LeastRows = ScreenRows - 2;
 constexpr int LeastColumns = ScreenColumns;
 
 // A move within a row never takes more bytes than rewriting this many cells.
@@ -163,9 +164,10 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
 
 bool FrameWriter::shows_notice(const Frame& next) const {
     if (rows_ < LeastRows || columns_ < LeastColumns) return true;
-    if (rows_ >= ScreenRows) return false;
-    for (int column = 1; column <= ScreenColumns; ++column)
-        if (!is_blank_glyph(next.cells[index_of(ScreenRows, column)].glyph)) return true;
+    // A glyph on a row the window cannot show would be lost.
+    for (int row = rows_ + 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column)
+            if (!is_blank_glyph(next.cells[index_of(row, column)].glyph)) return true;
     return false;
 }
 

@@ -52,7 +52,8 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities = {});
 class FrameWriter {
   public:
     // The window's size. The grid stands centred in a larger window; below
-    // 24 x 80 (or at 24 rows while row 25 holds a glyph) a notice replaces it.
+    // 23 x 80 (or while a row beyond the window holds a glyph) a notice
+    // replaces it.
     void set_terminal_size(int rows, int columns);
     // What the terminal can do, and its character set; a change repaints all.
     void set_capabilities(const TerminalCapabilities& capabilities);

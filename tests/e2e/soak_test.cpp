@@ -413,7 +413,7 @@ TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
     for (int round = 0; round < 20 && !result_complete(session->terminal()); ++round) {
         for (const Size& size : sizes) {
             session->resize(size.rows, size.columns);
-            const bool fits = size.rows >= 24 && size.columns >= 80;
+            const bool fits = size.rows >= 23 && size.columns >= 80;
             ASSERT_TRUE(session->wait_until(fits ? grid_shown : notice_shown))
                 << size.rows << " x " << size.columns << "\n"
                 << session->screen_text();

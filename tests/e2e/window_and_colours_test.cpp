@@ -161,9 +161,13 @@ void expect_same_screens(PtySession& other, int rows, Colours colours) {
     }
 }
 
-TEST(Window, TwentyFourRowsShowRowsOneToTwentyFourExactly) {
-    auto session = start(24, 80);
-    expect_same_screens(*session, 24, Colours::Ansi);
+// tmux's pane in an 80 x 24 terminal has 23 rows.
+TEST(Window, TwentyFourOrTwentyThreeRowsShowThoseRowsExactly) {
+    for (const int rows : {24, 23}) {
+        SCOPED_TRACE(rows);
+        auto session = start(rows, 80);
+        expect_same_screens(*session, rows, Colours::Ansi);
+    }
 }
 
 TEST(Window, LargerWindowShowsTheScreenCentredOnBlack) {
@@ -182,13 +186,19 @@ TEST(Window, ResizeCentresTheScreenAgain) {
         << session->screen_text();
 }
 
-TEST(Window, OneColumnShortShowsTheNotice) {
-    auto session = start(24, 79);
-    EXPECT_TRUE(
-        session->wait_for_text(1, "Finestra troppo piccola: servono almeno 80 x 24 caratteri"))
-        << session->screen_text();
-    session->resize(24, 80);
-    EXPECT_TRUE(session->wait_for_text(23, VersionLine)) << session->screen_text();
+TEST(Window, OneColumnOrRowTooFewShowsTheNotice) {
+    struct Size {
+        int rows, columns;
+    };
+    for (const Size size : {Size{23, 79}, Size{22, 80}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+        auto session = start(size.rows, size.columns);
+        EXPECT_TRUE(
+            session->wait_for_text(1, "Finestra troppo piccola: servono almeno 80 x 23 caratteri"))
+            << session->screen_text();
+        session->resize(23, 80);
+        EXPECT_TRUE(session->wait_for_text(23, VersionLine)) << session->screen_text();
+    }
 }
 
 TEST(Colours, TwentyFourBitColourShowsThePcPalette) {
