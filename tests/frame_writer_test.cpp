@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,7 @@ using console::FrameWriter;
 using console::ScreenColumns;
 using console::ScreenRows;
 using console::TerminalCapabilities;
+using e2e::ScreenCell;
 using e2e::VirtualTerminal;
 
 console::Cell& at(Frame& frame, int row, int column) {
@@ -36,11 +38,13 @@ bool is_blank(std::uint8_t glyph) {
     return glyph == 0 || glyph == ' ' || glyph == 0xFF;
 }
 
-// A colour as the terminal must hold it: a palette number, a 24-bit value,
-// or the terminal's default.
-bool colour_is(int palette, int rgb, int want, ColourMode mode) {
+// A colour as the terminal must hold it: one of the sixteen, an entry of the
+// fixed 256-colour palette, a 24-bit value, or the terminal's default.
+bool colour_is(int palette, int index, int rgb, int want, ColourMode mode) {
     switch (mode) {
-    case ColourMode::Ansi16: return palette == want && rgb == -1;
+    case ColourMode::Ansi16: return palette == want && index < 16 && rgb == -1;
+    case ColourMode::Palette256:
+        return index == e2e::PcColourIn256[static_cast<std::size_t>(want)] && rgb == -1;
     case ColourMode::TrueColour: return rgb == PcRgb[static_cast<std::size_t>(want)];
     case ColourMode::None:
     case ColourMode::Monochrome: return palette == -1 && rgb == -1;
@@ -61,7 +65,8 @@ testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::C
     const bool coloured = caps.colours != ColourMode::None && !monochrome;
     const bool block_as_background =
         want.glyph == 0xDB && !blink && coloured &&
-        (caps.colours == ColourMode::TrueColour || foreground < 8 || caps.has_bright_backgrounds);
+        (caps.colours == ColourMode::TrueColour || caps.colours == ColourMode::Palette256 ||
+         foreground < 8 || caps.has_bright_backgrounds);
     if (block_as_background) {
         blank = true;
         background = foreground;
@@ -71,11 +76,13 @@ testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::C
     const bool reverse = monochrome && caps.has_reverse && background != 0;
     const char32_t glyph = blank ? U' ' : console::cp437_to_unicode(want.glyph);
     bool same = got.glyph == glyph && got.reverse == reverse &&
-                colour_is(got.background, got.background_rgb, background, caps.colours);
+                colour_is(got.background, got.background_index, got.background_rgb, background,
+                          caps.colours);
     if (!blank)
         same = same && got.blink == (blink && (!monochrome || caps.has_blink)) &&
                got.bold == bold &&
-               colour_is(got.foreground, got.foreground_rgb, foreground, caps.colours);
+               colour_is(got.foreground, got.foreground_index, got.foreground_rgb, foreground,
+                         caps.colours);
     if (same) return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "want byte " << int(want.glyph) << " attr " << int(want.attribute) << ", got U+"
@@ -264,7 +271,8 @@ TEST_F(FrameWriterTest, EveryColourPairAndBlinkShowsInEachColourMode) {
     for (int attribute = 0; attribute < 256; ++attribute)
         frame.cells[static_cast<std::size_t>(attribute) * 7] = {
             'A', static_cast<CellAttribute>(attribute)};
-    for (const ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour, ColourMode::None}) {
+    for (const ColourMode mode :
+         {ColourMode::Ansi16, ColourMode::Palette256, ColourMode::TrueColour, ColourMode::None}) {
         TerminalCapabilities next;
         next.colours = mode;
         use(next);
@@ -278,21 +286,46 @@ TEST_F(FrameWriterTest, EveryColourPairAndBlinkShowsInEachColourMode) {
     EXPECT_EQ(yellow_on_blue.background, 1);
 }
 
-TEST_F(FrameWriterTest, TrueColourUsesThePcPaletteValues) {
-    TerminalCapabilities next;
-    next.colours = ColourMode::TrueColour;
-    use(next);
+// With 24-bit colour the PC palette's own values; with 256 colours the
+// entries of the fixed cube and grey ramp nearest them.
+TEST_F(FrameWriterTest, PcColoursByValueOrByNearestFixedEntry) {
+    struct Case {
+        ColourMode mode;
+        const std::array<int, 16>& expected;
+        int ScreenCell::*foreground;
+        int ScreenCell::*background;
+        std::vector<std::string> parameters; // brown; blue #0000AF; grey from the ramp
+    };
+    const Case cases[] = {
+        {ColourMode::TrueColour,
+         PcRgb,
+         &ScreenCell::foreground_rgb,
+         &ScreenCell::background_rgb,
+         {"38;2;170;85;0"}},
+        {ColourMode::Palette256,
+         e2e::PcColourIn256,
+         &ScreenCell::foreground_index,
+         &ScreenCell::background_index,
+         {"38;5;130", "38;5;19", "38;5;248"}},
+    };
     Frame frame;
     for (int colour = 0; colour < 16; ++colour) {
         at(frame, 1, 1 + colour) = {'x', static_cast<CellAttribute>(colour)};
         at(frame, 2, 1 + colour) = {'x', static_cast<CellAttribute>((colour & 7) << 4)};
     }
-    render(frame);
-    for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(terminal.cell(1, 1 + colour).foreground_rgb, PcRgb[colour]) << colour;
-        EXPECT_EQ(terminal.cell(2, 1 + colour).background_rgb, PcRgb[colour & 7]) << colour;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        TerminalCapabilities next;
+        next.colours = c.mode;
+        use(next);
+        const std::string& bytes = render(frame);
+        for (int colour = 0; colour < 16; ++colour) {
+            EXPECT_EQ(terminal.cell(1, 1 + colour).*c.foreground, c.expected[colour]) << colour;
+            EXPECT_EQ(terminal.cell(2, 1 + colour).*c.background, c.expected[colour & 7]) << colour;
+        }
+        for (const std::string& parameter : c.parameters)
+            EXPECT_NE(bytes.find(parameter), std::string::npos) << parameter;
     }
-    EXPECT_NE(out.find("38;2;170;85;0"), std::string::npos) << "brown";
 }
 
 TEST_F(FrameWriterTest, WithoutColourSendsNoColourAtAll) {
@@ -611,6 +644,7 @@ const Setup Setups[] = {
     {"ech_without_bce", make(false, true, false)},
     {"true_colour", make(false, false, false, ColourMode::TrueColour)},
     {"true_colour_bce_ech_rep", make(true, true, true, ColourMode::TrueColour)},
+    {"palette256_bce_ech_rep", make(true, true, true, ColourMode::Palette256)},
     {"no_colour", make(false, false, false, ColourMode::None)},
     {"no_colour_ech_rep", make(false, true, true, ColourMode::None)},
     {"no_column_address", make(true, true, true, ColourMode::Ansi16, false, false)},

@@ -42,7 +42,9 @@ constexpr TerminalCapabilities Full{.can_position_cursor = true,
                                     .erase_uses_background = true,
                                     .has_erase_characters = true,
                                     .has_repeat = true,
-                                    .has_bright_backgrounds = true};
+                                    .has_bright_backgrounds = true,
+                                    .has_cursor_colour = true,
+                                    .colours = ColourMode::Palette256};
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
                          testing::Values(EntryCase{"xterm-256color", Full},
@@ -50,7 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
                                          EntryCase{"tmux-256color",
                                                    {.has_alternate_screen = true,
                                                     .erase_uses_background = false,
-                                                    .has_bright_backgrounds = true}},
+                                                    .has_bright_backgrounds = true,
+                                                    .has_cursor_colour = true,
+                                                    .colours = ColourMode::Palette256}},
+                                         // 256 colours, and no word on the cursor's colour.
+                                         EntryCase{"screen-256color",
+                                                   {.has_alternate_screen = true,
+                                                    .has_bright_backgrounds = true,
+                                                    .colours = ColourMode::Palette256}},
                                          // Eight colours: no bright backgrounds.
                                          EntryCase{"screen",
                                                    {.has_alternate_screen = true,
@@ -83,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
                                                     .has_erase_characters = true,
                                                     .has_repeat = true,
                                                     .has_bright_backgrounds = true,
+                                                    .has_cursor_colour = true,
                                                     .colours = ColourMode::TrueColour}}),
                          [](const auto& info) {
                              std::string name = info.param.terminal;
@@ -111,8 +121,16 @@ TEST(TerminalCapabilities, ColourSettingsOfTheEnvironment) {
         {"xterm-256color", {.colorterm = "24bit"}, ColourMode::TrueColour},
         {nullptr, {.colorterm = "truecolor"}, ColourMode::TrueColour},
         // Other values say nothing about 24-bit colour.
-        {"xterm-256color", {.colorterm = "yes"}, ColourMode::Ansi16},
-        {"xterm-256color", {.colorterm = "TRUECOLOR "}, ColourMode::Ansi16},
+        {"xterm-256color", {.colorterm = "yes"}, ColourMode::Palette256},
+        {"xterm-256color", {.colorterm = "TRUECOLOR "}, ColourMode::Palette256},
+        // The theme's sixteen, on request, wherever colours are drawn.
+        {"xterm-256color", {.palette = "terminal"}, ColourMode::Ansi16},
+        {"xterm-direct", {.colorterm = "truecolor", .palette = "terminal"}, ColourMode::Ansi16},
+        {"xterm-256color", {.palette = "Terminal"}, ColourMode::Palette256},
+        {"xterm-256color", {.palette = ""}, ColourMode::Palette256},
+        {"xterm-256color", {.no_color = "1", .palette = "terminal"}, ColourMode::None},
+        {"screen", {.palette = "terminal"}, ColourMode::Ansi16},
+        {"vt100", {.palette = "terminal"}, ColourMode::Monochrome},
         // NO_COLOR wins over every source of colour, when it is not empty.
         {"xterm-256color", {.no_color = "1"}, ColourMode::None},
         {"xterm-direct", {.colorterm = "truecolor", .no_color = "0"}, ColourMode::None},
@@ -122,19 +140,20 @@ TEST(TerminalCapabilities, ColourSettingsOfTheEnvironment) {
         {"vt100", {.no_color = "1"}, ColourMode::None},
         {"linux", {}, ColourMode::Ansi16},
         {"xterm-direct", {.no_color = ""}, ColourMode::TrueColour},
-        {"xterm-256color", {.colorterm = "", .no_color = ""}, ColourMode::Ansi16},
+        {"xterm-256color", {.colorterm = "", .no_color = ""}, ColourMode::Palette256},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(std::string(c.terminal ? c.terminal : "(unset)") +
                      " COLORTERM=" + (c.settings.colorterm ? c.settings.colorterm : "(unset)") +
-                     " NO_COLOR=" + (c.settings.no_color ? c.settings.no_color : "(unset)"));
+                     " NO_COLOR=" + (c.settings.no_color ? c.settings.no_color : "(unset)") +
+                     " PALETTE=" + (c.settings.palette ? c.settings.palette : "(unset)"));
         EXPECT_EQ(terminal_capabilities(c.terminal, c.settings).colours, c.expected);
     }
 }
 
 TEST(TerminalCapabilities, ColourSettingsChangeNothingButTheColours) {
     auto with_settings = terminal_capabilities("tmux-256color", {.colorterm = "truecolor"});
-    with_settings.colours = ColourMode::Ansi16;
+    with_settings.colours = ColourMode::Palette256;
     EXPECT_EQ(with_settings, terminal_capabilities("tmux-256color"));
 }
 

@@ -17,6 +17,10 @@ constexpr int EntryLoaded = 1;
 constexpr int HardcopyTerminal = 1;
 // Fewer colours than this means that setab stops at colour 7.
 constexpr int BrightColourCount = 16;
+// With this many, colours 16 to 255 are xterm's fixed cube and grey ramp,
+// which no theme changes.
+constexpr int FixedPaletteCount = 256;
+constexpr std::string_view ThemePalette = "terminal";
 
 bool has_flag(const char* name) {
     return tigetflag(name) > 0;
@@ -54,10 +58,15 @@ TerminalCapabilities read_loaded_entry() {
     // An entry with 16 colours or more defines setab for colours 8 to 15 too;
     // one with 8 (linux, screen) shows them, if at all, only as blink.
     found.has_bright_backgrounds = tigetnum("colors") >= BrightColourCount;
+    // Cs and Cr: the entry vouches that the terminal takes OSC 12 and 112
+    // rather than printing them; without the way back, never set it.
+    found.has_cursor_colour = has_string("Cs") && has_string("Cr");
     // No colours and no way to set one (a VT100): colour sequences would
     // only cost bytes, so the renditions it has stand in for them.
     if (declares_direct_colour()) {
         found.colours = ColourMode::TrueColour;
+    } else if (tigetnum("colors") >= FixedPaletteCount) {
+        found.colours = ColourMode::Palette256;
     } else if (tigetnum("colors") <= 0 && !has_string("setaf") && !has_string("setf")) {
         found.colours = ColourMode::Monochrome;
         found.has_bold = has_string("bold");
@@ -94,15 +103,23 @@ TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSet
     if (terminal != nullptr && *terminal != '\0') found = read_entry(terminal, fd);
     if (colours.colorterm != nullptr && names_direct_colour(colours.colorterm))
         found.colours = ColourMode::TrueColour;
+    // The theme's sixteen in place of the PC's values; a terminal without
+    // colours keeps its renditions.
+    const bool draws_pc_values =
+        found.colours == ColourMode::TrueColour || found.colours == ColourMode::Palette256;
+    if (colours.palette != nullptr && colours.palette == ThemePalette && draws_pc_values)
+        found.colours = ColourMode::Ansi16;
     // NO_COLOR set to anything but the empty text wins over every other source.
     if (colours.no_color != nullptr && *colours.no_color != '\0') found.colours = ColourMode::None;
     return found;
 }
 
 TerminalCapabilities read_terminal_capabilities(int fd) {
-    return terminal_capabilities(
-        std::getenv("TERM"),
-        {.colorterm = std::getenv("COLORTERM"), .no_color = std::getenv("NO_COLOR")}, fd);
+    return terminal_capabilities(std::getenv("TERM"),
+                                 {.colorterm = std::getenv("COLORTERM"),
+                                  .no_color = std::getenv("NO_COLOR"),
+                                  .palette = std::getenv("CUPIDOMETRON_PALETTE")},
+                                 fd);
 }
 
 } // namespace console

@@ -7,6 +7,7 @@ namespace console {
 enum class ColourMode {
     Ansi16,     // the sixteen ANSI colours, shown as the terminal's theme has them
     TrueColour, // 24-bit colour: the PC palette's own values
+    Palette256, // the 256-colour palette's cube and grey ramp: the PC values, nearly
     None,       // NO_COLOR: the terminal's default colours only
     Monochrome, // no colours in the terminfo entry: bright text bold, coloured fields reversed
 };
@@ -21,9 +22,10 @@ struct TerminalCapabilities {
     bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
     bool has_synchronized_update = false; // only once the terminal said it knows the mode
     // Renditions a monochrome terminal shows in place of colours.
-    bool has_bold = true;    // bold
-    bool has_blink = true;   // blink
-    bool has_reverse = true; // rev
+    bool has_bold = true;           // bold
+    bool has_blink = true;          // blink
+    bool has_reverse = true;        // rev
+    bool has_cursor_colour = false; // the cursor's colour can be set and given back
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
@@ -32,16 +34,19 @@ struct TerminalCapabilities {
 struct ColourSettings {
     const char* colorterm = nullptr; // COLORTERM
     const char* no_color = nullptr;  // NO_COLOR
+    const char* palette = nullptr;   // CUPIDOMETRON_PALETTE
 };
 
 // From the terminfo entry of `terminal` (the TERM value; nullptr or empty
-// when unset) and the colour settings. An unset or unknown terminal gets the
+// when unset) and the colour settings. A palette setting of "terminal" keeps
+// the theme's sixteen colours wherever colours are drawn. An unset or unknown terminal gets the
 // defaults above: the ANSI set that terminals in use today understand.
 // Never prints and never ends the process; `fd` is only looked at, never changed.
 TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours = {},
                                            int fd = -1);
 
-// The user's terminal, from TERM, COLORTERM and NO_COLOR; `fd` is its output.
+// The user's terminal, from TERM, COLORTERM, NO_COLOR and CUPIDOMETRON_PALETTE;
+// `fd` is its output.
 TerminalCapabilities read_terminal_capabilities(int fd);
 
 } // namespace console

@@ -3,6 +3,7 @@
 #include "console/control_sequence.h"
 
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 namespace console {
@@ -90,12 +91,68 @@ ColourParameters monochrome_parameters() {
     return table;
 }
 
+// The 256-colour palette past the sixteen: a 6 x 6 x 6 cube on these
+// levels, then a ramp of 24 greys from 8 in steps of 10.
+constexpr int CubeStart = 16;
+constexpr std::array<int, 6> CubeLevels = {0, 95, 135, 175, 215, 255};
+constexpr int GreyStart = 232;
+constexpr int GreyCount = 24;
+constexpr int GreyFirstLevel = 8;
+constexpr int GreyStep = 10;
+
+int distance(const Rgb& a, const Rgb& b) {
+    const int red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
+int nearest_cube_level(int value) {
+    int nearest = 0;
+    for (int i = 1; i < static_cast<int>(CubeLevels.size()); ++i)
+        if (std::abs(CubeLevels[i] - value) < std::abs(CubeLevels[nearest] - value)) nearest = i;
+    return nearest;
+}
+
+// The palette entry past the sixteen that comes nearest `rgb`: the theme
+// leaves those alone, so the PC's colours show as the PC has them.
+int fixed_palette_entry(const Rgb& rgb) {
+    const int red = nearest_cube_level(rgb.red);
+    const int green = nearest_cube_level(rgb.green);
+    const int blue = nearest_cube_level(rgb.blue);
+    int best = CubeStart + red * 36 + green * 6 + blue;
+    int best_distance = distance(rgb, {CubeLevels[red], CubeLevels[green], CubeLevels[blue]});
+    for (int grey = 0; grey < GreyCount; ++grey) {
+        const int level = GreyFirstLevel + grey * GreyStep;
+        if (const int d = distance(rgb, {level, level, level}); d < best_distance) {
+            best = GreyStart + grey;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+ColourParameters palette256_parameters() {
+    ColourParameters table = ansi_parameters();
+    for (int colour = 0; colour < PaletteSize; ++colour) {
+        const std::string entry = std::to_string(fixed_palette_entry(PcPalette[colour]));
+        table.foreground[colour] = "38;5;" + entry;
+        table.background[colour] = "48;5;" + entry;
+    }
+    return table;
+}
+
 const ColourParameters& parameters_for(ColourMode mode) {
     static const ColourParameters ansi = ansi_parameters();
     static const ColourParameters true_colour = true_colour_parameters();
+    static const ColourParameters palette256 = palette256_parameters();
     static const ColourParameters monochrome = monochrome_parameters();
-    if (mode == ColourMode::Monochrome) return monochrome;
-    return mode == ColourMode::TrueColour ? true_colour : ansi;
+    switch (mode) {
+    case ColourMode::TrueColour: return true_colour;
+    case ColourMode::Palette256: return palette256;
+    case ColourMode::Monochrome: return monochrome;
+    case ColourMode::Ansi16:
+    case ColourMode::None: break;
+    }
+    return ansi;
 }
 
 } // namespace

@@ -55,7 +55,9 @@ inline Look blank_on(std::uint8_t colour) {
 // Whether the terminal shows `colour` as a background exactly as the same
 // colour in the foreground.
 inline bool shows_as_background(int colour, const TerminalCapabilities& capabilities) {
-    if (capabilities.colours == ColourMode::TrueColour) return true;
+    if (capabilities.colours == ColourMode::TrueColour ||
+        capabilities.colours == ColourMode::Palette256)
+        return true;
     if (!shows_colours(capabilities.colours)) return false;
     return colour < 8 || capabilities.has_bright_backgrounds;
 }

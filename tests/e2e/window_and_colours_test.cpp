@@ -23,18 +23,21 @@ constexpr std::array<int, 16> PcRgb = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0
 
 constexpr int BarRow = 13;
 
-// Monochrome: a terminal whose terminfo entry has no colours (a VT100).
-enum class Colours { Ansi, TrueColour, None, Monochrome };
+// How the session's environment sets the colours; TERM is xterm-256color
+// but for Monochrome: a terminal whose terminfo entry has no colours (a VT100).
+enum class Colours { Palette256, ThemePalette, TrueColour, None, Monochrome };
 
-std::unique_ptr<PtySession> start(int rows, int columns, Colours colours = Colours::Ansi) {
+std::unique_ptr<PtySession> start(int rows, int columns, Colours colours = Colours::Palette256) {
     Launch launch{.program = CUPIDOMETRON_BINARY,
                   .environment = {"CUPIDOMETRON_FAST=Y"},
-                  .unset_environment = {"COLORTERM", "NO_COLOR"},
+                  .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"},
                   .rows = rows,
                   .columns = columns};
     if (colours == Colours::TrueColour) launch.environment.emplace_back("COLORTERM=truecolor");
     if (colours == Colours::None) launch.environment.emplace_back("NO_COLOR=1");
     if (colours == Colours::Monochrome) launch.environment.emplace_back("TERM=vt100");
+    if (colours == Colours::ThemePalette)
+        launch.environment.emplace_back("CUPIDOMETRON_PALETTE=terminal");
     return std::make_unique<PtySession>(launch);
 }
 
@@ -74,11 +77,14 @@ std::vector<Stage> stages() {
     };
 }
 
-// The colour a cell must show, given the palette number the 25 x 80
-// reference shows.
-bool colour_matches(int got_palette, int got_rgb, int reference, Colours colours) {
+// The colour a cell must show, given the PC colour the 25 x 80 reference
+// shows: the entry of the fixed 256-colour palette nearest it, one of the
+// theme's sixteen, its 24-bit value or the terminal's default.
+bool colour_matches(int got_palette, int got_index, int got_rgb, int reference, Colours colours) {
     switch (colours) {
-    case Colours::Ansi: return got_palette == reference;
+    case Colours::Palette256:
+        return reference >= 0 && got_index == PcColourIn256[static_cast<std::size_t>(reference)];
+    case Colours::ThemePalette: return got_palette == reference && got_index < 16;
     case Colours::TrueColour: return reference >= 0 && got_rgb == PcRgb[reference];
     case Colours::None:
     case Colours::Monochrome: return got_palette == -1 && got_rgb == -1;
@@ -114,9 +120,10 @@ std::string differences(const VirtualTerminal& shown, const VirtualTerminal& ref
             const bool same =
                 (got.glyph == want.glyph || bar_block) &&
                 (bar_block || renditions_match(got, want, colours)) &&
-                colour_matches(got.background, got.background_rgb, want.background, colours) &&
-                (blank ||
-                 colour_matches(got.foreground, got.foreground_rgb, want.foreground, colours));
+                colour_matches(got.background, got.background_index, got.background_rgb,
+                               want.background, colours) &&
+                (blank || colour_matches(got.foreground, got.foreground_index, got.foreground_rgb,
+                                         want.foreground, colours));
             if (!same && found.size() < 400)
                 found += "cell " + std::to_string(row) + "," + std::to_string(column) + "; ";
         }
@@ -166,13 +173,13 @@ TEST(Window, TwentyFourOrTwentyThreeRowsShowThoseRowsExactly) {
     for (const int rows : {24, 23}) {
         SCOPED_TRACE(rows);
         auto session = start(rows, 80);
-        expect_same_screens(*session, rows, Colours::Ansi);
+        expect_same_screens(*session, rows, Colours::Palette256);
     }
 }
 
 TEST(Window, LargerWindowShowsTheScreenCentredOnBlack) {
     auto session = start(40, 100);
-    expect_same_screens(*session, 25, Colours::Ansi);
+    expect_same_screens(*session, 25, Colours::Palette256);
 }
 
 TEST(Window, ResizeCentresTheScreenAgain) {
@@ -204,6 +211,18 @@ TEST(Window, OneColumnOrRowTooFewShowsTheNotice) {
 TEST(Colours, TwentyFourBitColourShowsThePcPalette) {
     auto session = start(25, 80, Colours::TrueColour);
     expect_same_screens(*session, 25, Colours::TrueColour);
+}
+
+// Without word of 24-bit colour, a 256-colour terminal shows the PC's colours
+// with the fixed palette's entries, which no theme changes.
+TEST(Colours, TwoHundredFiftySixColoursShowThePcPaletteNearly) {
+    auto session = start(25, 80, Colours::Palette256);
+    expect_same_screens(*session, 25, Colours::Palette256);
+}
+
+TEST(Colours, ThemePaletteSettingKeepsTheTerminalsSixteen) {
+    auto session = start(25, 80, Colours::ThemePalette);
+    expect_same_screens(*session, 25, Colours::ThemePalette);
 }
 
 TEST(Colours, NoColorLeavesTheTerminalsOwnColours) {

@@ -1,5 +1,6 @@
 #include "virtual_terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <vterm.h>
 
@@ -15,8 +16,18 @@ int pc_colour(const VTermColor& colour, bool is_foreground) {
         return -1;
     if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2; // a 24-bit colour: see rgb()
     const int index = colour.indexed.idx;
-    if (index >= 16) return -2;
+    if (index >= 16) {
+        // A PC colour drawn with its entry of the fixed palette reads as that colour.
+        const auto* found = std::find(PcColourIn256.begin(), PcColourIn256.end(), index);
+        return found == PcColourIn256.end() ? -2 : static_cast<int>(found - PcColourIn256.begin());
+    }
     return PcColourOfTerminalIndex[index % 8] + (index >= 8 ? 8 : 0);
+}
+
+int palette_index(const VTermColor& colour, bool is_foreground) {
+    if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
 }
 
 int rgb(const VTermColor& colour) {
@@ -100,6 +111,8 @@ ScreenCell VirtualTerminal::cell(int row, int column) const {
     result.glyph = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
     result.foreground = pc_colour(raw.fg, true);
     result.background = pc_colour(raw.bg, false);
+    result.foreground_index = palette_index(raw.fg, true);
+    result.background_index = palette_index(raw.bg, false);
     result.foreground_rgb = rgb(raw.fg);
     result.background_rgb = rgb(raw.bg);
     result.blink = raw.attrs.blink != 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A real terminal emulator (libvterm) that tests feed bytes and read cell by cell.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,10 +11,17 @@ struct VTermScreen;
 
 namespace e2e {
 
+// The entries of the 256-colour palette's cube and grey ramp nearest the PC
+// colours, in the PC's order (blue #0000AA as 19, #0000AF).
+inline constexpr std::array<int, 16> PcColourIn256 = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                      240, 63, 83, 87, 203, 207, 227, 231};
+
 struct ScreenCell {
-    char32_t glyph = U' ';   // an empty cell reads as a blank
-    int foreground = -1;     // PC palette number 0..15; -1 the terminal's default
-    int background = -1;     // PC palette number 0..7 (or 8..15 if bright); -1 default
+    char32_t glyph = U' ';     // an empty cell reads as a blank
+    int foreground = -1;       // PC palette number 0..15; -1 the terminal's default
+    int background = -1;       // PC palette number 0..7 (or 8..15 if bright); -1 default
+    int foreground_index = -1; // the palette entry 0..255 held; -1 default or 24-bit
+    int background_index = -1;
     int foreground_rgb = -1; // 0xRRGGBB for a 24-bit colour (foreground is then -2)
     int background_rgb = -1;
     bool blink = false;
