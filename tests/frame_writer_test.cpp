@@ -328,6 +328,54 @@ TEST_F(FrameWriterTest, PcColoursByValueOrByNearestFixedEntry) {
     }
 }
 
+// Sent when the colour of the text at the cursor changes, and again once
+// the terminal's contents are unknown; never while the cursor is hidden.
+TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
+    TerminalCapabilities next;
+    next.has_cursor_colour = true;
+    use(next);
+    constexpr std::string_view Set = console::sequence::SetCursorColour;
+    Frame frame;
+    frame.cursor_colour = 14;
+    render(frame);
+    EXPECT_EQ(terminal.cursor_colour(), "") << "hidden";
+    frame.cursor_shown = true;
+    render(frame);
+    EXPECT_EQ(terminal.cursor_colour(), "#ffff55");
+    frame.cursor_column = 5;
+    EXPECT_EQ(render(frame).find(Set), std::string::npos) << "the same colour";
+    frame.cursor_colour = 6;
+    render(frame);
+    EXPECT_EQ(terminal.cursor_colour(), "#aa5500");
+    writer.invalidate();
+    EXPECT_NE(render(frame).find(Set), std::string::npos) << "after a resume";
+    EXPECT_NE(console::hand_back_sequence(next).find(console::sequence::ResetCursorColour),
+              std::string::npos);
+    EXPECT_EQ(console::hand_back_sequence({}).find(console::sequence::ResetCursorColour),
+              std::string::npos);
+}
+
+// A terminal that draws its cursor by reversing the cell shows the cell's
+// foreground: the blank under the cursor must carry the typed text's colour.
+TEST_F(FrameWriterTest, BlankUnderTheCursorHoldsTheTypedTextsColour) {
+    Frame frame;
+    for (auto& cell : frame.cells)
+        cell = {' ', 0x07};
+    frame.cursor_shown = true;
+    frame.cursor_row = 9;
+    frame.cursor_colour = 14;
+    for (const int column : {3, 4, 80, 1}) {
+        frame.cursor_column = column;
+        render(frame);
+        EXPECT_EQ(terminal.cell(9, column).foreground, 14) << column;
+        EXPECT_EQ(terminal.cell(9, column).background, 0) << column;
+        EXPECT_TRUE(shows(terminal, frame, caps)) << column;
+    }
+    at(frame, 9, 1) = {'A', 0x02};
+    render(frame);
+    EXPECT_EQ(terminal.cell(9, 1).foreground, 2) << "text keeps its own colour";
+}
+
 TEST_F(FrameWriterTest, WithoutColourSendsNoColourAtAll) {
     TerminalCapabilities next;
     next.colours = ColourMode::None;

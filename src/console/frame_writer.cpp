@@ -53,6 +53,7 @@ Frame frame_of(const TextScreen& screen) {
     frame.cursor_row = screen.mark_row();
     frame.cursor_column = screen.mark_column();
     frame.cursor_shown = screen.cursor_shown();
+    frame.cursor_colour = static_cast<std::uint8_t>(screen.current_colour() & ForegroundBits);
     return frame;
 }
 
@@ -96,8 +97,15 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
     out += sequence::HomeCursor;
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.off;
+    if (sets_cursor_colour(capabilities)) out += sequence::ResetCursorColour;
     if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
+}
+
+// A terminal whose entry does not vouch for OSC 12 might print it; without
+// colours the terminal's own cursor goes with its own text colours.
+bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
+    return capabilities.has_cursor_colour && shows_colours(capabilities.colours);
 }
 
 void FrameWriter::set_terminal_size(int rows, int columns) {
@@ -133,6 +141,7 @@ void FrameWriter::invalidate() {
     shown_valid_ = false;
     notice_shown_ = false;
     cursor_visible_ = -1;
+    cursor_colour_ = -1;
 }
 
 void FrameWriter::write_frame(const Frame& next, std::string& out) {
@@ -217,7 +226,32 @@ void FrameWriter::compute_looks(const Frame& next) {
         for (std::size_t i = first; i < first + ScreenColumns; ++i)
             next_[i] = looks_.of(next.cells[i]);
     }
+    mark_cursor_cell(next);
     last_cells_ = next.cells;
+}
+
+// A terminal that draws its cursor by reversing the cell shows the cell's
+// foreground as the block: a blank left in the theme's foreground (black
+// on a light theme) would hide the cursor on the screen's black. So the
+// blank under a shown cursor is written in the colour typed there.
+void FrameWriter::mark_cursor_cell(const Frame& next) {
+    int marked = -1;
+    if (next.cursor_shown && next.cursor_row <= visible_rows() &&
+        shows_colours(capabilities_.colours))
+        marked = static_cast<int>(index_of(next.cursor_row, next.cursor_column));
+    if (cursor_cell_ >= 0 && cursor_cell_ != marked) {
+        const auto cell = static_cast<std::size_t>(cursor_cell_);
+        next_[cell] = looks_.of(next.cells[cell]);
+        dirty_rows_ |= RowSet{1} << (cursor_cell_ / ScreenColumns + 1);
+    }
+    cursor_cell_ = marked;
+    if (marked < 0) return;
+    const auto cell = static_cast<std::size_t>(marked);
+    Look look = looks_.of(next.cells[cell]);
+    if (look.is_blank()) look = Look{' ', next.cursor_colour, look.background, false};
+    if (next_[cell] == look) return;
+    next_[cell] = look;
+    dirty_rows_ |= RowSet{1} << next.cursor_row;
 }
 
 std::size_t FrameWriter::glyph_length(const Look& look) const {
@@ -527,7 +561,17 @@ void FrameWriter::write_notice(std::string& out) {
 void FrameWriter::show_cursor(const Frame& next, std::string& out) {
     if (!next.cursor_shown || next.cursor_row > visible_rows()) return;
     moves_.append(shown_.at, place_of(next.cursor_row, next.cursor_column), out);
+    // A cursor in the theme's own colour can vanish on the screen's black.
+    if (sets_cursor_colour(capabilities_)) set_cursor_colour(next.cursor_colour, out);
     set_cursor_visible(true, out);
+}
+
+void FrameWriter::set_cursor_colour(std::uint8_t colour, std::string& out) {
+    if (cursor_colour_ == colour) return;
+    out += sequence::SetCursorColour;
+    out += colour_specification(colour);
+    out += sequence::EndOperatingSystemCommand;
+    cursor_colour_ = colour;
 }
 
 void FrameWriter::set_cursor_visible(bool visible, std::string& out) {

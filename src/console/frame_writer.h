@@ -20,6 +20,7 @@ struct Frame {
     int cursor_row = 1;    // 1..25
     int cursor_column = 1; // 1..80 (a deferred wrap shows at column 80)
     bool cursor_shown = false;
+    std::uint8_t cursor_colour = 7; // 0..15: the colour text typed at the mark takes
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
@@ -41,11 +42,18 @@ inline constexpr std::string_view BeginSynchronizedUpdate = "\x1b[?2026h";
 inline constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
 inline constexpr std::string_view BracketedPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
+// OSC 12 with an X11 colour ("#rrggbb"), ended by BEL as terminfo's Cs is;
+// OSC 112 gives the terminal's own cursor colour back.
+inline constexpr std::string_view SetCursorColour = "\x1b]12;";
+inline constexpr std::string_view EndOperatingSystemCommand = "\x07";
+inline constexpr std::string_view ResetCursorColour = "\x1b]112\x07";
 } // namespace sequence
 
 // The bytes that take the terminal over, and the ones that hand it back.
 std::string take_over_sequence(const TerminalCapabilities& capabilities = {});
 std::string hand_back_sequence(const TerminalCapabilities& capabilities = {});
+// Whether the frames give the cursor the colour of the text at it.
+bool sets_cursor_colour(const TerminalCapabilities& capabilities);
 
 // Remembers what the terminal shows and writes only the difference, in as
 // few bytes as the terminal's capabilities allow.
@@ -93,6 +101,7 @@ class FrameWriter {
     CursorPlace place_of(int row, int column) const;
     std::size_t glyph_length(const Look& look) const;
     void compute_looks(const Frame& next);
+    void mark_cursor_cell(const Frame& next);
 
     void write_notice(std::string& out);
     void repaint(std::string& out);
@@ -120,6 +129,7 @@ class FrameWriter {
     void fill_looks(int row, int first, int last, const Look& look, Shown& shown) const;
     void show_cursor(const Frame& next, std::string& out);
     void set_cursor_visible(bool visible, std::string& out);
+    void set_cursor_colour(std::uint8_t colour, std::string& out);
 
     TerminalCapabilities capabilities_{};
     const GlyphEncoding* glyphs_ = &GlyphEncoding::utf8();
@@ -137,6 +147,8 @@ class FrameWriter {
     int row_offset_ = 0;
     int column_offset_ = 0;
     int cursor_visible_ = -1; // -1 unknown
+    int cursor_colour_ = -1;  // -1 unknown
+    int cursor_cell_ = -1;    // the cell whose look carries the cursor's colour; -1 none
     std::string direct_;      // the two ways of painting a large change
     std::string cleared_;
 };

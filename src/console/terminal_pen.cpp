@@ -157,6 +157,17 @@ const ColourParameters& parameters_for(ColourMode mode) {
 
 } // namespace
 
+std::string colour_specification(int colour) {
+    constexpr std::string_view HexDigits = "0123456789abcdef";
+    const Rgb& rgb = PcPalette[static_cast<std::size_t>(colour)];
+    std::string out = "#";
+    for (const int value : {rgb.red, rgb.green, rgb.blue}) {
+        out += HexDigits[static_cast<std::size_t>(value / 16)];
+        out += HexDigits[static_cast<std::size_t>(value % 16)];
+    }
+    return out;
+}
+
 PenChanges::Choice PenChanges::choose(const Pen& pen, const Look& look) const {
     const bool blank = look.is_blank();
     Choice delta;

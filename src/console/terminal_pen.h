@@ -47,6 +47,9 @@ inline bool is_blank_glyph(std::uint8_t glyph) {
     return glyph == 0 || glyph == ' ' || glyph == 0xFF;
 }
 
+// The PC's own value of `colour` (0..15) as X11 writes a colour: "#rrggbb".
+std::string colour_specification(int colour);
+
 // A blank on the background `colour`: what an erase leaves with that pen.
 inline Look blank_on(std::uint8_t colour) {
     return Look{' ', AnyColour, colour, false};

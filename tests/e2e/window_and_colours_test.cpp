@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -256,6 +258,60 @@ TEST(Colours, TerminalWithoutColoursGetsNoneButBoldReverseAndTheBarAsGlyphs) {
     const std::string& bytes = session->terminal().received();
     const std::size_t at = find_colour_sequence(bytes);
     EXPECT_EQ(at, std::string::npos) << testing::PrintToString(bytes.substr(at, 20));
+}
+
+// The PC's value of colour 0..15 as OSC 12 gives it: "#rrggbb".
+std::string colour_specification(int colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", PcRgb[static_cast<std::size_t>(colour)]);
+    return text;
+}
+
+// On the entry screens the cursor takes the colour of the text typed there,
+// where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr);
+// the terminal's own colour comes back at the hand-back. Elsewhere neither
+// is sent: a terminal that does not know them might print them.
+TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) {
+    struct Case {
+        const char* terminal;
+        bool no_color;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"xterm-256color", false, true},
+        {"tmux-256color", false, true},
+        {"screen-256color", false, false},
+        {"xterm-256color", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal) + (c.no_color ? " NO_COLOR" : ""));
+        Launch launch{.program = CUPIDOMETRON_BINARY,
+                      .environment = {"CUPIDOMETRON_FAST=Y", std::string("TERM=") + c.terminal},
+                      .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"}};
+        if (c.no_color) launch.environment.emplace_back("NO_COLOR=1");
+        PtySession session(launch);
+        ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
+        session.send(keys::F1);
+        session.send("ROMEO");
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.row_text(9).starts_with("? ROMEO") && s.cursor_visible() &&
+                   s.cursor_column() == 8;
+        })) << session.screen_text();
+        const VirtualTerminal& s = session.terminal();
+        // A cursor drawn by reversing the cell shows the blank's foreground.
+        if (!c.no_color) {
+            EXPECT_EQ(s.cell(9, 8).foreground, s.cell(9, 3).foreground);
+        }
+        if (c.coloured) {
+            EXPECT_EQ(s.cursor_colour(), colour_specification(s.cell(9, 3).foreground));
+        } else {
+            EXPECT_EQ(s.received().find("\x1b]12;"), std::string::npos);
+        }
+        session.send_signal(SIGTERM);
+        ASSERT_TRUE(session.wait_for_exit().ended);
+        EXPECT_EQ(s.cursor_colour(), "");
+        EXPECT_EQ(s.received().find("\x1b]112") != std::string::npos, c.coloured);
+    }
 }
 
 // The Linux console has no alternate screen: the program does not ask for

@@ -52,6 +52,16 @@ struct VirtualTerminalCallbacks {
             terminal->alternate_screen_ = value->boolean != 0;
         return 1;
     }
+    // Operating system commands libvterm leaves to its user, whole.
+    static int osc(const char* command, size_t length, void* user) {
+        auto* terminal = static_cast<VirtualTerminal*>(user);
+        const std::string_view text(command, length);
+        if (text.starts_with("12;"))
+            terminal->cursor_colour_ = text.substr(3);
+        else if (text == "112")
+            terminal->cursor_colour_.clear();
+        return 1;
+    }
 };
 
 namespace {
@@ -65,6 +75,15 @@ const VTermScreenCallbacks ScreenCallbacks = {
     .sb_pushline = nullptr,
     .sb_popline = nullptr,
 };
+const VTermParserCallbacks Fallbacks = {
+    .text = nullptr,
+    .control = nullptr,
+    .escape = nullptr,
+    .csi = nullptr,
+    .osc = &VirtualTerminalCallbacks::osc,
+    .dcs = nullptr,
+    .resize = nullptr,
+};
 } // namespace
 
 VirtualTerminal::VirtualTerminal(int rows, int columns, Charset charset)
@@ -74,6 +93,7 @@ VirtualTerminal::VirtualTerminal(int rows, int columns, Charset charset)
     vterm_output_set_callback(vterm_, &discard_output, nullptr);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_set_callbacks(screen_, &ScreenCallbacks, this);
+    vterm_screen_set_unrecognised_fallbacks(screen_, &Fallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
 }

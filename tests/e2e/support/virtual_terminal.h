@@ -51,6 +51,9 @@ class VirtualTerminal {
     int cursor_column() const;                  // 1-based
     bool cursor_visible() const { return cursor_visible_; }
     bool alternate_screen() const { return alternate_screen_; }
+    // The colour OSC 12 last gave the cursor, as written ("#aa5500"); empty
+    // while the cursor has the terminal's own colour (at the start, after OSC 112).
+    const std::string& cursor_colour() const { return cursor_colour_; }
     // Every byte fed so far, for checks on modes libvterm does not report.
     const std::string& received() const { return received_; }
 
@@ -62,6 +65,7 @@ class VirtualTerminal {
     Charset charset_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
+    std::string cursor_colour_;
     std::string received_;
     friend struct VirtualTerminalCallbacks;
 };
