@@ -74,7 +74,7 @@ void print(std::string_view name, double value, std::string_view unit, int decim
 e2e::Launch terminal_of(std::string program, std::string_view term) {
     return {.program = std::move(program),
             .environment = {"TERM=" + std::string(term), std::string(Locale)},
-            .unset_environment = {"COLORTERM", "NO_COLOR"}};
+            .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"}};
 }
 
 // `baud` above 0: through a line of that speed (bench/slow_link.cpp).
