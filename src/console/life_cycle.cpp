@@ -58,6 +58,8 @@ void watch_signals() {
             signal_event();
             break;
         case SIGTSTP:
+            // Nothing could resume us: go on, as the kernel does by default.
+            if (tty::process_group_orphaned()) break;
             session::hand_back_terminal();
             tty::stop_process();
             break;

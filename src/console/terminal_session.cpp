@@ -162,7 +162,16 @@ bool take_terminal() {
     std::lock_guard lock(terminal.mutex);
     // Tested under the lock: an end that has begun wins over a resume.
     if (terminal.ended) return true;
+    // Owned before raw mode goes on, and the end tested again after: a crash
+    // hand-back, which takes no lock, either sees the terminal owned and puts
+    // the modes back after ours, or has already ended it and ours are undone.
+    terminal.owned = true;
     const bool raw = tty::enter_raw_mode(InputFd);
+    if (terminal.ended) {
+        terminal.owned = false;
+        tty::restore_modes(InputFd);
+        return true;
+    }
     // Queued, never written here: the signal thread must not wait for the
     // terminal. Whatever was left unsent before a stop is moot now.
     forget_unsent();
@@ -173,7 +182,6 @@ bool take_terminal() {
     // never echoed.
     if (!terminal.queried) terminal.take_over += SynchronizedUpdateQuery;
     terminal.queried = true;
-    terminal.owned = true;
     terminal.repaint_requested = true;
     return raw;
 }
@@ -198,6 +206,8 @@ void hand_back_terminal(std::string_view report) {
 }
 
 void hand_back_after_crash() {
+    // Ended first: neither a resume nor a late frame takes the terminal again.
+    terminal.ended = true;
     if (!terminal.owned.exchange(false)) return;
     tty::restore_modes(InputFd);
     tty::discard_input(InputFd);
@@ -218,7 +228,7 @@ bool repaint_pending() {
 bool present_frame() {
     if (!program_started) return false;
     std::lock_guard lock(terminal.mutex);
-    if (!terminal.owned) return false;
+    if (!terminal.owned || terminal.ended) return false;
     send_unsent();
     // A terminal that is behind gets the latest screen once it has caught up:
     // the frames in between are never made.

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -40,6 +43,34 @@ sigset_t handled_set() {
     for (int signal : HandledSignals)
         sigaddset(&set, signal);
     return set;
+}
+
+struct ProcessIds {
+    pid_t parent = -1;
+    pid_t group = -1;
+};
+
+// The parent and process group of the process whose /proc entry is `name`;
+// -1 for entries that are not processes, or processes gone meanwhile.
+ProcessIds process_ids(const char* name) {
+    if (*name < '0' || *name > '9') return {};
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[512];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return {};
+    text[length] = '\0';
+    // The command name may hold any character: the fields start after its last ')'.
+    const char* after_name = std::strrchr(text, ')');
+    ProcessIds ids;
+    char state = 0;
+    if (after_name == nullptr ||
+        std::sscanf(after_name + 1, " %c %d %d", &state, &ids.parent, &ids.group) != 3)
+        return {};
+    return ids;
 }
 
 void crash_handler(int signal) {
@@ -267,9 +298,39 @@ void die_by_signal(int signal) {
     _exit(128 + signal); // the signal's default action does not end the process
 }
 
+bool continue_pending() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
 void stop_process() {
+    // Sending a stop signal discards a pending SIGCONT: one that came during
+    // the hand-back would be lost, and nothing would resume us. Left pending,
+    // it is the resume wait_for_signal sees next.
+    if (continue_pending()) return;
     // SIGCONT stays blocked so that the resume is seen by wait_for_signal.
     kill(getpid(), SIGSTOP);
+}
+
+bool process_group_orphaned() {
+    DIR* processes = opendir("/proc");
+    // Without a process list, stopping is the safer guess: the shell expects it.
+    if (processes == nullptr) return false;
+    const pid_t group = getpgrp();
+    const pid_t session = getsid(0);
+    bool orphaned = true;
+    while (const dirent* entry = readdir(processes)) {
+        const ProcessIds member = process_ids(entry->d_name);
+        if (member.group != group) continue;
+        // One member whose parent is in another group of our session, a
+        // shell with job control, is enough for a resume to come.
+        if (getpgid(member.parent) != group && getsid(member.parent) == session) {
+            orphaned = false;
+            break;
+        }
+    }
+    closedir(processes);
+    return orphaned;
 }
 
 void on_crash(void (*restore)()) {

@@ -80,8 +80,13 @@ void block_handled_signals();
 int wait_for_signal();
 // Ends the process as `signal` would by default, after the terminal is handed back.
 [[noreturn]] void die_by_signal(int signal);
-// Stops the process (job control); returns when it is continued.
+// Stops the process (job control); returns when it is continued, or at once
+// when a SIGCONT is already waiting to be taken.
 void stop_process();
+// Whether no shell of our session can resume us: no member of our process
+// group has a parent in another group of the session (as when run by setsid
+// or ssh -tt). The kernel ignores a terminal stop in such a group.
+bool process_group_orphaned();
 // On a crash, `restore` (async-signal-safe) runs, then the default action.
 void on_crash(void (*restore)());
 

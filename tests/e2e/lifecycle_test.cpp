@@ -68,7 +68,8 @@ bool raw(const termios& modes) {
 
 class Lifecycle : public ::testing::Test {
   protected:
-    PtySession session{{.program = Probe}};
+    // Under job control, as from an interactive shell, so that a stop stops.
+    PtySession session{{.program = Probe, .job_control = true}};
 
     void SetUp() override {
         ASSERT_TRUE(session.wait_for_text(1, "probe ready")) << session.screen_text();
@@ -238,6 +239,63 @@ TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
     EXPECT_FALSE(session.terminal().cursor_visible());
     session.send("q");
     EXPECT_EQ(session.wait_for_exit().status, 0);
+}
+
+TEST_F(Lifecycle, ContinueDuringTheHandBackOnAStalledTerminalIsNotLost) {
+    ASSERT_GT(session.fill_output(), 0u);
+    session.send_signal(SIGTSTP);
+    // The hand-back waits on the stalled terminal for longer than this.
+    std::this_thread::sleep_for(50ms);
+    session.send_signal(SIGCONT);
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return raw(session.slave_modes()) && !is_stopped(session.pid()); }, EndLimit))
+        << "the continue was lost: still stopped";
+}
+
+TEST_F(Lifecycle, EndingSignalWhileStoppedEndsOnContinueWithoutTakingTheTerminal) {
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(wait_until_stopped(session.pid()));
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return !s.alternate_screen(); }));
+    const std::size_t handed_back_at = session.terminal().received().size();
+    // The kernel holds it for a stopped process, as for any other.
+    session.send_signal(SIGTERM);
+    session.send_signal(SIGCONT);
+    EXPECT_TRUE(session.ends_within(EndLimit));
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGTERM) << end;
+    EXPECT_EQ(session.terminal().received().find("\x1b[?1049h", handed_back_at), std::string::npos)
+        << "the terminal was taken again on the way out";
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+TEST_F(Lifecycle, CrashFollowedByContinueLeavesTheModesAsFound) {
+    // A session of its own for each run; the fixture's session stays idle.
+    for (int run_number = 0; run_number < 20; ++run_number) {
+        SCOPED_TRACE(run_number);
+        PtySession run({.program = Probe});
+        ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+        run.send_signal(SIGSEGV);
+        run.send_signal(SIGCONT);
+        const ProcessEnd end = run.wait_for_exit();
+        EXPECT_TRUE(end.ended && !end.exited && end.signal == SIGSEGV) << end;
+        ASSERT_EQ(mode_differences(run.initial_modes(), run.slave_modes()), "");
+    }
+}
+
+TEST(LifecycleOrphaned, StopIsIgnoredWhereNothingCouldResume) {
+    // A session leader with no shell: its process group is orphaned.
+    PtySession run({.program = Probe});
+    ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+    run.send_signal(SIGTSTP);
+    run.send("x");
+    ASSERT_TRUE(run.wait_for_text(2, "x")) << run.screen_text();
+    // Long enough for a hand-back and a stop to happen, were they to.
+    run.pump_for(300ms);
+    EXPECT_FALSE(is_stopped(run.pid()));
+    EXPECT_TRUE(run.terminal().alternate_screen()) << run.screen_text();
+    EXPECT_TRUE(raw(run.slave_modes()));
+    run.send("q");
+    EXPECT_EQ(run.wait_for_exit().status, 0);
 }
 
 TEST_F(Lifecycle, HeldFramesShowOnlyOnceTheProgramWaits) {

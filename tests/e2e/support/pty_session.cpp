@@ -91,9 +91,46 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return result;
 }
 
+// In the session just made: a process in a group of its own whose child
+// joins the caller's group, which so has a member with a parent elsewhere in
+// the session. The child lives until the terminal hangs up on the group (the
+// session leader's end). Returns once the child has joined; only
+// async-signal-safe calls.
+bool keep_group_unorphaned() {
+    int joined[2];
+    if (pipe(joined) != 0) return false;
+    const pid_t group = getpgrp();
+    const pid_t holder = fork();
+    if (holder < 0) return false;
+    if (holder == 0) {
+        setpgid(0, 0);
+        const pid_t member = fork();
+        if (member == 0) {
+            syscall(SYS_close_range, 0U, ~0U, 0);
+            for (;;)
+                pause();
+        }
+        const char byte = member > 0 && setpgid(member, group) == 0 ? 1 : 0;
+        [[maybe_unused]] ssize_t written = write(joined[1], &byte, 1);
+        // No copy of the terminal stays open here: its end must reach the master.
+        syscall(SYS_close_range, 0U, ~0U, 0);
+        if (member > 0) waitpid(member, nullptr, 0);
+        _exit(0);
+    }
+    close(joined[1]);
+    char byte = 0;
+    ssize_t got;
+    do {
+        got = read(joined[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    close(joined[0]);
+    return got == 1 && byte == 1;
+}
+
 // Runs in the forked child: only async-signal-safe calls until exec. On failure
 // the errno goes up `report_fd` and the child ends.
-[[noreturn]] void become_program(int slave, int report_fd, char* const argv[], char* const envp[]) {
+[[noreturn]] void become_program(int slave, int report_fd, bool job_control, char* const argv[],
+                                 char* const envp[]) {
     // A test runner started in the background ignores SIGINT and SIGQUIT, and
     // ignored signals survive exec: give the program the defaults a shell would.
     for (int signal = 1; signal < NSIG; ++signal)
@@ -103,7 +140,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
     if (setsid() >= 0 && ioctl(slave, TIOCSCTTY, 0) == 0 && dup2(slave, STDIN_FILENO) >= 0 &&
-        dup2(slave, STDOUT_FILENO) >= 0 && dup2(slave, STDERR_FILENO) >= 0) {
+        dup2(slave, STDOUT_FILENO) >= 0 && dup2(slave, STDERR_FILENO) >= 0 &&
+        (!job_control || keep_group_unorphaned())) {
         // Nothing of the test process leaks into the program; the report pipe
         // stays open until exec succeeds.
         syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -201,7 +239,7 @@ PtySession::PtySession(const Launch& launch)
         throw_errno("pipe2");
     }
     pid_ = fork();
-    if (pid_ == 0) become_program(slave, report[1], argv.data(), envp.data());
+    if (pid_ == 0) become_program(slave, report[1], launch.job_control, argv.data(), envp.data());
     const int fork_error = errno;
     if (launch.shell_side && pid_ > 0) {
         fcntl(slave, F_SETFL, O_NONBLOCK);

@@ -53,6 +53,11 @@ struct Launch {
     // The terminal stays open on this side too, as the shell that started the
     // program holds it: what the program leaves unread stays there to see.
     bool shell_side = false;
+    // The program still leads its own session, but its process group is not
+    // orphaned, as under a shell's job control: a stand-in keeps a member in
+    // it whose parent is in another group of the session. Without it the
+    // group is orphaned, as under setsid or ssh -tt.
+    bool job_control = false;
 };
 
 // How the child ended, as waitpid reported it.
