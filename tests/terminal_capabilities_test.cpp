@@ -78,6 +78,16 @@ INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
                                                     .has_blink = false,
                                                     .has_reverse = false,
                                                     .colours = ColourMode::Monochrome}},
+                                         // It places the cursor, but with ESC Y, not with ANSI
+                                         // sequences.
+                                         EntryCase{"vt52",
+                                                   {.can_position_cursor = false,
+                                                    .has_alternate_screen = false,
+                                                    .has_column_address = false,
+                                                    .has_bold = false,
+                                                    .has_blink = false,
+                                                    .has_reverse = false,
+                                                    .colours = ColourMode::Monochrome}},
                                          // A serial terminal of old: neither CHA nor an alternate
                                          // screen, and no colours but bold, blink and reverse.
                                          EntryCase{"vt100",

@@ -81,6 +81,10 @@ std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     if (capabilities.has_alternate_screen) out += sequence::EnterAlternateScreen;
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.on;
+    // Left on by another program, a click would arrive as bytes that one
+    // terminal's F1 also sends.
+    for (const std::string_view mode_off : sequence::MouseReportingOff)
+        out += mode_off;
     // No clear here: the first frame clears, in the colour the grid needs.
     return out;
 }

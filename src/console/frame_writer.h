@@ -47,6 +47,11 @@ inline constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
 inline constexpr std::string_view SetCursorColour = "\x1b]12;";
 inline constexpr std::string_view EndOperatingSystemCommand = "\x07";
 inline constexpr std::string_view ResetCursorColour = "\x1b]112\x07";
+// Every way a terminal reports the mouse, off: press and release, with
+// motion while a button is down, all motion, and the UTF-8, SGR and urxvt
+// encodings of the reports.
+inline constexpr std::string_view MouseReportingOff[] = {
+    "\x1b[?1000l", "\x1b[?1002l", "\x1b[?1003l", "\x1b[?1005l", "\x1b[?1006l", "\x1b[?1015l"};
 } // namespace sequence
 
 // The bytes that take the terminal over, and the ones that hand it back.

@@ -37,8 +37,8 @@ constexpr std::string_view NoSignalThreadMessage =
 constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
 constexpr std::string_view NoCursorMessage =
-    "cupidometron: this terminal cannot place the cursor (see TERM); a full-screen terminal is "
-    "needed\n";
+    "cupidometron: this terminal cannot place the cursor with ANSI sequences (see TERM); a "
+    "full-screen terminal is needed\n";
 
 // A start that cannot go on leaves the terminal as it found it.
 [[noreturn]] void refuse_start(std::string_view message) {

@@ -1,5 +1,7 @@
 #include "console/terminal_capabilities.h"
 
+#include "console/control_sequence.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -15,6 +17,8 @@ constexpr int SetupSucceeded = 0;
 constexpr int EntryLoaded = 1;
 // A hardcopy terminal: setupterm refuses it, and it cannot place a cursor.
 constexpr int HardcopyTerminal = 1;
+// CSI as one byte, as some entries write it.
+constexpr std::string_view EightBitIntroducer = "\x9b";
 // Fewer colours than this means that setab stops at colour 7.
 constexpr int BrightColourCount = 16;
 // With this many, colours 16 to 255 are xterm's fixed cube and grey ramp,
@@ -31,6 +35,14 @@ bool has_string(const char* name) {
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
+// The program writes ANSI control sequences of its own: an entry whose
+// string starts some other way (a VT52's ESC Y) would get bytes it misreads.
+bool is_control_sequence(const char* name) {
+    if (!has_string(name)) return false;
+    const std::string_view value = tigetstr(name);
+    return value.starts_with(ControlSequenceIntroducer) || value.starts_with(EightBitIntroducer);
+}
+
 // Direct colour is an extended capability, written as a flag by most
 // entries (RGB, or tmux's Tc) and as a number or string by a few.
 bool declares_direct_colour() {
@@ -41,8 +53,9 @@ bool declares_direct_colour() {
 // the entry says whether a feature exists, not how to spell it.
 TerminalCapabilities read_loaded_entry() {
     TerminalCapabilities found;
-    // Without cup there is no placing text at a cell (dumb, glass ttys).
-    found.can_position_cursor = has_string("cup");
+    // Without cup there is no placing text at a cell (dumb, glass ttys); a
+    // cup that is no ANSI sequence means the terminal speaks another language.
+    found.can_position_cursor = is_control_sequence("cup");
     // smcup: the user's screen comes back after the end. GNU screen's entry
     // has it although screen may ignore it; the hand-back clears regardless.
     found.has_alternate_screen = has_string("smcup");

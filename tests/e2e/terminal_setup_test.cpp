@@ -53,16 +53,35 @@ bool run_one_test(PtySession& session, std::string_view him, std::string_view he
     return session.wait_for_text(10, names_line) && session.wait_for_text(23, "Premi F1");
 }
 
-TEST(TerminalWithoutCursorAddressing, SaysSoOnOneLineAndEndsWithStatusOneTouchingNothing) {
-    PtySession session({.program = CUPIDOMETRON_BINARY, .environment = {"TERM=dumb"}});
-    const ProcessEnd end = session.wait_for_exit();
-    EXPECT_TRUE(end.exited && end.status == 1) << end;
-    // The message alone reached the terminal (the line discipline adds the
-    // carriage return): no sequence, no mode change.
-    EXPECT_EQ(session.terminal().received(),
-              "cupidometron: this terminal cannot place the cursor (see TERM); a full-screen "
-              "terminal is needed\r\n");
-    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+TEST(TerminalWithoutAnsiCursorAddressing, SaysSoOnOneLineAndEndsWithStatusOneTouchingNothing) {
+    // No cursor placing at all, and cursor placing in a language not ANSI's.
+    for (const char* terminal : {"dumb", "vt52"}) {
+        SCOPED_TRACE(terminal);
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY, .environment = {std::string("TERM=") + terminal}});
+        const ProcessEnd end = session.wait_for_exit();
+        EXPECT_TRUE(end.exited && end.status == 1) << end;
+        // The message alone reached the terminal (the line discipline adds the
+        // carriage return): no sequence, no mode change.
+        EXPECT_EQ(session.terminal().received(),
+                  "cupidometron: this terminal cannot place the cursor with ANSI sequences (see "
+                  "TERM); a full-screen terminal is needed\r\n");
+        EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    }
+}
+
+TEST(MouseReporting, TheTakeOverSwitchesEveryKindOff) {
+    PtySession session({.program = CUPIDOMETRON_BINARY});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    const std::string& bytes = session.terminal().received();
+    // Before the first frame, which starts by clearing the screen.
+    const std::size_t first_frame = bytes.find("\x1b[2J");
+    for (const char* mode : {"1000", "1002", "1003", "1005", "1006", "1015"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_LT(bytes.find(std::string("\x1b[?") + mode + "l"), first_frame);
+    }
+    session.send(keys::F2);
+    EXPECT_TRUE(session.wait_for_exit().exited);
 }
 
 TEST(NonUtf8Locale, CLocaleWritesAsciiOnly) {
