@@ -838,6 +838,30 @@ TEST_P(FrameWriterSetups, LargerWindowCentresTheGridOnBlack) {
     EXPECT_TRUE(border_is_black(terminal, caps));
 }
 
+// A window too big for one frame's share of border, on a terminal whose
+// erase leaves no colour: the frames stay bounded, and those that follow,
+// of the same grid, finish the border.
+TEST_F(FrameWriterTest, HugeWindowPaintsItsBorderABoundedPartPerFrame) {
+    use({});
+    resize(700, 700);
+    Frame frame = busy_frame();
+    frame.cursor_shown = true;
+    render(frame);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    int frames = 1;
+    while (writer.border_pending() && frames < 10) {
+        const std::size_t bytes = render(frame).size();
+        EXPECT_LE(bytes, FrameWriter::BorderBytesPerFrame + 1024) << "frame " << frames;
+        ++frames;
+    }
+    EXPECT_FALSE(writer.border_pending());
+    EXPECT_GT(frames, 1);
+    EXPECT_TRUE(shows(terminal, frame, caps));
+    EXPECT_TRUE(border_is_black(terminal, caps));
+    // Once it is done, a frame of the same grid adds nothing.
+    EXPECT_EQ(render(frame), "");
+}
+
 TEST(FrameOf, CursorOfTheScreen) {
     console::TextScreen screen;
     screen.move_cursor(3, 7);

@@ -143,6 +143,7 @@ void FrameWriter::set_glyph_encoding(const GlyphEncoding& glyphs) {
 
 void FrameWriter::invalidate() {
     shown_valid_ = false;
+    border_row_ = NoBorderRow;
     notice_shown_ = false;
     cursor_visible_ = -1;
     cursor_colour_ = -1;
@@ -165,6 +166,7 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
             repaint(out);
             paint_rows(shown_, AllRows, out);
         }
+        paint_border_part(out);
         show_cursor(next, out);
         shown_valid_ = true;
     }
@@ -293,20 +295,29 @@ void FrameWriter::repaint(std::string& out) {
     shown_.at = {};
     const Look fill = erase_keeps_background() ? clear_look() : blank_on(DefaultColour);
     clear_screen(fill, shown_, out);
-    if (has_border() && !erase_keeps_background()) paint_border(out);
+    // Where an erase cannot leave the border's colour, it is written out, the
+    // grid first.
+    border_row_ = has_border() && !erase_keeps_background() ? 1 : NoBorderRow;
 }
 
-void FrameWriter::paint_border(std::string& out) {
+// Whole rows, until the frame has its share: a window of any size costs a
+// bounded amount of memory and time per frame.
+void FrameWriter::paint_border_part(std::string& out) {
+    if (!border_pending()) return;
+    set_cursor_visible(false, out);
+    const std::size_t share_end = out.size() + BorderBytesPerFrame;
+    while (border_row_ <= rows_ && out.size() < share_end)
+        paint_border_row(border_row_++, out);
+    if (border_row_ > rows_) border_row_ = NoBorderRow;
+}
+
+void FrameWriter::paint_border_row(int row, std::string& out) {
     const Look border = border_look();
-    const int first_grid_row = row_offset_ + 1;
-    const int last_grid_row = row_offset_ + visible_rows();
-    for (int row = 1; row <= rows_; ++row) {
-        if (row < first_grid_row || row > last_grid_row) {
-            fill_span(row, 1, columns_, border, out);
-        } else {
-            fill_span(row, 1, column_offset_, border, out);
-            fill_span(row, column_offset_ + ScreenColumns + 1, columns_, border, out);
-        }
+    if (row <= row_offset_ || row > row_offset_ + visible_rows()) {
+        fill_span(row, 1, columns_, border, out);
+    } else {
+        fill_span(row, 1, column_offset_, border, out);
+        fill_span(row, column_offset_ + ScreenColumns + 1, columns_, border, out);
     }
 }
 

@@ -76,6 +76,12 @@ class FrameWriter {
     // Appends to `out` the bytes that bring the terminal from the last frame
     // written to `next`; appends nothing when nothing changed.
     void write_frame(const Frame& next, std::string& out);
+    // The border of a huge window is painted a bounded part per frame: while
+    // some is left, another frame, even of the same grid, paints more.
+    bool border_pending() const { return border_row_ != NoBorderRow; }
+
+    // The most border bytes one frame adds, beyond the row it ends in.
+    static constexpr std::size_t BorderBytesPerFrame = 256 * 1024;
 
   private:
     using Looks = std::array<Look, ScreenRows * ScreenColumns>;
@@ -110,7 +116,8 @@ class FrameWriter {
 
     void write_notice(std::string& out);
     void repaint(std::string& out);
-    void paint_border(std::string& out);
+    void paint_border_part(std::string& out);
+    void paint_border_row(int row, std::string& out);
     void fill_span(int row, int first, int last, const Look& look, std::string& out);
     void clear_screen(const Look& fill, Shown& shown, std::string& out) const;
     void paint_rows_or_clear(std::string& out);
@@ -151,10 +158,12 @@ class FrameWriter {
     int columns_ = ScreenColumns;
     int row_offset_ = 0;
     int column_offset_ = 0;
-    int cursor_visible_ = -1; // -1 unknown
-    int cursor_colour_ = -1;  // -1 unknown
-    int cursor_cell_ = -1;    // the cell whose look carries the cursor's colour; -1 none
-    std::string direct_;      // the two ways of painting a large change
+    static constexpr int NoBorderRow = 0;
+    int border_row_ = NoBorderRow; // the next terminal row of border to paint
+    int cursor_visible_ = -1;      // -1 unknown
+    int cursor_colour_ = -1;       // -1 unknown
+    int cursor_cell_ = -1;         // the cell whose look carries the cursor's colour; -1 none
+    std::string direct_;           // the two ways of painting a large change
     std::string cleared_;
 };
 

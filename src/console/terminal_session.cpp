@@ -239,7 +239,9 @@ bool present_frame() {
     terminal.unsent += terminal.take_over;
     terminal.take_over.clear();
     terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
-    shown_screen = screen().revision();
+    // While a huge window's border is being painted the screen counts as not
+    // shown yet, so that frames go on until the border is whole.
+    shown_screen = terminal.writer.border_pending() ? ~0ULL : screen().revision();
     const bool made = !unsent_bytes().empty();
     send_unsent();
     return made;
@@ -247,7 +249,11 @@ bool present_frame() {
 
 int output_backlog() {
     std::lock_guard lock(terminal.mutex);
-    return terminal.owned && !unsent_bytes().empty() ? terminal.output_fd : -1;
+    // The rest of a huge window's border waits for room just as unsent bytes
+    // do; on a slow line it waits for the line instead, like any frame.
+    const bool waiting =
+        !unsent_bytes().empty() || (terminal.writer.border_pending() && !line_busy());
+    return terminal.owned && waiting ? terminal.output_fd : -1;
 }
 
 std::int64_t line_free_ns() {

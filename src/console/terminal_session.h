@@ -39,8 +39,8 @@ bool repaint_pending();
 // the last frame, then, once it has caught up, the latest screen. True when
 // that screen differed from the last frame: a frame went out.
 bool present_frame();
-// While bytes of ours wait for the terminal: the descriptor to wait on for
-// room. -1 when none wait.
+// While bytes of ours, or more of a huge window's border, wait for the
+// terminal: the descriptor to wait on for room. -1 when none wait.
 int output_backlog();
 // On a slow line: when it will have carried what was written (steady
 // clock), before which no new frame is made; in the past otherwise.

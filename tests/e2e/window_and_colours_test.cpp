@@ -1,6 +1,7 @@
 // The program in windows of other sizes and with other colour settings,
 // compared cell by cell with the same screens in a 25 x 80 window.
 
+#include "common/eventually.h"
 #include "support/pty_session.h"
 
 #include <algorithm>
@@ -333,6 +334,45 @@ TEST(Window, TerminalWithoutAlternateScreenIsLeftClean) {
     EXPECT_EQ(s.cursor_row(), 1);
     EXPECT_EQ(s.cursor_column(), 1);
     EXPECT_TRUE(s.cursor_visible());
+}
+
+// The largest window the kernel allows, on a terminal whose erase leaves no
+// colour, so that the border is written out: memory stays near that of a
+// 25 x 80 window, and the way out keeps its limit, whether the terminal
+// reads or not.
+TEST(HugeWindow, CostsLittleMemoryAndEndsInTimeStalledOrNot) {
+    constexpr int Largest = 65535;
+    constexpr std::size_t MostExtraMemory = 16 * 1024 * 1024;
+    constexpr auto EndLimit = 1s;
+    constexpr std::size_t ManyFramesOfBorder = 4 * 1024 * 1024;
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "reading terminal" : "stalled terminal");
+        PtySession session({.program = CUPIDOMETRON_BINARY, .environment = {"TERM=screen"}});
+        ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
+        const std::size_t at_start = session.peak_memory();
+        session.resize_window_only(Largest, Largest);
+        // The border under way: far more than the terminal takes in one go.
+        ASSERT_TRUE(test_support::eventually(
+            [&] {
+                if (!reading) return session.unread_output() >= 4000;
+                session.pump_for(10ms);
+                return session.terminal().received().size() >= ManyFramesOfBorder;
+            },
+            DefaultTimeout));
+        if (reading) session.pump_for(300ms);
+        EXPECT_LT(session.peak_memory(), at_start + MostExtraMemory)
+            << "from " << at_start << " bytes";
+        if (reading) {
+            session.send(keys::F2);
+            const ProcessEnd end = session.wait_for_exit(EndLimit);
+            EXPECT_TRUE(end.exited && end.status == 0) << end;
+        } else {
+            session.send_signal(SIGTERM);
+            EXPECT_TRUE(session.ends_within(EndLimit));
+            EXPECT_EQ(session.wait_for_exit().signal, SIGTERM);
+        }
+        EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    }
 }
 
 } // namespace

@@ -445,11 +445,29 @@ ProcessEnd PtySession::wait_for_exit(std::chrono::milliseconds timeout) {
 }
 
 void PtySession::resize(int rows, int columns) {
+    resize_window_only(rows, columns);
+    terminal_.resize(rows, columns);
+}
+
+void PtySession::resize_window_only(int rows, int columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
     if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw_errno("TIOCSWINSZ");
-    terminal_.resize(rows, columns);
+}
+
+std::size_t PtySession::peak_memory() const {
+    if (end_.ended) return 0;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmHWM:")) continue;
+        std::istringstream fields(line.substr(6));
+        std::size_t kilobytes = 0;
+        fields >> kilobytes;
+        return kilobytes * 1024;
+    }
+    return 0;
 }
 
 void PtySession::send_signal(int signal) {

@@ -152,6 +152,9 @@ class PtySession {
 
     // Sets the pty's window size (the kernel sends SIGWINCH) and the emulator's.
     void resize(int rows, int columns);
+    // The pty's window size alone (the kernel sends SIGWINCH); the emulator
+    // keeps its own, for windows too big to emulate.
+    void resize_window_only(int rows, int columns);
     void send_signal(int signal);
     // Closes the master: the child gets SIGHUP and then EIO on the terminal.
     void hang_up();
@@ -174,6 +177,9 @@ class PtySession {
     // Bytes typed into the terminal that its reader could still read: what
     // the shell would get after the program. Needs Launch::shell_side.
     std::size_t unread_input() const;
+    // The most memory the child has held at once (VmHWM), in bytes; 0 once
+    // it has ended.
+    std::size_t peak_memory() const;
 
     // User plus system time of the child so far (all its threads); after it
     // has been reaped, its total.
