@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <langinfo.h>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -36,6 +37,7 @@ constexpr std::string_view NoSignalThreadMessage =
     "cupidometron: cannot start watching for signals\n";
 constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
+constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 constexpr std::string_view NoCursorMessage =
     "cupidometron: this terminal cannot place the cursor with ANSI sequences (see TERM); a "
     "full-screen terminal is needed\n";
@@ -45,6 +47,12 @@ constexpr std::string_view NoCursorMessage =
     session::hand_back_terminal();
     tty::write_all(STDERR_FILENO, message);
     _exit(1);
+}
+
+// Any thread's allocation that fails ends the program cleanly, with the
+// terminal given back, where an exception could escape uncaught.
+[[noreturn]] void end_without_memory() {
+    session::finish_without_memory(1, NoMemoryMessage);
 }
 
 // Signals from outside, handled on their own thread, outside signal context.
@@ -141,6 +149,7 @@ void start_program(Routine program_main) {
     if (!tty::save_modes(InputFd)) refuse_start(NoModesMessage);
     if (!session::open_output(OutputFd)) refuse_start(NoOutputMessage);
     tty::on_crash(session::hand_back_after_crash);
+    std::set_new_handler(end_without_memory);
     try {
         std::thread(watch_signals).detach();
     } catch (const std::system_error&) {

@@ -217,6 +217,15 @@ void hand_back_after_crash() {
     tty::write_by(terminal.output_fd, terminal.hand_back_bytes, tty::now_ns() + HandBackBudgetNs);
 }
 
+void finish_without_memory(int status, std::string_view report) {
+    hand_back_after_crash();
+    // The modes are the user's again, so the line ends as the report's does.
+    const std::int64_t deadline = tty::now_ns() + HandBackBudgetNs;
+    if (tty::write_by(terminal.output_fd, report, deadline))
+        tty::write_by(terminal.output_fd, "\r\n", deadline);
+    _exit(status);
+}
+
 void request_repaint() {
     terminal.repaint_requested = true;
 }

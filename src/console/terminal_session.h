@@ -31,6 +31,9 @@ bool take_terminal();
 void hand_back_terminal(std::string_view report = {});
 // Async-signal-safe: no lock, no allocation.
 void hand_back_after_crash();
+// Where memory has run out: hands back as after a crash, then writes
+// `report` on a line of its own and exits with `status`. Allocates nothing.
+[[noreturn]] void finish_without_memory(int status, std::string_view report);
 
 // The window changed or the terminal's contents are unknown (resume).
 void request_repaint();

@@ -4,6 +4,7 @@
 #include "common/eventually.h"
 #include "support/piped_run.h"
 #include "support/pty_session.h"
+#include "support/sanitized.h"
 
 #include <algorithm>
 #include <csignal>
@@ -336,6 +337,27 @@ TEST(LifecycleStart, NoThreadForSignalsSaysSoAndLeavesTheTerminalAsFound) {
     const VirtualTerminal& screen = run.terminal();
     EXPECT_EQ(screen.received(), "cupidometron: cannot start watching for signals\r\n");
     EXPECT_EQ(mode_differences(run.initial_modes(), run.slave_modes()), "");
+}
+
+// The address space limited, as a user may: an allocation that fails.
+PtySession with_address_space_of(std::size_t kilobytes, const std::string& program) {
+    return PtySession(
+        {.program = "/bin/sh",
+         .arguments = {"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\"",
+                       program}});
+}
+
+TEST(LifecycleOutOfMemory, EndsCleanlyWithTheTerminalGivenBackAndOneLine) {
+    if (Sanitized) GTEST_SKIP() << "a sanitizer reports a failed allocation itself";
+    PtySession run = with_address_space_of(1024 * 1024, Probe);
+    ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+    run.send("m");
+    const ProcessEnd end = run.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 1) << end;
+    expect_handed_back(run);
+    EXPECT_EQ(run.terminal().row_text(1).substr(0, 27), "cupidometron: out of memory")
+        << run.screen_text();
+    EXPECT_EQ(run.terminal().cursor_row(), 2);
 }
 
 TEST(LifecycleWithoutTerminal, SaysSoOnStandardErrorAndExitsOne) {

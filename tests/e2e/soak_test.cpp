@@ -2,6 +2,7 @@
 // keeps changing size, a terminal that goes away, and a program left idle.
 
 #include "support/pty_session.h"
+#include "support/sanitized.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,18 +17,6 @@
 
 namespace e2e {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 constexpr std::string_view TitleScreenLine = "versione 1.8 - Quirbaldo777";
 constexpr std::string_view NumberPrompt = "lettere del SUO";

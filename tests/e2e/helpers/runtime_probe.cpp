@@ -2,6 +2,7 @@
 //   q: orderly end    e: run-time error 6    c: crash
 //   f: floods the terminal with whole-screen frames
 //   h: holds frames, prints "held", sleeps a while, prints " armed" and waits
+//   m: asks for more memory than there is
 //   anything else: echoed
 #include "console/frame_pacing.h"
 #include "console/life_cycle.h"
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace {
+
+// Where the memory asked for is kept, so that the asking is not left out.
+char* volatile kept_memory = nullptr;
 
 void probe_main() {
     console::init_program();
@@ -28,6 +32,11 @@ void probe_main() {
         case 'q': console::end_program();
         case 'e': console::raise_runtime_error(console::error_code::Overflow, 310);
         case 'c': std::abort();
+        case 'm':
+            // Beyond any limit the tests set.
+            kept_memory = new char[std::size_t{1} << 40];
+            console::put_text("got it");
+            break;
         case 'f':
             // Every cell changes in every frame, so that no erase or
             // repeat can make a frame short.
