@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace console::session {
@@ -51,6 +52,9 @@ struct Terminal {
     // Until the terminal has taken a byte of ours there is nothing to hand back.
     std::atomic<bool> sent_any{false};
     std::atomic<bool> ended{false};
+    // While a take-over is under way: the crash hand-back waits for it, so
+    // that the process never dies between its raw mode and its undoing.
+    std::atomic<bool> taking{false};
     std::atomic<bool> repaint_requested{false};
     std::atomic<bool> synchronized_update_known{false};
     TerminalCapabilities capabilities;
@@ -61,6 +65,25 @@ struct Terminal {
 Terminal terminal;
 bool program_started = false;       // program thread only
 std::uint64_t shown_screen = ~0ULL; // program thread only
+
+// A take-over runs to its end within this; past it, the crash hand-back goes
+// on regardless (the crash may have come in the take-over's own thread).
+constexpr std::int64_t TakeOverWaitNs = 50'000'000;
+
+struct TakeOverUnderWay {
+    TakeOverUnderWay() { terminal.taking = true; }
+    ~TakeOverUnderWay() { terminal.taking = false; }
+    TakeOverUnderWay(const TakeOverUnderWay&) = delete;
+    TakeOverUnderWay& operator=(const TakeOverUnderWay&) = delete;
+};
+
+// Async-signal-safe.
+void wait_for_take_over() {
+    const std::int64_t give_up = tty::now_ns() + TakeOverWaitNs;
+    const timespec pause{0, 1'000'000};
+    while (terminal.taking && tty::now_ns() < give_up)
+        nanosleep(&pause, nullptr);
+}
 
 // Waits a little for a frame in progress; past that the caller goes on unlocked.
 std::unique_lock<std::mutex> lock_for_hand_back() {
@@ -160,11 +183,13 @@ bool open_output(int fd) {
 
 bool take_terminal() {
     std::lock_guard lock(terminal.mutex);
+    const TakeOverUnderWay under_way;
     // Tested under the lock: an end that has begun wins over a resume.
     if (terminal.ended) return true;
     // Owned before raw mode goes on, and the end tested again after: a crash
-    // hand-back, which takes no lock, either sees the terminal owned and puts
-    // the modes back after ours, or has already ended it and ours are undone.
+    // hand-back, which takes no lock but waits for this to finish, either
+    // puts the modes back after ours or has ended the terminal first, and
+    // ours are undone here.
     terminal.owned = true;
     const bool raw = tty::enter_raw_mode(InputFd);
     if (terminal.ended) {
@@ -208,6 +233,7 @@ void hand_back_terminal(std::string_view report) {
 void hand_back_after_crash() {
     // Ended first: neither a resume nor a late frame takes the terminal again.
     terminal.ended = true;
+    wait_for_take_over();
     if (!terminal.owned.exchange(false)) return;
     tty::restore_modes(InputFd);
     tty::discard_input(InputFd);

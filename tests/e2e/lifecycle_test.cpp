@@ -271,10 +271,19 @@ TEST_F(Lifecycle, EndingSignalWhileStoppedEndsOnContinueWithoutTakingTheTerminal
 
 TEST_F(Lifecycle, CrashFollowedByContinueLeavesTheModesAsFound) {
     // A session of its own for each run; the fixture's session stays idle.
-    for (int run_number = 0; run_number < 20; ++run_number) {
+    // The first 20 on a terminal that reads, the rest on one that stopped.
+    for (int run_number = 0; run_number < 30; ++run_number) {
         SCOPED_TRACE(run_number);
+        const bool stalled = run_number >= 20;
+#ifdef E2E_PROGRAMS_EMULATED
+        // qemu's own report of the signal waits on the stalled terminal.
+        if (stalled) break;
+#endif
         PtySession run({.program = Probe});
         ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();
+        if (stalled) {
+            ASSERT_GT(run.fill_output(), 0u);
+        }
         run.send_signal(SIGSEGV);
         run.send_signal(SIGCONT);
         const ProcessEnd end = run.wait_for_exit();
