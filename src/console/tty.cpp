@@ -298,16 +298,22 @@ void die_by_signal(int signal) {
     _exit(128 + signal); // the signal's default action does not end the process
 }
 
-bool continue_pending() {
+// A SIGCONT, or an ending signal, waits to be taken by wait_for_signal.
+bool resume_or_end_pending() {
     sigset_t pending;
-    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+    if (sigpending(&pending) != 0) return false;
+    for (int signal : HandledSignals)
+        if (signal != SIGTSTP && signal != SIGWINCH && sigismember(&pending, signal) == 1)
+            return true;
+    return false;
 }
 
 void stop_process() {
     // Sending a stop signal discards a pending SIGCONT: one that came during
     // the hand-back would be lost, and nothing would resume us. Left pending,
-    // it is the resume wait_for_signal sees next.
-    if (continue_pending()) return;
+    // it is the resume wait_for_signal sees next. An ending signal that came
+    // meanwhile ends us now rather than after the next resume.
+    if (resume_or_end_pending()) return;
     // SIGCONT stays blocked so that the resume is seen by wait_for_signal.
     kill(getpid(), SIGSTOP);
 }

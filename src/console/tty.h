@@ -81,7 +81,7 @@ int wait_for_signal();
 // Ends the process as `signal` would by default, after the terminal is handed back.
 [[noreturn]] void die_by_signal(int signal);
 // Stops the process (job control); returns when it is continued, or at once
-// when a SIGCONT is already waiting to be taken.
+// when a SIGCONT or an ending signal is already waiting to be taken.
 void stop_process();
 // Whether no shell of our session can resume us: no member of our process
 // group has a parent in another group of the session (as when run by setsid

@@ -253,6 +253,16 @@ TEST_F(Lifecycle, ContinueDuringTheHandBackOnAStalledTerminalIsNotLost) {
         << "the continue was lost: still stopped";
 }
 
+TEST_F(Lifecycle, EndingSignalDuringTheHandBackOnAStalledTerminalEndsAtOnce) {
+    ASSERT_GT(session.fill_output(), 0u);
+    session.send_signal(SIGTSTP);
+    // The hand-back waits on the stalled terminal for longer than this.
+    std::this_thread::sleep_for(50ms);
+    session.send_signal(SIGTERM);
+    EXPECT_TRUE(session.ends_within(EndLimit)) << "stopped with the signal pending";
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
 TEST_F(Lifecycle, EndingSignalWhileStoppedEndsOnContinueWithoutTakingTheTerminal) {
     session.send_signal(SIGTSTP);
     ASSERT_TRUE(wait_until_stopped(session.pid()));
