@@ -46,12 +46,89 @@ TEST(AffinityScore, WholeNumberCases) {
         // Both numbers above 29: hers sets his to 12, replacing what the cut by
         // half the score made of it.
         {30, 12, 30, 12, 40},
+        // Each threshold from both sides: 15 is not "below 15", 19 is not
+        // "above 19", 29 is not "above 29".
+        {10, 11, 14, 11, 41},
+        {10, 11, 15, 11, 41},
+        {14, 11, 10, 11, 27},
+        {15, 11, 10, 11, 26},
+        {19, 11, 10, 11, 26},
+        {20, 11, 10, 11, 25},
+        {10, 11, 19, 11, 49},
+        {10, 11, 20, 11, 52},
+        // His cut takes 17 / 2 off 30, under her 25; at 29 there is no cut.
+        {29, 3, 25, 6, 51},
+        {30, 3, 25, 6, 57},
+        // Her 30 makes his 25 a 12: below 15 instead of above 19.
+        {25, 11, 29, 12, 43},
+        {25, 11, 30, 12, 47},
+        // Month 10 is +1 for either person.
+        {10, 10, 10, 11, 24},
+        {10, 11, 10, 10, 34},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.his_number << "," << c.his_month << " / "
                                         << c.her_number << "," << c.her_month);
         EXPECT_EQ(score_of(c), c.score);
     }
+}
+
+// The rules written out plainly, for whole-number entries only, where every
+// value is a whole number or a half and so exact in any format.
+double change_for_month(int month) {
+    switch (month) {
+    case 1: return +1;
+    case 2: return -1;
+    case 3: return +3;
+    case 4: return -5;
+    case 5: return -1;
+    case 6: return +4;
+    case 7: return +4;
+    case 8: return +4;
+    case 9: return +2;
+    case 10: return +1;
+    default: return 0; // 11 changes nothing; 12 has rules of its own
+    }
+}
+
+double rules_as_written(int his_number_entered, int his_month, int her_number, int her_month) {
+    double score = 10;
+    score += change_for_month(his_month);
+    score += change_for_month(her_month);
+    if (his_month == 12) score -= 17;
+    if (her_month == 12) score -= 15;
+    double his_number = his_number_entered;
+    if (his_number > 29) his_number -= score / 2;
+    if (her_number > 29) his_number = 12;
+    score = score + 2 * her_number - 8; // the three sums: his number cancels out
+    if (his_number > 19) score -= 1;
+    if (her_number > 19) score += 1;
+    if (her_number < 15) score += 2;
+    if (his_number < 15) score += 1;
+    score += her_month == his_month ? 5 : her_month > his_month ? -5 : 5;
+    score += her_number == his_number ? 3 : her_number < his_number ? -3 : 3;
+    if (score > 60) return 60;
+    if (score <= 0) return 5;
+    return score;
+}
+
+TEST(AffinityScore, EveryWholeNumberEntryFollowsTheRules) {
+    int mismatches = 0;
+    for (int his_number = 1; his_number <= 100; ++his_number)
+        for (int his_month = 1; his_month <= 12; ++his_month)
+            for (int her_number = 1; her_number <= 100; ++her_number)
+                for (int her_month = 1; her_month <= 12; ++her_month) {
+                    const float score =
+                        compute_affinity_score(person(float(his_number), float(his_month)),
+                                               person(float(her_number), float(her_month)));
+                    const double expected =
+                        rules_as_written(his_number, his_month, her_number, her_month);
+                    if (score != expected && ++mismatches <= 5)
+                        ADD_FAILURE()
+                            << his_number << "," << his_month << " / " << her_number << ","
+                            << her_month << ": " << score << ", expected " << expected;
+                }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // An independent evaluation of the rules: each expression in `Wide`, each
@@ -109,9 +186,17 @@ TEST(AffinityScore, FractionalInputsAreEvaluatedInExtendedPrecision) {
 
 TEST(AffinityScore, FractionalCasesMatchTheExtendedEvaluation) {
     const Case cases[] = {
-        {12.5f, 2.5f, 7.25f, 3, 0},      {33.3f, 5, 12.1f, 9, 0},   {99.99f, 12, 0.5f, 12, 0},
-        {29.5f, 4, 29.25f, 4, 0},        {0.1f, 1, 0.2f, 1, 0},     {47.77f, 6, 31.3f, 11.9f, 0},
-        {30.000002f, 3, 19.5f, 0.5f, 0}, {19.1f, 12, 14.9f, 11, 0},
+        {12.5f, 2.5f, 7.25f, 3, 0},
+        {33.3f, 5, 12.1f, 9, 0},
+        {99.99f, 12, 0.5f, 12, 0},
+        {29.5f, 4, 29.25f, 4, 0},
+        {0.1f, 1, 0.2f, 1, 0},
+        {47.77f, 6, 31.3f, 11.9f, 0},
+        {30.000002f, 3, 19.5f, 0.5f, 0},
+        {19.1f, 12, 14.9f, 11, 0},
+        // Scores of 59.5 and 0.5: neither the cap nor the floor touches them.
+        {10, 3, 25.25f, 6, 0},
+        {20, 1, 4.75f, 4, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.his_number << "," << c.his_month << " / "
