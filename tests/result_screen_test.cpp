@@ -1,7 +1,9 @@
 #include "affinity/result_screen.h"
 #include "common/screen_glyphs.h"
+#include "console/key_traps.h"
 #include "console/text_screen.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -160,6 +162,48 @@ TEST_F(BarMeterTest, TheTickCarriesOverFromOneTestToTheNext) {
     EXPECT_EQ(bar_meter().tick, 3999);
     affinity::run_result_screen({"A", 1, 4}, {"B", 1, 4}); // 5: one pass, from 3999
     EXPECT_EQ(bar_meter().tick, 0) << "a tick reset at the start of the test would leave 1";
+}
+
+// Stands in for the program's handlers, which leave the bar for good.
+struct LeftTheBar {
+    float tick;
+};
+int polls_before_f2 = 0;
+float tick_at_f2 = -1;
+
+// F1 counts the polls: pressed again each time it is served, it runs at
+// every poll, and after enough of them presses F2 in the middle of the bar.
+void count_polls_then_press_f2() {
+    if (--polls_before_f2 > 0) {
+        console::intercept_key_press(1);
+        return;
+    }
+    tick_at_f2 = bar_meter().tick;
+    console::intercept_key_press(2);
+}
+
+void leave_the_bar() {
+    throw LeftTheBar{bar_meter().tick};
+}
+
+TEST_F(BarMeterTest, AKeyPressedDuringTheBarIsServedWithinOnePass) {
+    console::reset_key_traps();
+    for (const int key : {1, 2})
+        console::enable_key_trap(key);
+    console::set_key_handler(1, count_polls_then_press_f2);
+    console::set_key_handler(2, leave_the_bar);
+    polls_before_f2 = 100'000; // thousands of passes into the longest bar
+    console::intercept_key_press(1);
+    try {
+        affinity::run_bar_animation(60);
+        ADD_FAILURE() << "the bar ran to its end";
+    } catch (const LeftTheBar& left) {
+        ASSERT_GE(tick_at_f2, 0);
+        // The tick counts passes, from 0 to 3999 on each column.
+        const float passes = std::fmod(left.tick - tick_at_f2 + 4000, 4000);
+        EXPECT_LE(passes, 1) << "pressed at tick " << tick_at_f2 << ", served at " << left.tick;
+    }
+    console::reset_key_traps();
 }
 
 TEST_F(BarMeterTest, LongNameMovesToTheNextRowWhole) {

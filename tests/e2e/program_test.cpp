@@ -3,6 +3,7 @@
 
 #include "support/pty_session.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -339,10 +340,13 @@ TEST(ProgramPaced, F2DuringTheBarEndsTheProgramAtOnce) {
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
         return shows_full_block(s.cell(13, 12), 5);
     })) << session.screen_text();
+    const auto pressed = std::chrono::steady_clock::now();
     session.send(keys::F2);
     const ProcessEnd end = session.wait_for_exit();
+    const auto took = std::chrono::steady_clock::now() - pressed;
     EXPECT_TRUE(end.exited && end.status == 0) << end;
-    // The program ended before the bar was complete.
+    // Within a few passes: the rest of the bar alone would take 2 s more.
+    EXPECT_LE(took, 500ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
     EXPECT_EQ(session.terminal().received().find("Premi F1 per uscire"), std::string::npos);
 }
 
@@ -351,6 +355,18 @@ TEST_F(Program, LettersTypedOnTheTitleScreenReachTheFirstField) {
     session.send(keys::F1);
     ASSERT_TRUE(wait_for_cells(9, 1, "? AB")) << session.screen_text();
     EXPECT_TRUE(session.wait_for_cursor(9, 5)) << session.screen_text();
+}
+
+TEST_F(Program, CtrlCCtrlZAndCtrlBackslashInAFieldAreGlyphs) {
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    for (const std::string_view key : {keys::CtrlC, keys::CtrlZ, keys::CtrlBackslash})
+        session.send(key);
+    session.send("A");
+    // Heart, arrow and right angle: no signal ended, stopped or dumped the program.
+    ASSERT_TRUE(wait_for_cells(9, 1, "? \u2665\u2192\u221FA")) << session.screen_text();
+    session.send(keys::Enter);
+    EXPECT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
 }
 
 } // namespace
