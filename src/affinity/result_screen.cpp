@@ -11,8 +11,6 @@
 #include "console/settings.h"
 #include "console/text_screen.h"
 
-#include <cmath>
-
 namespace affinity {
 namespace {
 
@@ -130,8 +128,10 @@ bool row_matches(const VerdictRowEntry& row, float score) {
     return matched;
 }
 
+// The bar's columns are whole and positive; rounding half up by hand keeps
+// the maths library, for this alone, out of the program's start-up.
 std::int16_t column_of(float column) {
-    return static_cast<std::int16_t>(std::lround(column));
+    return static_cast<std::int16_t>(column + 0.5f);
 }
 
 // Gives each pass a fixed duration, so that the longest bar (195,999 passes)
