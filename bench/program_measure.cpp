@@ -2,11 +2,12 @@
 // the emulator the end-to-end tests use. Prints "name: value unit" lines, then
 // a table of the bytes written beside a curses program's for the same screens.
 //
-//   program_measure [--bytes | --slow-link | --check-peer] [path/to/cupidometron [directory for the
-//   tests' bytes]]
+//   program_measure [--bytes | --slow-link | --lightness | --check-peer]
+//   [path/to/cupidometron [directory for the tests' bytes]]
 //
-// --bytes prints only the table; --slow-link only the figures through a slow
-// line; --check-peer only checks that the curses
+// --bytes prints only the table of bytes; --slow-link only the figures
+// through a slow line; --lightness only the table of start-up, exit and
+// memory; --check-peer only checks that the curses
 // program shows the same title screen (exit status 1 if not).
 // Times are taken when the harness has read the output, so they include the
 // pty's and the emulator's latency (well under a millisecond here).
@@ -632,6 +633,59 @@ void measure_slow_links() {
     }
 }
 
+// Start-up, exit and memory of the two programs, one run of each in turn so
+// that the machine's load falls on both alike.
+struct LightnessRuns {
+    static constexpr int Count = 40;
+    std::vector<double> title_ms, exit_ms, peak_rss_kb;
+};
+
+void run_for_lightness(const e2e::Launch& l, const bench::ScreenSnapshot& title,
+                       LightnessRuns& runs) {
+    const auto spawned = Clock::now();
+    PtySession session(l);
+    if (!session.wait_until([&](const VirtualTerminal& s) { return title.shown_by(s); }, Patient))
+        throw std::runtime_error(l.program + " never showed the title screen");
+    runs.title_ms.push_back(ms(Clock::now() - spawned));
+    session.pump_for(100ms); // the start-up's last output, if any
+    runs.peak_rss_kb.push_back(static_cast<double>(status_field_kb(session.pid(), "VmHWM:")));
+    const auto pressed = Clock::now();
+    session.send(keys::F2);
+    const e2e::ProcessEnd end = session.wait_for_exit(Patient);
+    if (!end.exited || end.status != 0)
+        throw std::runtime_error(l.program + " did not end cleanly after F2");
+    runs.exit_ms.push_back(ms(Clock::now() - pressed));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print_lightness_row(std::string_view what, const std::vector<double>& program,
+                         const std::vector<double>& peer, int decimals) {
+    std::cout << "  " << std::left << std::setw(40) << what << std::right << std::fixed
+              << std::setprecision(decimals) << std::setw(8) << median(program) << std::setw(14)
+              << median(peer) << '\n';
+}
+
+void measure_lightness_beside_peer() {
+    if (!peer_binary) return;
+    const bench::ScreenSnapshot title = program_title_screen(DefaultTerm);
+    LightnessRuns program, peer;
+    for (int run = 0; run < LightnessRuns::Count; ++run) {
+        run_for_lightness(launch(true), title, program);
+        run_for_lightness(peer_launch(DefaultTerm), title, peer);
+    }
+    std::cout << "TERM=" << std::left << std::setw(37) << DefaultTerm << std::right << std::setw(8)
+              << "program" << std::setw(14) << "curses peer" << '\n';
+    print_lightness_row("start to complete title, median (ms)", program.title_ms, peer.title_ms, 2);
+    print_lightness_row("F2 to the end, median (ms)", program.exit_ms, peer.exit_ms, 2);
+    print_lightness_row("peak RSS on the title, median (kB)", program.peak_rss_kb, peer.peak_rss_kb,
+                        0);
+}
+
 // Whether the curses program shows the program's title screen for every
 // measured terminal type; the byte figures compare nothing otherwise.
 bool peer_shows_title() {
@@ -655,6 +709,10 @@ int main(int argc, char** argv) {
     if (argc > first + 1) dump_directory = argv[first + 1];
     try {
         if (mode == "--check-peer") return peer_shows_title() ? 0 : 1;
+        if (mode == "--lightness") {
+            measure_lightness_beside_peer();
+            return 0;
+        }
         if (mode == "--bytes") {
             measure_bytes(nullptr, nullptr);
             return 0;
@@ -676,6 +734,8 @@ int main(int argc, char** argv) {
         measure_slow_links();
         std::cout << "\n## Bytes to the terminal (program vs curses peer)\n";
         measure_bytes(&fast, &paced);
+        std::cout << "\n## Start-up, exit and memory (program vs curses peer, 40 runs each)\n";
+        measure_lightness_beside_peer();
     } catch (const std::exception& error) {
         std::cerr << "program_measure: " << error.what() << '\n';
         return 1;
