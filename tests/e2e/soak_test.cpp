@@ -516,27 +516,34 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
 }
 
 // A repaint that falls due while nobody reads (a resize, a resume) waits
-// for room on the terminal: under 5 % of a core for the rest of the bar
-// (a quarter under a sanitizer, where the passes themselves cost more), far
-// from the whole core a wait that spins takes.
+// for room on the terminal: it costs about what the bar's passes cost on a
+// stalled terminal with nothing due (5 % of a core more at most, and half of
+// the passes' own cost where they are slow, as under a sanitizer or an
+// emulator), far from the whole core a wait that spins takes.
 TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
     struct Cause {
         std::string_view name;
         void (*take)(PtySession&);
     };
     const Cause causes[] = {
+        {"nothing due", [](PtySession&) {}},
         {"resize", [](PtySession& s) { s.resize(30, 100); }},
         {"resume", [](PtySession& s) { s.send_signal(SIGCONT); }},
     };
+    constexpr auto Watched = 1000ms;
+    std::chrono::nanoseconds passes_alone{};
     for (const Cause& cause : causes) {
         SCOPED_TRACE(cause.name);
         ASSERT_NO_FATAL_FAILURE(start_paced_bar_of_60(12));
         ASSERT_GT(session->fill_output(), 0u);
         cause.take(*session);
         const auto cpu_before = session->cpu_time();
-        constexpr auto Watched = 1000ms;
         ASSERT_FALSE(session->ends_within(Watched));
-        EXPECT_LT(session->cpu_time() - cpu_before, Watched / (Sanitized ? 4 : 20));
+        const auto used = session->cpu_time() - cpu_before;
+        if (&cause == &causes[0])
+            passes_alone = used;
+        else
+            EXPECT_LT(used, passes_alone + passes_alone / 2 + Watched / 20);
         session->send_signal(SIGTERM);
         EXPECT_TRUE(session->ends_within(EndLimit));
     }
