@@ -24,6 +24,18 @@ TEST(Place, IsFixedPositiveAndDistinctPerCallSite) {
     EXPECT_EQ(second - first, 1u) << "one line apart";
 }
 
+// This file stands for a unit of the program: its places read 30000 and up.
+const ProgramUnit this_unit{3};
+
+TEST(Place, NumbersAUnitsPlacesByItsNumberAndOthersAsUnitNine) {
+    const auto here = [](CallSite site = CallSite::current()) { return place_of(site); };
+    const std::uint32_t line = __LINE__ + 1;
+    EXPECT_EQ(here(), 30000 + line);
+    EXPECT_EQ(place_of(CallSite::current("elsewhere.cpp", 42)), 90042u);
+    EXPECT_EQ(place_of(CallSite::current("elsewhere.cpp", 12345)), 92345u)
+        << "the line's last four digits";
+}
+
 TEST(RuntimeError, ReportsAndEndsWithStatusOne) {
     EXPECT_EXIT(raise_runtime_error(5, 42), ::testing::ExitedWithCode(1), "Error 5 at pgm-ctr: 42");
 }

@@ -10,6 +10,9 @@
 namespace affinity {
 namespace {
 
+// The places of this file's run-time errors read 30000 and up.
+const console::ProgramUnit this_unit{3};
+
 using console::arith_add;
 using console::arith_div;
 using console::arith_sub;

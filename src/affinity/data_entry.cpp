@@ -3,7 +3,9 @@
 #include "affinity/data_entry.h"
 
 #include "affinity/program_step.h"
+#include "affinity/screen_colours.h"
 #include "affinity/texts.h"
+#include "console/call_site.h"
 #include "console/line_input.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
@@ -13,14 +15,19 @@
 namespace affinity {
 namespace {
 
+// The places of this file's run-time errors read 20000 and up.
+const console::ProgramUnit this_unit{2};
+
 constexpr std::string_view NamePromptHim = ">>>> Inserisci per favore il nome di LUI";
 constexpr std::string_view NamePromptHer = ">>>> Inserisci per favore il nome di LEI";
 constexpr std::string_view LetterNumberPrompt =
     ">>>> Inserisci il numero ottenuto sommando le lettere del SUO nome+cognome";
 constexpr std::string_view BirthMonthPrompt = ">>>> Inserisci il SUO mese di nascita (da 1 a 12)";
 
+constexpr int TitleRow = 1;
 constexpr int PromptRow = 7;
 constexpr int FieldRow = 9;
+constexpr int FirstColumn = 1;
 
 enum class FirstScreen { Yes, No };
 
@@ -29,23 +36,23 @@ void draw_entry_screen(std::string_view prompt, FirstScreen first) {
     if (first == FirstScreen::Yes) {
         // Whatever came before (title or result screen), start from black.
         step([] { console::set_screen_mode(0); });
-        step([] { console::set_colour(1, 0); });
+        step([] { console::set_colour(BlankScreen); });
         step([] { console::clear_screen(); });
     } else {
-        step([] { console::set_colour(1, 0); });
+        step([] { console::set_colour(BlankScreen); });
     }
-    step([] { console::set_colour(14, 9); });
-    step([] { console::move_cursor(1, 1); });
+    step([] { console::set_colour(Banner); });
+    step([] { console::move_cursor(TitleRow, FirstColumn); });
     print_line(ProgramTitleLine);
-    step([] { console::move_cursor(PromptRow, 1); });
-    step([] { console::set_colour(2, 0); });
+    step([] { console::move_cursor(PromptRow, FirstColumn); });
+    step([] { console::set_colour(PromptText); });
     print_line(prompt);
-    step([] { console::set_colour(2, 0); });
+    step([] { console::set_colour(PromptText); });
 }
 
 std::string read_name() {
     for (;;) {
-        step([] { console::move_cursor(FieldRow, 1); });
+        step([] { console::move_cursor(FieldRow, FirstColumn); });
         std::string name = step([] {
             console::begin_field_input();
             return console::read_text_field();
@@ -60,7 +67,7 @@ std::string read_name() {
 // refusal are exact single-precision comparisons.
 float read_number_up_to(float highest) {
     for (;;) {
-        step([] { console::move_cursor(FieldRow, 1); });
+        step([] { console::move_cursor(FieldRow, FirstColumn); });
         // A number too large for single precision is refused like any other
         // out-of-range entry: ending the whole program over a typo helps no one.
         const std::optional<float> entry = step([] {

@@ -5,6 +5,8 @@
 #include "affinity/data_entry.h"
 #include "affinity/program_step.h"
 #include "affinity/result_screen.h"
+#include "affinity/screen_colours.h"
+#include "console/call_site.h"
 #include "console/frame_pacing.h"
 #include "console/key_traps.h"
 #include "console/life_cycle.h"
@@ -15,6 +17,9 @@
 
 namespace affinity {
 namespace {
+
+// The places of this file's run-time errors read 10000 and up.
+const console::ProgramUnit this_unit{1};
 
 constexpr std::string_view WelcomeLine =
     "        Benvenuti su Cupidometron, il computer della nuova generazione         ";
@@ -46,13 +51,13 @@ void print_empty_lines(int count, console::CallSite at = console::CallSite::curr
 void draw_title_screen() {
     step([] { console::clear_screen(); });
     step([] { console::set_screen_mode(0); });
-    step([] { console::set_colour(1, 0); });
+    step([] { console::set_colour(BlankScreen); });
     step([] { console::clear_screen(); });
-    step([] { console::set_colour(14, 0); });
+    step([] { console::set_colour(TitleText); });
     print_empty_lines(3);
-    step([] { console::set_colour(14, 9); });
+    step([] { console::set_colour(Banner); });
     print_line(WelcomeLine);
-    step([] { console::set_colour(14, 0); });
+    step([] { console::set_colour(TitleText); });
     print_empty_lines(2);
     for (const auto line : DescriptionLines)
         print_line(line);

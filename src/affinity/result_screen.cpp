@@ -4,7 +4,9 @@
 
 #include "affinity/affinity_score.h"
 #include "affinity/program_step.h"
+#include "affinity/screen_colours.h"
 #include "affinity/texts.h"
+#include "console/call_site.h"
 #include "console/frame_pacing.h"
 #include "console/number_text.h"
 #include "console/program_arithmetic.h"
@@ -13,6 +15,9 @@
 
 namespace affinity {
 namespace {
+
+// The places of this file's run-time errors read 40000 and up.
+const console::ProgramUnit this_unit{4};
 
 using console::checked_equal;
 using console::checked_greater;
@@ -37,6 +42,12 @@ constexpr int ScaleRow = 14;
 constexpr int StripRow = 15;
 constexpr int VerdictRow = 18;
 constexpr int ClosingRow = 23;
+constexpr int FirstColumn = 1;
+constexpr int NamesColumn = 12;
+constexpr int ScaleColumn = 12; // the scale's 0 stands under the bar's start
+constexpr int StripColumn = 13;
+constexpr int VerdictColumn = 13;
+constexpr int ClosingColumn = 8;
 constexpr float BarStartColumn = 12;
 constexpr float TickOfMove = 3999;
 constexpr float TicksPerColumn = 4000;
@@ -194,12 +205,12 @@ void print_line_at(int row, int column, std::string_view text,
 }
 
 void draw_static_texts(const PersonEntry& him, const PersonEntry& her) {
-    step([] { console::set_colour(3, 9); });
+    step([] { console::set_colour(ResultBackground); });
     step([] { console::clear_screen(); });
-    step([] { console::set_colour(14, 0); });
-    print_line_at(TitleRow, 1, ProgramTitleLine);
-    step([] { console::set_colour(3, 9); });
-    step([] { console::move_cursor(NamesRow, 12); });
+    step([] { console::set_colour(TitleText); });
+    print_line_at(TitleRow, FirstColumn, ProgramTitleLine);
+    step([] { console::set_colour(ResultBackground); });
+    step([] { console::move_cursor(NamesRow, NamesColumn); });
     // One printed line of four items: each name obeys the fit rule on its own.
     step([&him, &her] {
         console::print_text(NamesLineStart);
@@ -217,9 +228,9 @@ void reset_bar() {
 }
 
 void draw_scale() {
-    step([] { console::set_colour(7, 0); });
-    print_line_at(ScaleRow, 12, Scale);
-    print_line_at(StripRow, 13, ScaleStrip);
+    step([] { console::set_colour(ScaleText); });
+    print_line_at(ScaleRow, ScaleColumn, Scale);
+    print_line_at(StripRow, StripColumn, ScaleStrip);
 }
 
 void print_score(float score) {
@@ -231,15 +242,15 @@ void print_score(float score) {
 }
 
 void print_verdict(float score) {
-    step([] { console::set_colour(10, 8); });
-    if (const auto verdict = verdict_for(score)) print_line_at(VerdictRow, 13, *verdict);
+    step([] { console::set_colour(VerdictText); });
+    if (const auto verdict = verdict_for(score)) print_line_at(VerdictRow, VerdictColumn, *verdict);
 }
 
 void print_closing_line() {
-    step([] { console::set_colour(14, 9); });
+    step([] { console::set_colour(Banner); });
     // The line invites F1 and F2: it shows once the result wait has armed them.
     console::hold_frames_until_wait();
-    print_line_at(ClosingRow, 8, ClosingLine);
+    print_line_at(ClosingRow, ClosingColumn, ClosingLine);
 }
 
 } // namespace
@@ -291,7 +302,7 @@ void run_result_screen(const PersonEntry& him, const PersonEntry& her) {
     draw_static_texts(him, her);
     reset_bar();
     draw_scale();
-    step([] { console::set_colour(5, 15); }); // for the bar and the score
+    step([] { console::set_colour(BarColours); }); // for the bar and the score
     const float score = step([&him, &her] { return compute_affinity_score(him, her); });
     run_bar_animation(score);
     print_score(score);

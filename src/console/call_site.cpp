@@ -1,34 +1,43 @@
 #include "console/call_site.h"
 
-#include <iterator>
+#include <array>
+#include <cstdlib>
 #include <string_view>
 
 namespace console {
 namespace {
 
-// Each unit of the program gets its own ten thousands: a place reads as
-// unit * 10000 + line, so it stays the same from run to run.
-constexpr std::string_view ProgramUnits[] = {
-    "program_flow.cpp",
-    "data_entry.cpp",
-    "affinity_score.cpp",
-    "result_screen.cpp",
-};
+constexpr std::uint32_t HighestUnit = 8;
 constexpr std::uint32_t OtherUnit = 9;
+constexpr std::uint32_t UnitSpan = 10000;
 
-std::string_view base_name(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+struct Registered {
+    const char* file = nullptr;
+    std::uint32_t number = 0;
+};
+
+// Filled while the program's files start up, before main; read only after.
+// Constant-initialised, so it is there before the first unit registers.
+std::array<Registered, HighestUnit> units{};
+std::size_t unit_count = 0;
 
 } // namespace
 
+ProgramUnit::ProgramUnit(std::uint32_t number, const char* file) {
+    // A number out of range or a unit too many is a fault of the program's
+    // own text: it would change the places users see.
+    if (number == 0 || number > HighestUnit || unit_count == units.size()) std::abort();
+    units[unit_count++] = {file, number};
+}
+
 std::uint32_t place_of(CallSite site) {
-    const auto name = base_name(site.file_name());
+    // Both names come from the same file's own __builtin_FILE, so they are
+    // the same text wherever the build keeps the file.
+    const std::string_view file = site.file_name();
     std::uint32_t unit = OtherUnit;
-    for (std::uint32_t i = 0; i < std::size(ProgramUnits); ++i)
-        if (ProgramUnits[i] == name) unit = i + 1;
-    return unit * 10000 + site.line() % 10000;
+    for (std::size_t i = 0; i < unit_count; ++i)
+        if (file == units[i].file) unit = units[i].number;
+    return unit * UnitSpan + site.line() % UnitSpan;
 }
 
 } // namespace console

@@ -25,7 +25,17 @@ class CallSite {
     std::uint32_t line_;
 };
 
-// One fixed positive number per call site, the same on every run.
+// A unit of the program: the file that defines one at namespace scope gives
+// its places the number `number` (1 to 8), whatever the file is called.
+//   const console::ProgramUnit unit{3};
+// Places in any other file count as unit 9.
+class ProgramUnit {
+  public:
+    explicit ProgramUnit(std::uint32_t number, const char* file = __builtin_FILE());
+};
+
+// One fixed positive number per call site, the same on every run: the
+// unit's number times 10000, plus the line.
 std::uint32_t place_of(CallSite site);
 
 } // namespace console

@@ -235,6 +235,11 @@ void set_colour(OptionalArg foreground, OptionalArg background, OptionalArg bord
         raise_runtime_error(error_code::IllegalArgument, at);
 }
 
+void set_colour(ColourPair colours, CallSite at) {
+    set_colour(static_cast<std::int16_t>(colours.foreground),
+               static_cast<std::int16_t>(colours.background), std::nullopt, at);
+}
+
 void move_cursor(OptionalArg row, OptionalArg column, CallSite at) {
     if (!screen().move_cursor(row, column)) raise_runtime_error(error_code::IllegalArgument, at);
     note_screen_change();

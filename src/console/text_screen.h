@@ -34,6 +34,33 @@ using Grid = std::array<Cell, ScreenRows * ScreenColumns>;
 // An optional integer argument: std::nullopt is "omitted", distinct from every value.
 using OptionalArg = std::optional<std::int16_t>;
 
+// The PC's sixteen colours by their numbers. A background counts with its
+// low three bits only (LightBlue is Blue there).
+enum class Colour : std::int16_t {
+    Black,
+    Blue,
+    Green,
+    Cyan,
+    Red,
+    Magenta,
+    Brown,
+    LightGrey,
+    DarkGrey,
+    LightBlue,
+    LightGreen,
+    LightCyan,
+    LightRed,
+    LightMagenta,
+    Yellow,
+    White,
+};
+
+// A foreground on a background, as set_colour takes them.
+struct ColourPair {
+    Colour foreground;
+    Colour background;
+};
+
 class TextScreen {
   public:
     TextScreen();
@@ -106,6 +133,7 @@ void set_screen_mode(int mode, CallSite at = CallSite::current());
 void clear_screen();
 void set_colour(OptionalArg foreground, OptionalArg background = std::nullopt,
                 OptionalArg border = std::nullopt, CallSite at = CallSite::current());
+void set_colour(ColourPair colours, CallSite at = CallSite::current());
 void move_cursor(OptionalArg row, OptionalArg column = std::nullopt,
                  CallSite at = CallSite::current());
 void print_text(std::string_view text);
