@@ -3,6 +3,7 @@
 #include "common/eventually.h"
 #include "console/key_traps.h"
 #include "console/line_input.h"
+#include "console/line_input_testing.h"
 
 #include <array>
 #include <atomic>
@@ -380,7 +381,7 @@ class KeyboardLayerTest : public KeyTrapsTest {
   protected:
     void SetUp() override {
         KeyTrapsTest::SetUp();
-        console::clear_keyboard_queue();
+        console::testing::clear_keyboard_queue();
         // Close-on-exec: a death test's child must not inherit our write end.
         ASSERT_EQ(pipe2(input_, O_CLOEXEC), 0);
     }
@@ -388,7 +389,7 @@ class KeyboardLayerTest : public KeyTrapsTest {
         console::stop_keyboard_layer();
         for (int& fd : input_)
             if (fd >= 0) close(fd);
-        console::clear_keyboard_queue();
+        console::testing::clear_keyboard_queue();
         KeyTrapsTest::TearDown();
     }
     void type(std::string_view bytes) {

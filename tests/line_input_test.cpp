@@ -2,6 +2,7 @@
 #include "common/screen_glyphs.h"
 #include "console/frame_pacing.h"
 #include "console/line_input.h"
+#include "console/line_input_testing.h"
 #include "console/number_text.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
@@ -68,7 +69,7 @@ class LineInputTest : public ::testing::Test {
     void SetUp() override {
         console::screen() = console::TextScreen{};
         console::move_cursor(9, 1);
-        console::clear_keyboard_queue();
+        console::testing::clear_keyboard_queue();
         console::clear_arith_fault();
     }
 
@@ -139,7 +140,7 @@ TEST_F(LineInputTest, EarlierEntryStaysWhereTheNewOneDoesNotCover) {
     console::move_cursor(9, 1);
     enter_field(keys("5") + Enter);
     EXPECT_EQ(row_glyphs(9), padded("? 500"));
-    EXPECT_EQ(console::read_number_field(), 5.0f);
+    EXPECT_EQ(console::testing::read_number_field(), 5.0f);
 }
 
 TEST_F(LineInputTest, LineThatFillsTheRowLeavesTheNextRowUntouched) {
@@ -244,8 +245,8 @@ TEST_F(LineInputTest, NumberFieldsTakeTheLeadingNumberAndIgnoreTheRest) {
         SCOPED_TRACE("typed: " + c.typed);
         SetUp();
         enter_field(keys(c.typed) + Enter);
-        EXPECT_EQ(console::read_number_field(), c.first);
-        EXPECT_EQ(console::read_number_field(), c.second);
+        EXPECT_EQ(console::testing::read_number_field(), c.first);
+        EXPECT_EQ(console::testing::read_number_field(), c.second);
         EXPECT_EQ(console::pending_arith_fault(), 0);
     }
 }
@@ -259,7 +260,7 @@ TEST_F(LineInputTest, NumberTooLargeForSingleEndsWithError6AtTheCallersPlace) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            console::read_number_field(here);
+            console::testing::read_number_field(here);
         },
         [](int) { return true; }, report);
 }
@@ -315,8 +316,8 @@ TEST(CompareText, ComparesUnsignedBytesAndShorterPrefixIsLess) {
 
 class KeyboardQueueTest : public ::testing::Test {
   protected:
-    void SetUp() override { console::clear_keyboard_queue(); }
-    void TearDown() override { console::clear_keyboard_queue(); }
+    void SetUp() override { console::testing::clear_keyboard_queue(); }
+    void TearDown() override { console::testing::clear_keyboard_queue(); }
 
     // A distinct keystroke for each of the first 2^16 numbers.
     static Keystroke numbered(std::size_t n) {

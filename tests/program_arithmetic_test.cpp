@@ -2,6 +2,7 @@
 
 #include "console/life_cycle.h"
 #include "console/program_arithmetic.h"
+#include "console/program_arithmetic_testing.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -30,8 +31,9 @@ TEST_F(ArithFaults, EachFaultGetsItsCode) {
         {"zero by zero", arith_div, 0, 0, 11},
         {"infinity by infinity", arith_div, inf, inf, 11},
         {"infinity minus infinity", arith_sub, inf, inf, 5},
-        {"zero times infinity", arith_mul, 0, inf, 5},
-        {"too large for the extended format", arith_mul, two_to_the_12000, two_to_the_12000, 6},
+        {"zero times infinity", testing::arith_mul, 0, inf, 5},
+        {"too large for the extended format", testing::arith_mul, two_to_the_12000,
+         two_to_the_12000, 6},
     };
     for (const Case& c : cases) {
         clear_arith_fault();

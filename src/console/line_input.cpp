@@ -2,6 +2,7 @@
 #include "console/line_input.h"
 
 #include "console/frame_pacing.h"
+#include "console/line_input_testing.h"
 #include "console/number_text.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
@@ -186,7 +187,7 @@ bool keyboard_queue_empty() {
            keyboard_queue.tail.load(std::memory_order_acquire);
 }
 
-void clear_keyboard_queue() {
+void testing::clear_keyboard_queue() {
     keyboard_queue.head.store(keyboard_queue.tail.load(std::memory_order_acquire),
                               std::memory_order_release);
 }
@@ -221,11 +222,8 @@ std::string read_text_field() {
     return read_plain_text(line);
 }
 
-float read_number_field(CallSite at) {
-    const ExtendedReal value = read_number_value(input_line());
-    const float stored = arith_store(value);
-    check_arith_fault(at);
-    return stored;
+float testing::read_number_field(CallSite at) {
+    return checked_store(read_number_value(input_line()), at);
 }
 
 std::optional<float> try_read_number_field() {

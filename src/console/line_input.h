@@ -27,14 +27,12 @@ InputLine& input_line();
 inline constexpr std::size_t KeyboardQueueCapacity = 4096;
 bool push_keystroke(const Keystroke& key); // false when the queue was full
 bool keyboard_queue_empty();
-void clear_keyboard_queue(); // tests only: the program never flushes the queue
 
 Keystroke read_key(); // waits until a keystroke is queued
 void begin_field_input();
 std::string read_text_field();
-float read_number_field(CallSite at = CallSite::current());
-// As read_number_field, but a value too large for single precision is refused
-// (std::nullopt, no fault left pending) instead of ending the program.
+// The next number of the line; a value too large for single precision is
+// refused (std::nullopt, no fault left pending) rather than ending the program.
 std::optional<float> try_read_number_field();
 
 enum class TextOrder { Less, Equal, Greater };

@@ -2,6 +2,7 @@
 // noted right after it.
 #include "console/program_arithmetic.h"
 
+#include "console/program_arithmetic_testing.h"
 #include "console/runtime_error.h"
 
 #include <atomic>
@@ -27,6 +28,13 @@ auto checked(ArithOperation operation, Step step) {
     ExtendedFaults faults;
     auto result = step(faults);
     if (faults.any()) note_faults(faults, operation);
+    return result;
+}
+
+// The step has run (it is the argument); its fault, if any, is raised now.
+template <class Result>
+Result check_after(Result result, CallSite at) {
+    check_arith_fault(at);
     return result;
 }
 
@@ -65,7 +73,7 @@ ExtendedReal arith_add(ExtendedReal a, ExtendedReal b) {
 ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b) {
     return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return subtract(a, b, f); });
 }
-ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b) {
+ExtendedReal testing::arith_mul(ExtendedReal a, ExtendedReal b) {
     return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return multiply(a, b, f); });
 }
 ExtendedReal arith_div(ExtendedReal a, ExtendedReal b) {
@@ -92,27 +100,16 @@ bool arith_greater(ExtendedReal a, ExtendedReal b) {
 }
 
 float checked_store(ExtendedReal value, CallSite at) {
-    const float stored = arith_store(value);
-    check_arith_fault(at);
-    return stored;
+    return check_after(arith_store(value), at);
 }
-
 bool checked_equal(ExtendedReal a, ExtendedReal b, CallSite at) {
-    const bool result = arith_equal(a, b);
-    check_arith_fault(at);
-    return result;
+    return check_after(arith_equal(a, b), at);
 }
-
 bool checked_less(ExtendedReal a, ExtendedReal b, CallSite at) {
-    const bool result = arith_less(a, b);
-    check_arith_fault(at);
-    return result;
+    return check_after(arith_less(a, b), at);
 }
-
 bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at) {
-    const bool result = arith_greater(a, b);
-    check_arith_fault(at);
-    return result;
+    return check_after(arith_greater(a, b), at);
 }
 
 } // namespace console

@@ -21,7 +21,6 @@ void clear_arith_fault();
 // arith_store rounds to single precision (overflow: code 6).
 ExtendedReal arith_add(ExtendedReal a, ExtendedReal b);
 ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b);
-ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b);
 ExtendedReal arith_div(ExtendedReal a, ExtendedReal b);
 float arith_store(ExtendedReal value);
 bool arith_equal(ExtendedReal a, ExtendedReal b);

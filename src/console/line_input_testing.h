@@ -1,0 +1,14 @@
+#pragma once
+// Line input's operations that only tests use.
+
+#include "console/call_site.h"
+
+namespace console::testing {
+
+// The program never flushes the keyboard queue; a test starts from an empty one.
+void clear_keyboard_queue();
+// The next number of the line; a value too large for single precision is
+// run-time error 6 at `at`.
+float read_number_field(CallSite at = CallSite::current());
+
+} // namespace console::testing
