@@ -1,4 +1,5 @@
 #include "console/number_text.h"
+#include "console/number_text_testing.h"
 #include "console/program_arithmetic.h"
 #include "console/text_screen.h"
 #include "support/hardware_extended.h"
@@ -419,9 +420,9 @@ TEST(NumberConversions, LeaveNoStatusFlags) {
 // --- scale_by_power_of_ten ------------------------------------------------------
 
 TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
-    for (int i = 0; i < console::PowerOfTenSteps; ++i) {
+    for (int i = 0; i < console::testing::PowerOfTenSteps; ++i) {
         const int power = 8 << i;
-        const ExtendedReal entry = console::power_of_ten_step(i);
+        const ExtendedReal entry = console::testing::power_of_ten_step(i);
         const std::uint64_t significand = entry.significand();
         const int q = entry.biased_exponent() - 16383 - 63; // entry = significand x 2^q
         ASSERT_GE(significand, 1ull << 63);
@@ -446,8 +447,8 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         int n;
         ExtendedReal expected;
     };
-    const ExtendedReal p32 = console::power_of_ten_step(2);
-    const ExtendedReal p64 = console::power_of_ten_step(3);
+    const ExtendedReal p32 = console::testing::power_of_ten_step(2);
+    const ExtendedReal p64 = console::testing::power_of_ten_step(3);
     const ExtendedReal ten_to_the_16 = ExtendedReal::from_unsigned(10000000000000000);
     const Case cases[] = {
         {1.0f, 0, 1.0f},
@@ -460,7 +461,7 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         {7.0f, 99, ExtendedReal(7.0f) * (ExtendedReal(1000.0f) * p32 * p64)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(console::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
+        EXPECT_EQ(console::testing::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
 }
 
 // --- parse_number ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 // digits come out exactly as the program's own arithmetic gives them.
 #include "console/number_text.h"
 
+#include "console/number_text_testing.h"
 #include "console/runtime_error.h"
 #include "console/text_screen.h"
 
@@ -18,6 +19,8 @@ constexpr ExtendedReal SmallPowersOfTen[8] = {1.0f,     10.0f,     100.0f,     1
                                               10000.0f, 100000.0f, 1000000.0f, 10000000.0f};
 
 // 10^(8 * 2^i), each the extended value nearest to it (the first two exact).
+using testing::PowerOfTenSteps;
+
 constexpr ExtendedReal BinaryPowersOfTen[PowerOfTenSteps] = {
     ExtendedReal::from_bits(0x4019, 0xBEBC200000000000), // 10^8
     ExtendedReal::from_bits(0x4034, 0x8E1BC9BF04000000), // 10^16
@@ -229,11 +232,11 @@ ParsedNumber read_decimal_form(std::string_view text, std::size_t pos) {
 
 } // namespace
 
-ExtendedReal power_of_ten_step(int i) {
+ExtendedReal testing::power_of_ten_step(int i) {
     return BinaryPowersOfTen[i];
 }
 
-ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n) {
+ExtendedReal testing::scale_by_power_of_ten(ExtendedReal x, int n) {
     return scale(x, n);
 }
 

@@ -22,13 +22,4 @@ struct ParsedNumber {
 // Reads one number starting exactly at `start`; never fails.
 ParsedNumber parse_number(std::string_view text, std::size_t start = 0);
 
-// x * 10^n from the tables: 10^0 .. 10^7 exact, then 10^(8 * 2^i) for each
-// set bit i of |n| / 8, every product rounded to extended.
-ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n);
-
-// The table entry 10^(8 * 2^i), 0 <= i < PowerOfTenSteps: the extended value
-// nearest to that power.
-inline constexpr int PowerOfTenSteps = 10;
-ExtendedReal power_of_ten_step(int i);
-
 } // namespace console
