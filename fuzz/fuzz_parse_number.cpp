@@ -21,14 +21,12 @@ using console::ExtendedReal;
 using console::parse_number;
 using console::ParsedNumber;
 
-// Halfway between the largest finite single and 2^128: a parsed value from
-// there on does not fit a number field.
-constexpr ExtendedReal SingleLimit = ExtendedReal::from_bits(0x407E, 0xFFFFFF8000000000);
-
+// A number field takes a value that single precision holds: one whose
+// rounding to single precision does not overflow.
 bool fits_single(ExtendedReal x) {
-    ExtendedFaults dropped;
-    return console::compare_signalling(x.magnitude(), SingleLimit, dropped) ==
-           console::ExtendedOrder::Less;
+    ExtendedFaults faults;
+    (void)console::to_float(x, faults);
+    return !faults.overflow;
 }
 
 float stored(ExtendedReal x) {
