@@ -9,23 +9,25 @@
 //                        the paced bar's CPU and context switches
 //
 // Only the measurements run it; nothing else in the project uses curses.
+#include "affinity/texts.h"
+
 #include <clocale>
 #include <cstring>
 #include <curses.h>
+#include <string_view>
 
 namespace {
 
-constexpr const char* WelcomeLine =
-    "        Benvenuti su Cupidometron, il computer della nuova generazione         ";
-constexpr const char* DescriptionLines[] = {
-    " Sviluppato nel famoso Institiut of Scienz of Ricerc of Brumbolt da un nutrito",
-    " numero di bambini coreani sottopagati che sniffano la colla, questo programma",
-    " consente in maniera assolutamente inconfutabile di stabilire il successo di  ",
-    " un rapporto tra due persone iscritte all'Ventaglione.",
-};
-constexpr const char* StartLine = "                Premi   F1 - Per iniziare il programma";
-constexpr const char* QuitLine = "                        F2 - Per terminare il programma";
-constexpr const char* VersionLine = "versione 1.8 - Quirbaldo777";
+using affinity::DescriptionLines;
+using affinity::QuitLine;
+using affinity::StartLine;
+using affinity::VersionLine;
+using affinity::WelcomeLine;
+
+// The title's texts are plain ASCII: the same bytes in every character set.
+void put_line(int row, std::string_view line) {
+    mvaddnstr(row, 0, line.data(), static_cast<int>(line.size()));
+}
 
 // The PC's light yellow is the terminal's bright yellow.
 constexpr short BrightYellow = COLOR_YELLOW + 8;
@@ -42,14 +44,14 @@ void draw_title() {
     bkgd(COLOR_PAIR(TextPair));
     erase();
     attrset(COLOR_PAIR(BannerPair));
-    mvaddstr(3, 0, WelcomeLine);
+    put_line(3, WelcomeLine);
     attrset(COLOR_PAIR(TextPair));
     int row = 6;
-    for (const char* line : DescriptionLines)
-        mvaddstr(row++, 0, line);
-    mvaddstr(12, 0, StartLine);
-    mvaddstr(13, 0, QuitLine);
-    mvaddstr(22, 0, VersionLine);
+    for (const auto line : DescriptionLines)
+        put_line(row++, line);
+    put_line(12, StartLine);
+    put_line(13, QuitLine);
+    put_line(22, VersionLine);
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "affinity/program_step.h"
 #include "affinity/result_screen.h"
 #include "affinity/screen_colours.h"
+#include "affinity/texts.h"
 #include "console/call_site.h"
 #include "console/frame_pacing.h"
 #include "console/key_traps.h"
@@ -20,18 +21,6 @@ namespace {
 
 // The places of this file's run-time errors read 10000 and up.
 const console::ProgramUnit this_unit{1};
-
-constexpr std::string_view WelcomeLine =
-    "        Benvenuti su Cupidometron, il computer della nuova generazione         ";
-constexpr std::string_view DescriptionLines[] = {
-    " Sviluppato nel famoso Institiut of Scienz of Ricerc of Brumbolt da un nutrito",
-    " numero di bambini coreani sottopagati che sniffano la colla, questo programma",
-    " consente in maniera assolutamente inconfutabile di stabilire il successo di  ",
-    " un rapporto tra due persone iscritte all'Ventaglione.",
-};
-constexpr std::string_view StartLine = "                Premi   F1 - Per iniziare il programma";
-constexpr std::string_view QuitLine = "                        F2 - Per terminare il programma";
-constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
 
 // A served key leaves the wait it interrupted for good: the handler's steps
 // run in its place, with nothing left open to return to.
