@@ -1,7 +1,7 @@
 // A frame goes out at most 60 times a second: a full repaint after a start or
 // resize, and otherwise the small difference the bar makes at each step.
-#include "console/frame_writer.h"
-#include "console/text_screen.h"
+#include "machine/text_screen.h"
+#include "render/frame_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

@@ -1,5 +1,5 @@
 // The poll runs between every two program steps: its idle cost is the budget.
-#include "console/key_traps.h"
+#include "machine/key_traps.h"
 
 #include <benchmark/benchmark.h>
 

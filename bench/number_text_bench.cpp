@@ -1,5 +1,5 @@
 // The number conversions beside the standard library's on the same inputs.
-#include "console/number_text.h"
+#include "machine/number_text.h"
 
 #include <benchmark/benchmark.h>
 #include <bit>

@@ -2,8 +2,8 @@
 // screen write and a dozen key polls. These run the real loop on the screen
 // model alone (no terminal is taken over, so no frame goes out).
 #include "affinity/result_screen.h"
-#include "console/key_traps.h"
-#include "console/text_screen.h"
+#include "machine/key_traps.h"
+#include "machine/text_screen.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

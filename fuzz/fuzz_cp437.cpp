@@ -3,9 +3,9 @@
 // Input: a byte stream. Control bytes are left out (they start escape
 // sequences or are keys of their own); what remains is read both by the
 // decoder and by the reference reader below, which must agree.
-#include "console/cp437.h"
-#include "console/key_decoder.h"
 #include "fuzz_check.h"
+#include "machine/cp437.h"
+#include "render/key_decoder.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,8 +3,8 @@
 //
 // Input: byte 0 gives the length of a plan, the next bytes are the plan (one
 // byte per piece: its length and the pause before it), the rest is the stream.
-#include "console/key_decoder.h"
 #include "fuzz_check.h"
+#include "render/key_decoder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 //
 // Input: byte 0 picks the start position, byte 1 the read position of the
 // line; the rest is the text (its first four bytes also make a float to print).
-#include "console/line_input.h"
-#include "console/number_text.h"
-#include "console/program_arithmetic.h"
 #include "fuzz_check.h"
+#include "machine/line_input.h"
+#include "machine/number_text.h"
+#include "machine/program_arithmetic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 //
 // Input: a byte stream read as operations, each one byte naming it followed
 // by its arguments.
-#include "console/text_screen.h"
 #include "fuzz_check.h"
+#include "machine/text_screen.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "affinity/program_flow.h"
 #include "command_line.h"
-#include "console/life_cycle.h"
+#include "host/posix/life_cycle.h"
 
 #include <span>
 

@@ -1,5 +1,5 @@
 #include "affinity/affinity_score.h"
-#include "console/number_text.h"
+#include "machine/number_text.h"
 
 #include <bit>
 #include <cstdint>

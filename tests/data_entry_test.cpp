@@ -1,8 +1,9 @@
 #include "affinity/data_entry.h"
 #include "common/screen_glyphs.h"
-#include "console/line_input.h"
-#include "console/line_input_testing.h"
-#include "console/text_screen.h"
+#include "machine/keyboard_queue_testing.h"
+#include "machine/line_input.h"
+#include "machine/line_input_testing.h"
+#include "machine/text_screen.h"
 
 #include <gtest/gtest.h>
 #include <string>

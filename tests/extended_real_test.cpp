@@ -1,4 +1,4 @@
-#include "console/extended_real.h"
+#include "machine/extended_real.h"
 #include "support/hardware_extended.h"
 #include "support/parallel_run.h"
 

@@ -1,7 +1,9 @@
-#include "console/cp437.h"
-#include "console/frame_writer.h"
-#include "console/text_screen.h"
 #include "e2e/support/virtual_terminal.h"
+#include "machine/cp437.h"
+#include "machine/text_screen.h"
+#include "render/control_sequence.h"
+#include "render/frame_writer.h"
+#include "render/terminal_handover.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "console/cp437.h"
-#include "console/glyph_encoding.h"
+#include "machine/cp437.h"
+#include "render/glyph_encoding.h"
 
 #include <gtest/gtest.h>
 #include <string>

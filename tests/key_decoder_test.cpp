@@ -1,4 +1,4 @@
-#include "console/key_decoder.h"
+#include "render/key_decoder.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,9 +1,12 @@
 // Function-key traps: the state table, dispatch, the activation reserve, and
 // the keyboard thread that records presses while the program runs.
 #include "common/eventually.h"
-#include "console/key_traps.h"
-#include "console/line_input.h"
-#include "console/line_input_testing.h"
+#include "host/posix/keyboard_thread.h"
+#include "machine/key_traps.h"
+#include "machine/key_traps_testing.h"
+#include "machine/keyboard_queue_testing.h"
+#include "machine/line_input.h"
+#include "machine/line_input_testing.h"
 
 #include <array>
 #include <atomic>
@@ -41,7 +44,8 @@ std::vector<Served> served_log;
 
 template <int Key>
 void record() {
-    served_log.push_back({Key, console::key_trap_state(Key), console::key_trap_pending(Key)});
+    served_log.push_back(
+        {Key, console::key_trap_state(Key), console::testing::key_trap_pending(Key)});
 }
 
 template <std::size_t... I>
@@ -77,7 +81,7 @@ class KeyTrapsTest : public ::testing::Test {
 TEST_F(KeyTrapsTest, WalksTheStateTable) {
     // Off: a press is not consumed and sets nothing.
     EXPECT_FALSE(console::intercept_key_press(1));
-    EXPECT_FALSE(console::key_trap_pending(1));
+    EXPECT_FALSE(console::testing::key_trap_pending(1));
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::Off);
 
     // Off -> On; enabling again changes nothing.
@@ -92,7 +96,7 @@ TEST_F(KeyTrapsTest, WalksTheStateTable) {
 
     // On: a press is consumed and marks the key pending.
     EXPECT_TRUE(console::intercept_key_press(1));
-    EXPECT_TRUE(console::key_trap_pending(1));
+    EXPECT_TRUE(console::testing::key_trap_pending(1));
     EXPECT_TRUE(console::trap_ready());
 
     // Served: held back and no longer pending while the handler runs, On after it returns.
@@ -102,7 +106,7 @@ TEST_F(KeyTrapsTest, WalksTheStateTable) {
     EXPECT_FALSE(served_log[0].pending);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
     EXPECT_FALSE(console::trap_ready());
-    EXPECT_EQ(console::open_handler_activations(), 0);
+    EXPECT_EQ(console::testing::open_handler_activations(), 0);
 
     // Nothing pending: a poll does nothing.
     console::poll_key_traps();
@@ -147,7 +151,7 @@ TEST_F(KeyTrapsTest, PressWithoutHandlerWaitsAndDoesNotBlockOthers) {
 
     console::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
-    EXPECT_TRUE(console::key_trap_pending(1));
+    EXPECT_TRUE(console::testing::key_trap_pending(1));
     EXPECT_TRUE(console::trap_ready());
 
     // A later key with a handler is served past the waiting one.
@@ -167,14 +171,14 @@ TEST_F(KeyTrapsTest, HandlerThatLeavesForGoodKeepsItsKeyHeldBack) {
     console::set_key_handler(1, leave_for_good);
     console::intercept_key_press(1);
     EXPECT_THROW(console::poll_key_traps(), LeftForGood);
-    EXPECT_EQ(console::open_handler_activations(), 0);
+    EXPECT_EQ(console::testing::open_handler_activations(), 0);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::HeldBack);
 
     // Held back: presses are consumed and remembered, enabling is ignored, nothing is served.
     EXPECT_TRUE(console::intercept_key_press(1));
     console::enable_key_trap(1);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::HeldBack);
-    EXPECT_TRUE(console::key_trap_pending(1));
+    EXPECT_TRUE(console::testing::key_trap_pending(1));
     EXPECT_FALSE(console::trap_ready());
     console::poll_key_traps();
 
@@ -198,7 +202,7 @@ TEST_F(KeyTrapsTest, DiscardThenFinishDropsThePressMadeWhileHeldBack) {
     console::discard_key_press(1);
     console::finish_key_handler(1);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_FALSE(console::key_trap_pending(1));
+    EXPECT_FALSE(console::testing::key_trap_pending(1));
     EXPECT_FALSE(console::trap_ready());
     console::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
@@ -229,7 +233,7 @@ void press_both_and_poll() {
 }
 void note_depth_2() {
     record<2>();
-    nested_depth_seen = console::open_handler_activations();
+    nested_depth_seen = console::testing::open_handler_activations();
 }
 
 TEST_F(KeyTrapsTest, ReturningHandlerNestsAndItsKeyIsServedAgainAfterwards) {
@@ -247,15 +251,15 @@ TEST_F(KeyTrapsTest, ReturningHandlerNestsAndItsKeyIsServedAgainAfterwards) {
 
     console::poll_key_traps();
     EXPECT_EQ(served_keys(), (std::vector<int>{1, 2, 1}));
-    EXPECT_EQ(console::open_handler_activations(), 0);
+    EXPECT_EQ(console::testing::open_handler_activations(), 0);
 }
 
 // Re-enters itself through its own key until `nesting_goal` activations are open.
 int nesting_goal = 0;
 int deepest_nesting = 0;
 void nest_again() {
-    deepest_nesting = std::max(deepest_nesting, console::open_handler_activations());
-    if (console::open_handler_activations() >= nesting_goal) return;
+    deepest_nesting = std::max(deepest_nesting, console::testing::open_handler_activations());
+    if (console::testing::open_handler_activations() >= nesting_goal) return;
     console::finish_key_handler(1);
     console::intercept_key_press(1);
     console::poll_key_traps();
@@ -273,7 +277,7 @@ void nest_to(int goal) {
 TEST_F(KeyTrapsTest, ThirtySixActivationsMayBeOpen) {
     nest_to(console::HandlerReserve);
     EXPECT_EQ(deepest_nesting, 36);
-    EXPECT_EQ(console::open_handler_activations(), 0);
+    EXPECT_EQ(console::testing::open_handler_activations(), 0);
     EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
 }
 
@@ -349,8 +353,9 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     std::thread keyboard([&] {
         for (int i = 0; i < Presses && every_press_served; ++i) {
             const int key = (i / 3) % 2 + 1;
-            every_press_served = eventually([key] { return !console::key_trap_pending(key); },
-                                            std::chrono::seconds(10), std::chrono::seconds(0));
+            every_press_served =
+                eventually([key] { return !console::testing::key_trap_pending(key); },
+                           std::chrono::seconds(10), std::chrono::seconds(0));
             if (!console::intercept_key_press(key)) ++refused;
             ++presses[key];
         }
@@ -368,11 +373,11 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     EXPECT_TRUE(every_press_served);
     for (int key : {1, 2}) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(console::key_trap_pending(key));
+        EXPECT_FALSE(console::testing::key_trap_pending(key));
         EXPECT_EQ(console::key_trap_state(key), KeyTrapState::On);
         EXPECT_EQ(handler_calls[key], presses[key]);
     }
-    EXPECT_EQ(console::open_handler_activations(), 0);
+    EXPECT_EQ(console::testing::open_handler_activations(), 0);
 }
 
 // --- The keyboard thread -----------------------------------------------------
@@ -403,7 +408,7 @@ TEST_F(KeyboardLayerTest, TakesArmedTrapKeysAndQueuesTheRest) {
     ASSERT_TRUE(console::start_keyboard_layer(input_[0]));
     type("\x1bOP");
     type("ab");
-    ASSERT_TRUE(eventually([] { return console::key_trap_pending(1); }));
+    ASSERT_TRUE(eventually([] { return console::testing::key_trap_pending(1); }));
     ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
     EXPECT_EQ(console::read_key(), console::character_key('a'));
     ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
@@ -417,7 +422,7 @@ TEST_F(KeyboardLayerTest, TrapKeyThatIsOffGoesToTheQueue) {
     type("\x1bOP");
     ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
     EXPECT_EQ(console::read_key().id, console::KeyId::F1);
-    EXPECT_FALSE(console::key_trap_pending(1));
+    EXPECT_FALSE(console::testing::key_trap_pending(1));
 }
 
 TEST_F(KeyboardLayerTest, StoppingTwiceOrWithoutStartIsHarmless) {
@@ -432,15 +437,16 @@ TEST_F(KeyboardLayerTest, StoppingTwiceOrWithoutStartIsHarmless) {
 }
 
 TEST_F(KeyboardLayerTest, ClosedInputLosesTheTerminal) {
-    // Ends through terminal_lost (by exit or by SIGHUP); reaching the deadline exits 77 instead.
+    // Ends through the terminal_lost given (exit 42); reaching the deadline exits 77 instead.
     EXPECT_EXIT(
         {
-            console::start_keyboard_layer(input_[0]);
+            console::start_keyboard_layer(input_[0], console::GlyphEncoding::utf8(),
+                                          [] { std::_Exit(42); });
             close(input_[1]);
             eventually([] { return false; });
             std::_Exit(77);
         },
-        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 77; }, "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The line editor, the field readers and the keyboard queue.
 #include "common/screen_glyphs.h"
-#include "console/frame_pacing.h"
-#include "console/line_input.h"
-#include "console/line_input_testing.h"
-#include "console/number_text.h"
-#include "console/program_arithmetic.h"
-#include "console/text_screen.h"
+#include "machine/host_hooks.h"
+#include "machine/keyboard_queue_testing.h"
+#include "machine/line_input.h"
+#include "machine/line_input_testing.h"
+#include "machine/number_text.h"
+#include "machine/program_arithmetic.h"
+#include "machine/text_order.h"
+#include "machine/text_screen.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "console/number_text.h"
-#include "console/number_text_testing.h"
-#include "console/program_arithmetic.h"
-#include "console/text_screen.h"
+#include "machine/number_text.h"
+#include "machine/number_text_testing.h"
+#include "machine/program_arithmetic.h"
+#include "machine/text_screen.h"
 #include "support/hardware_extended.h"
 #include "support/parallel_run.h"
 

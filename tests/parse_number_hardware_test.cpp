@@ -2,7 +2,7 @@
 // against the same product computed by the processor's own 80-bit unit:
 // every bit of every value must agree. The scanning before it is checked
 // against correctly rounded conversions in number_text_test.
-#include "console/number_text_testing.h"
+#include "machine/number_text_testing.h"
 #include "support/hardware_extended.h"
 #include "support/parallel_run.h"
 

@@ -1,7 +1,7 @@
 #include "affinity/result_screen.h"
 #include "common/screen_glyphs.h"
-#include "console/key_traps.h"
-#include "console/text_screen.h"
+#include "machine/key_traps.h"
+#include "machine/text_screen.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Run-time error reports and the places they name.
 
-#include "console/call_site.h"
-#include "console/program_arithmetic.h"
-#include "console/runtime_error.h"
+#include "machine/call_site.h"
+#include "machine/program_arithmetic.h"
+#include "machine/runtime_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Yes/no settings read from the environment.
 
-#include "console/settings.h"
+#include "machine/settings.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "console/terminal_capabilities.h"
+#include "host/posix/terminfo.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,5 +1,5 @@
 // The text screen's grid rules, checked through the pure TextScreen model.
-#include "console/text_screen.h"
+#include "machine/text_screen.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,6 @@
 // The terminal device: our own non-blocking descriptor, and writes that keep
 // their deadline on a terminal that stopped reading.
-#include "console/tty.h"
+#include "host/posix/tty.h"
 
 #include <chrono>
 #include <fcntl.h>

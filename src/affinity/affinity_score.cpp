@@ -4,8 +4,8 @@
 #include "affinity/affinity_score.h"
 
 #include "affinity/program_step.h"
-#include "console/call_site.h"
-#include "console/program_arithmetic.h"
+#include "machine/call_site.h"
+#include "machine/program_arithmetic.h"
 
 namespace affinity {
 namespace {

@@ -5,10 +5,11 @@
 #include "affinity/program_step.h"
 #include "affinity/screen_colours.h"
 #include "affinity/texts.h"
-#include "console/call_site.h"
-#include "console/line_input.h"
-#include "console/program_arithmetic.h"
-#include "console/text_screen.h"
+#include "machine/call_site.h"
+#include "machine/line_input.h"
+#include "machine/program_arithmetic.h"
+#include "machine/text_order.h"
+#include "machine/text_screen.h"
 
 #include <string_view>
 

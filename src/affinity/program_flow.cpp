@@ -7,12 +7,11 @@
 #include "affinity/result_screen.h"
 #include "affinity/screen_colours.h"
 #include "affinity/texts.h"
-#include "console/call_site.h"
-#include "console/frame_pacing.h"
-#include "console/key_traps.h"
-#include "console/life_cycle.h"
-#include "console/text_screen.h"
-#include "console/transfer_control.h"
+#include "machine/call_site.h"
+#include "machine/host_hooks.h"
+#include "machine/key_traps.h"
+#include "machine/program_control.h"
+#include "machine/text_screen.h"
 
 #include <string_view>
 
@@ -26,10 +25,6 @@ const console::ProgramUnit this_unit{1};
 // run in its place, with nothing left open to return to.
 void start_test_handler() {
     console::transfer_control(start_test);
-}
-
-void quit_handler() {
-    quit_program();
 }
 
 void print_empty_lines(int count, console::CallSite at = console::CallSite::current()) {
@@ -89,7 +84,7 @@ void program_main() {
     step([] { console::init_program(); });
     draw_title_screen();
     enable_both_keys();
-    wait_for_key(start_test_handler, quit_handler);
+    wait_for_key(start_test_handler, quit_program);
 }
 
 void start_test() {
@@ -97,7 +92,7 @@ void start_test() {
     run_result_screen(him(), her());
     rearm_held_back_keys();
     enable_both_keys();
-    wait_for_key(quit_handler, start_test_handler);
+    wait_for_key(quit_program, start_test_handler);
 }
 
 void quit_program() {

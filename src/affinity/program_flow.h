@@ -1,5 +1,8 @@
 #pragma once
 // The program's main routine: title screen, tests, and the F1/F2 flow.
+//
+// The program is a plain sequence of steps over the machine: it includes the
+// machine and itself, and knows nothing of the renderer or any host.
 
 namespace affinity {
 

@@ -3,9 +3,9 @@
 // one: that poll is the only point at which a served key changes the flow,
 // so a key is never served in the middle of a step.
 
-#include "console/call_site.h"
-#include "console/key_traps.h"
-#include "console/text_screen.h"
+#include "machine/call_site.h"
+#include "machine/key_traps.h"
+#include "machine/text_screen.h"
 
 #include <string_view>
 #include <type_traits>

@@ -6,12 +6,12 @@
 #include "affinity/program_step.h"
 #include "affinity/screen_colours.h"
 #include "affinity/texts.h"
-#include "console/call_site.h"
-#include "console/frame_pacing.h"
-#include "console/number_text.h"
-#include "console/program_arithmetic.h"
-#include "console/settings.h"
-#include "console/text_screen.h"
+#include "machine/call_site.h"
+#include "machine/host_hooks.h"
+#include "machine/number_text.h"
+#include "machine/program_arithmetic.h"
+#include "machine/settings.h"
+#include "machine/text_screen.h"
 
 namespace affinity {
 namespace {

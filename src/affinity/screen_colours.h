@@ -2,7 +2,7 @@
 // The colours of the screens, by what they colour: a colour changed here
 // changes it on every screen that shows it.
 
-#include "console/text_screen.h"
+#include "machine/text_screen.h"
 
 namespace affinity {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the program's text screen back in tests.
 
-#include "console/text_screen.h"
+#include "machine/text_screen.h"
 
 #include <string>
 

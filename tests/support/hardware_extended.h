@@ -2,7 +2,7 @@
 // Where long double is the processor's own 80-bit extended format, it is the
 // reference the software format is checked against.
 
-#include "console/extended_real.h"
+#include "machine/extended_real.h"
 
 #include <cfloat>
 #include <cstdint>

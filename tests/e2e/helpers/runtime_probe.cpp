@@ -4,11 +4,11 @@
 //   h: holds frames, prints "held", sleeps a while, prints " armed" and waits
 //   m: asks for more memory than there is
 //   anything else: echoed
-#include "console/frame_pacing.h"
-#include "console/life_cycle.h"
-#include "console/line_input.h"
-#include "console/runtime_error.h"
-#include "console/text_screen.h"
+#include "host/posix/life_cycle.h"
+#include "machine/host_hooks.h"
+#include "machine/line_input.h"
+#include "machine/runtime_error.h"
+#include "machine/text_screen.h"
 
 #include <cstdlib>
 #include <string>

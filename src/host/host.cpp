@@ -1,0 +1,121 @@
+#include "host/host.h"
+
+#include "host/frame_pacing.h"
+#include "host/terminal_session.h"
+#include "machine/host_hooks.h"
+#include "machine/key_traps.h"
+#include "machine/keyboard_queue.h"
+#include "machine/text_screen.h"
+
+#include <chrono>
+
+namespace console::host {
+namespace {
+
+// Room for the keys of one full read without allocating while typing.
+constexpr std::size_t KeysReserved = 1024;
+
+KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
+    return KeyDecoder::TimePoint(
+        std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+} // namespace
+
+void attach(Platform& platform, const TerminalCapabilities& capabilities,
+            const GlyphEncoding& encoding) {
+    session::set_terminal(platform, capabilities, encoding);
+    install_frame_pacing(platform);
+}
+
+bool take_terminal() {
+    return session::take_terminal();
+}
+
+void run(Routine program_main) {
+    // The take-over and the first screen go out as one frame, when the
+    // program first waits, not as a clear followed by the rest.
+    hold_frames_until_wait();
+    open_screen();
+    session::mark_started();
+    run_program(program_main);
+}
+
+void window_changed() {
+    session::request_repaint();
+    signal_event();
+}
+
+void suspend() {
+    session::hand_back_terminal();
+}
+
+void resume() {
+    session::take_terminal();
+    signal_event();
+}
+
+void end_now() {
+    session::mark_ended();
+    session::hand_back_terminal();
+}
+
+void hand_back_after_crash() {
+    session::hand_back_after_crash();
+}
+
+void end_without_memory(int status, std::string_view report) {
+    session::finish_without_memory(status, report);
+}
+
+TypedInput::TypedInput(const GlyphEncoding& encoding) {
+    decoder_.set_encoding(encoding);
+    keys_.reserve(KeysReserved);
+}
+
+std::int64_t TypedInput::arrived(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
+    const auto now = time_point_of(at_ns);
+    settle_overdue(now);
+    decoder_.feed(bytes, now, keys_);
+    // The terminal's answers are no keys: they go to the terminal session.
+    if (const auto report = decoder_.take_mode_report())
+        session::note_mode_report(report->mode, report->state);
+    deliver();
+    return deadline_ns();
+}
+
+std::int64_t TypedInput::settle(std::int64_t now_ns) {
+    settle_overdue(time_point_of(now_ns));
+    deliver();
+    return deadline_ns();
+}
+
+void TypedInput::drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
+    decoder_.feed(bytes, time_point_of(at_ns), keys_);
+    keys_.clear();
+}
+
+void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
+    if (const auto deadline = decoder_.deadline(); deadline && *deadline <= now)
+        decoder_.expire(now, keys_);
+}
+
+// Armed trap keys are taken here; everything else goes to the queue in order.
+void TypedInput::deliver() {
+    if (keys_.empty()) return;
+    for (const auto& key : keys_) {
+        const int trap = trap_number_of(key);
+        if (trap == 0 || !intercept_key_press(trap)) push_keystroke(key);
+    }
+    keys_.clear();
+    signal_event();
+}
+
+std::int64_t TypedInput::deadline_ns() const {
+    const auto deadline = decoder_.deadline();
+    if (!deadline) return -1;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch())
+        .count();
+}
+
+} // namespace console::host

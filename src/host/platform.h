@@ -1,0 +1,68 @@
+#pragma once
+// The seam: what a platform gives the program. A platform (a POSIX terminal,
+// a browser page) implements Platform and starts the program through
+// host/host.h; nothing above the host layer knows which platform it runs on.
+//
+// The host layer may use the machine and the renderer; a platform's own
+// folder (host/posix, host/web) may use the host layer too, and only it may
+// use the operating system's terminal, signals and threads.
+
+#include <cstdint>
+#include <string_view>
+
+namespace console::host {
+
+struct WindowSize {
+    int rows = 25;
+    int columns = 80;
+};
+
+// Members are called from the program's own thread unless they say otherwise.
+// A platform with one thread fills it as well as one with many: waits may
+// yield to its event loop instead of blocking, and its input may arrive as
+// callbacks (see host.h).
+class Platform {
+  public:
+    virtual ~Platform() = default;
+
+    // Bytes out, never waiting: the count the terminal took now, 0 when it
+    // has no room now (the program then waits with `for_room`), -1 when it
+    // is gone.
+    virtual long write(std::string_view bytes) = 0;
+    // The hand-back's bytes: all of them, unless `deadline_ns` (now_ns)
+    // comes first. False when it gave up or the terminal is gone. Any
+    // thread; async-signal-safe.
+    virtual bool write_before(std::string_view bytes, std::int64_t deadline_ns) = 0;
+
+    // The window's size now.
+    virtual WindowSize window_size() = 0;
+    // How many bytes a second the line to the terminal carries, where the
+    // platform knows (a serial line's speed); 0 when it does not.
+    virtual std::int64_t line_bytes_per_second() = 0;
+    // The steady clock in nanoseconds. Any thread; async-signal-safe.
+    virtual std::int64_t now_ns() = 0;
+
+    // Blocks, or yields to the platform's event loop, until wake() has been
+    // called since the last wait returned, the terminal has room for bytes
+    // (only when `for_room`), or `deadline_ns` passes (-1: no deadline). It
+    // may return early: the caller tests its condition again.
+    virtual void wait(std::int64_t deadline_ns, bool for_room) = 0;
+    // Ends the wait in progress, or the next one. Any thread or callback;
+    // async-signal-safe.
+    virtual void wake() = 0;
+
+    // The terminal's modes: the program's (raw, unechoed input), then the
+    // user's own again, with what was typed for the program and not read
+    // dropped, so that it never reaches the shell. restore_modes is
+    // async-signal-safe and may run twice.
+    virtual bool enter_program_modes() = 0;
+    virtual void restore_modes() = 0;
+
+    // Stops the input before the hand-back: no byte typed after it reaches
+    // the program. Not from the input's own thread.
+    virtual void stop_input() = 0;
+    // Ends the process with `status`.
+    [[noreturn]] virtual void exit(int status) = 0;
+};
+
+} // namespace console::host

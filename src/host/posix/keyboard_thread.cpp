@@ -1,0 +1,116 @@
+#include "host/posix/keyboard_thread.h"
+
+#include "host/host.h"
+#include "host/posix/signals.h"
+#include "host/posix/tty.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace console {
+namespace {
+
+constexpr std::size_t InputChunk = 256;
+constexpr std::int64_t NsPerMs = 1'000'000;
+// At the end, a paste still arriving gets this long to reach its end mark.
+constexpr std::int64_t PasteDropBudgetNs = 150'000'000;
+// Read in big pieces when nothing of it is kept.
+constexpr std::size_t DroppedPasteChunk = 65536;
+
+struct KeyboardLayer {
+    std::thread thread;
+    tty::WakePipe stop;
+    // Set before the wake that stops the thread: until when to drop a paste.
+    std::atomic<std::int64_t> drop_paste_until{0};
+};
+
+// Never destroyed: the process may end (exit from any thread) while the
+// thread still runs, and a joinable std::thread must not be destroyed.
+KeyboardLayer* keyboard_layer = nullptr;
+
+// Milliseconds until `deadline_ns`, rounded up so the wait never ends before it.
+int timeout_until(std::int64_t deadline_ns) {
+    if (deadline_ns < 0) return -1;
+    const std::int64_t left = deadline_ns - tty::now_ns();
+    if (left <= 0) return 0;
+    return static_cast<int>((left + NsPerMs - 1) / NsPerMs);
+}
+
+// Reads the rest of a paste and drops it, so that none of it is left for
+// the shell; a paste that does not end by `deadline_ns` is left as it is.
+void drop_rest_of_paste(host::TypedInput& input, int input_fd, std::int64_t deadline_ns) {
+    std::vector<std::uint8_t> bytes(DroppedPasteChunk);
+    while (input.in_paste()) {
+        const int timeout_ms = timeout_until(deadline_ns);
+        if (timeout_ms <= 0) return;
+        if (tty::wait_for_input(input_fd, -1, timeout_ms) != tty::InputStatus::Ready) return;
+        const long count = tty::read_input(input_fd, bytes);
+        if (count < 0) return;
+        input.drop(std::span(bytes.data(), static_cast<std::size_t>(count)), tty::now_ns());
+    }
+}
+
+void run_keyboard_layer(int input_fd, int stop_fd, const GlyphEncoding* encoding,
+                        void (*terminal_lost)(),
+                        const std::atomic<std::int64_t>* drop_paste_until) {
+    const signals::CrashStack crash_stack;
+    host::TypedInput input(*encoding);
+    std::array<std::uint8_t, InputChunk> bytes{};
+    std::int64_t deadline_ns = -1;
+    for (;;) {
+        const auto status = tty::wait_for_input(input_fd, stop_fd, timeout_until(deadline_ns));
+        if (status == tty::InputStatus::Woken) {
+            drop_rest_of_paste(input, input_fd, drop_paste_until->load());
+            return;
+        }
+        long count = 0;
+        if (status == tty::InputStatus::Ready) count = tty::read_input(input_fd, bytes);
+        if (status == tty::InputStatus::Closed || count < 0) {
+            if (terminal_lost != nullptr) terminal_lost();
+            return;
+        }
+        const std::int64_t now = tty::now_ns();
+        deadline_ns =
+            count > 0 ? input.arrived(std::span(bytes.data(), static_cast<std::size_t>(count)), now)
+                      : input.settle(now);
+    }
+}
+
+} // namespace
+
+bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding, void (*terminal_lost)()) {
+    if (keyboard_layer != nullptr) return true;
+    const tty::WakePipe stop = tty::open_wake_pipe();
+    if (stop.read_end < 0) return false;
+    auto* layer = new KeyboardLayer{{}, stop};
+    try {
+        layer->thread = std::thread(run_keyboard_layer, input_fd, stop.read_end, &encoding,
+                                    terminal_lost, &layer->drop_paste_until);
+    } catch (const std::system_error&) {
+        tty::close_wake_pipe(layer->stop);
+        delete layer;
+        return false;
+    }
+    keyboard_layer = layer;
+    return true;
+}
+
+void stop_keyboard_layer() {
+    auto* layer = keyboard_layer;
+    if (layer == nullptr) return;
+    // The thread itself may get here through terminal_lost: it is ending
+    // anyway and cannot wait for itself.
+    if (layer->thread.get_id() == std::this_thread::get_id()) return;
+    keyboard_layer = nullptr;
+    layer->drop_paste_until = tty::now_ns() + PasteDropBudgetNs;
+    tty::wake(layer->stop);
+    layer->thread.join();
+    tty::close_wake_pipe(layer->stop);
+    delete layer;
+}
+
+} // namespace console

@@ -1,0 +1,20 @@
+#pragma once
+// The keyboard thread: reads the terminal's input and hands what arrives,
+// with its time, to the program's typed input.
+
+#include "render/glyph_encoding.h"
+
+namespace console {
+
+// Reads `input_fd` until it is stopped. Typed characters are read in
+// `encoding`, which must outlive the thread. When the input ends (end of
+// file, hang-up), `terminal_lost` runs on the thread; without one the thread
+// just ends. False when no thread could be started. Stopping wakes the
+// thread and waits for it, after it has read to its end and dropped a paste
+// still arriving (for a moment at most); stopping twice, or without a start,
+// does nothing.
+bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+                          void (*terminal_lost)() = nullptr);
+void stop_keyboard_layer();
+
+} // namespace console

@@ -1,0 +1,144 @@
+// Start-up, the orderly end, and the terminal's life through job control
+// and signals.
+#include "host/posix/life_cycle.h"
+
+#include "host/host.h"
+#include "host/posix/keyboard_thread.h"
+#include "host/posix/posix_platform.h"
+#include "host/posix/signals.h"
+#include "host/posix/terminfo.h"
+#include "host/posix/tty.h"
+#include "machine/settings.h"
+#include "render/glyph_encoding.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <langinfo.h>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace console {
+namespace {
+
+constexpr int InputFd = STDIN_FILENO;
+constexpr int OutputFd = STDOUT_FILENO;
+
+constexpr std::string_view NotATerminalMessage =
+    "cupidometron: standard input and output must be a terminal\n";
+constexpr std::string_view NoModesMessage = "cupidometron: cannot read the terminal's modes\n";
+constexpr std::string_view NoOutputMessage = "cupidometron: cannot open the terminal for writing\n";
+constexpr std::string_view NoSignalThreadMessage =
+    "cupidometron: cannot start watching for signals\n";
+constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
+constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
+constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
+constexpr std::string_view NoCursorMessage =
+    "cupidometron: this terminal cannot place the cursor with ANSI sequences (see TERM); a "
+    "full-screen terminal is needed\n";
+
+// A start that cannot go on leaves the terminal as it found it.
+[[noreturn]] void refuse_start(std::string_view message) {
+    host::end_now();
+    tty::write_all(STDERR_FILENO, message);
+    _exit(1);
+}
+
+// Any thread's allocation that fails ends the program cleanly, with the
+// terminal given back, where an exception could escape uncaught.
+[[noreturn]] void end_without_memory() {
+    host::end_without_memory(1, NoMemoryMessage);
+}
+
+// Signals from outside, handled on their own thread, outside signal context.
+void watch_signals() {
+    const signals::CrashStack crash_stack;
+    for (;;) {
+        const int signal = signals::wait_for_signal();
+        switch (signal) {
+        case SIGWINCH: host::window_changed(); break;
+        case SIGTSTP:
+            // Nothing could resume us: go on, as the kernel does by default.
+            if (signals::process_group_orphaned()) break;
+            host::suspend();
+            signals::stop_process();
+            break;
+        case SIGCONT: host::resume(); break;
+        default: // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the other ending signals
+            host::end_now();
+            signals::die_by_signal(signal);
+        }
+    }
+}
+
+// The locale the environment names for characters, as setlocale reads it.
+std::string_view locale_name_in_environment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+            return value;
+    return {};
+}
+
+// Glyphs go out, and typed characters come in, in the locale's character set.
+const GlyphEncoding& read_locale_encoding() {
+    // A locale that is not installed leaves C in force, but the character
+    // set its name gives is still the one the terminal was set up for.
+    const std::string_view codeset = std::setlocale(LC_CTYPE, "") != nullptr
+                                         ? std::string_view(nl_langinfo(CODESET))
+                                         : codeset_in_locale_name(locale_name_in_environment());
+    static const GlyphEncoding encoding = GlyphEncoding::for_codeset(codeset);
+    return encoding;
+}
+
+void read_startup_settings() {
+    // The coprocessor choice and the display adapter settings have no
+    // counterpart on a terminal: they are read and change nothing.
+    for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})
+        (void)read_setting(name);
+}
+
+// The keyboard thread found the terminal gone (end of input, hang-up): the
+// terminal is handed back and the process ends as a hang-up ends it.
+[[noreturn]] void terminal_lost() {
+    host::end_now();
+    signals::die_by_signal(SIGHUP);
+}
+
+} // namespace
+
+void start_program(Routine program_main) {
+    read_startup_settings();
+    if (!tty::is_terminal(InputFd) || !tty::is_terminal(OutputFd)) {
+        tty::write_all(STDERR_FILENO, NotATerminalMessage);
+        _exit(1);
+    }
+    // Read once, before the terminal is touched: a terminal that cannot
+    // place the cursor is left exactly as it was.
+    const TerminalCapabilities capabilities = read_terminal_capabilities(OutputFd);
+    if (!capabilities.can_position_cursor) {
+        tty::write_all(STDERR_FILENO, NoCursorMessage);
+        _exit(1);
+    }
+    const GlyphEncoding& encoding = read_locale_encoding();
+    static PosixPlatform platform(InputFd, OutputFd);
+    host::attach(platform, capabilities, encoding);
+    // Before any thread exists, so that every thread inherits the mask.
+    signals::block_handled_signals();
+    if (!tty::save_modes(InputFd)) refuse_start(NoModesMessage);
+    if (!platform.open_output()) refuse_start(NoOutputMessage);
+    signals::on_crash(host::hand_back_after_crash);
+    std::set_new_handler(end_without_memory);
+    try {
+        std::thread(watch_signals).detach();
+    } catch (const std::system_error&) {
+        refuse_start(NoSignalThreadMessage);
+    }
+    if (!host::take_terminal()) refuse_start(NoRawModeMessage);
+    if (!start_keyboard_layer(InputFd, encoding, terminal_lost)) refuse_start(NoKeyboardMessage);
+    host::run(program_main);
+}
+
+} // namespace console

@@ -1,0 +1,64 @@
+#include "host/posix/posix_platform.h"
+
+#include "host/posix/keyboard_thread.h"
+
+#include <unistd.h>
+
+namespace console {
+
+PosixPlatform::PosixPlatform(int input_fd, int output_fd)
+    : input_fd_(input_fd), terminal_fd_(output_fd), wake_pipe_(tty::open_wake_pipe()) {}
+
+bool PosixPlatform::open_output() {
+    output_fd_ = tty::open_output(terminal_fd_);
+    return output_fd_ >= 0;
+}
+
+long PosixPlatform::write(std::string_view bytes) {
+    return tty::write_some(output_fd_, bytes);
+}
+
+bool PosixPlatform::write_before(std::string_view bytes, std::int64_t deadline_ns) {
+    return tty::write_by(output_fd_, bytes, deadline_ns);
+}
+
+host::WindowSize PosixPlatform::window_size() {
+    const tty::WindowSize size = tty::window_size(output_fd_);
+    return {size.rows, size.columns};
+}
+
+std::int64_t PosixPlatform::line_bytes_per_second() {
+    return tty::line_bytes_per_second(output_fd_);
+}
+
+std::int64_t PosixPlatform::now_ns() {
+    return tty::now_ns();
+}
+
+void PosixPlatform::wait(std::int64_t deadline_ns, bool for_room) {
+    tty::wait_for_wake_or_room(wake_pipe_, for_room ? output_fd_ : -1, deadline_ns);
+    tty::drain_wakes(wake_pipe_);
+}
+
+void PosixPlatform::wake() {
+    tty::wake(wake_pipe_);
+}
+
+bool PosixPlatform::enter_program_modes() {
+    return tty::enter_raw_mode(input_fd_);
+}
+
+void PosixPlatform::restore_modes() {
+    tty::restore_modes(input_fd_);
+    tty::discard_input(input_fd_);
+}
+
+void PosixPlatform::stop_input() {
+    stop_keyboard_layer();
+}
+
+void PosixPlatform::exit(int status) {
+    _exit(status);
+}
+
+} // namespace console

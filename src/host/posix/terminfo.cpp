@@ -1,0 +1,138 @@
+#include "host/posix/terminfo.h"
+
+#include "render/control_sequence.h"
+
+#include <cstdlib>
+#include <string_view>
+
+// Last: it defines a macro for every capability name.
+#include <term.h>
+
+namespace console {
+namespace {
+
+// setupterm returns this (curses's OK) and sets its status to EntryLoaded
+// when the entry was found and loaded.
+constexpr int SetupSucceeded = 0;
+constexpr int EntryLoaded = 1;
+// A hardcopy terminal: setupterm refuses it, and it cannot place a cursor.
+constexpr int HardcopyTerminal = 1;
+// CSI as one byte, as some entries write it.
+constexpr std::string_view EightBitIntroducer = "\x9b";
+// Fewer colours than this means that setab stops at colour 7.
+constexpr int BrightColourCount = 16;
+// With this many, colours 16 to 255 are xterm's fixed cube and grey ramp,
+// which no theme changes.
+constexpr int FixedPaletteCount = 256;
+constexpr std::string_view ThemePalette = "terminal";
+
+bool has_flag(const char* name) {
+    return tigetflag(name) > 0;
+}
+
+bool has_string(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+// The program writes ANSI control sequences of its own: an entry whose
+// string starts some other way (a VT52's ESC Y) would get bytes it misreads.
+bool is_control_sequence(const char* name) {
+    if (!has_string(name)) return false;
+    const std::string_view value = tigetstr(name);
+    return value.starts_with(ControlSequenceIntroducer) || value.starts_with(EightBitIntroducer);
+}
+
+// Direct colour is an extended capability, written as a flag by most
+// entries (RGB, or tmux's Tc) and as a number or string by a few.
+bool declares_direct_colour() {
+    return has_flag("RGB") || has_flag("Tc") || tigetnum("RGB") > 0 || has_string("RGB");
+}
+
+// Only what the writer can use; the program writes its own sequences, so
+// the entry says whether a feature exists, not how to spell it.
+TerminalCapabilities read_loaded_entry() {
+    TerminalCapabilities found;
+    // Without cup there is no placing text at a cell (dumb, glass ttys); a
+    // cup that is no ANSI sequence means the terminal speaks another language.
+    found.can_position_cursor = is_control_sequence("cup");
+    // smcup: the user's screen comes back after the end. GNU screen's entry
+    // has it although screen may ignore it; the hand-back clears regardless.
+    found.has_alternate_screen = has_string("smcup");
+    // hpa: CHA moves within the row; a VT100 knows only cup and cuf.
+    found.has_column_address = has_string("hpa");
+    // bce: an erase fills with the current background, so erasing a run can
+    // stand for writing blanks in colour.
+    found.erase_uses_background = has_flag("bce");
+    // ech: a run of cells erased in place, the cursor left where it was.
+    found.has_erase_characters = has_string("ech");
+    // rep: the last glyph written, repeated; a bar in a few bytes.
+    found.has_repeat = has_string("rep");
+    // An entry with 16 colours or more defines setab for colours 8 to 15 too;
+    // one with 8 (linux, screen) shows them, if at all, only as blink.
+    found.has_bright_backgrounds = tigetnum("colors") >= BrightColourCount;
+    // Cs and Cr: the entry vouches that the terminal takes OSC 12 and 112
+    // rather than printing them; without the way back, never set it.
+    found.has_cursor_colour = has_string("Cs") && has_string("Cr");
+    // No colours and no way to set one (a VT100): colour sequences would
+    // only cost bytes, so the renditions it has stand in for them.
+    if (declares_direct_colour()) {
+        found.colours = ColourMode::TrueColour;
+    } else if (tigetnum("colors") >= FixedPaletteCount) {
+        found.colours = ColourMode::Palette256;
+    } else if (tigetnum("colors") <= 0 && !has_string("setaf") && !has_string("setf")) {
+        found.colours = ColourMode::Monochrome;
+        found.has_bold = has_string("bold");
+        found.has_blink = has_string("blink");
+        found.has_reverse = has_string("rev");
+    }
+    return found;
+}
+
+TerminalCapabilities read_entry(const char* terminal, int fd) {
+    TerminalCapabilities found;
+    // Taken out for the read and put back after: tests read several entries
+    // in one process, and nothing else here holds one.
+    TERMINAL* previous = set_curterm(nullptr);
+    int status = 0;
+    if (setupterm(terminal, fd, &status) == SetupSucceeded && status == EntryLoaded) {
+        found = read_loaded_entry();
+    } else if (status == HardcopyTerminal) {
+        found.can_position_cursor = false;
+    }
+    if (TERMINAL* loaded = set_curterm(previous); loaded != nullptr) del_curterm(loaded);
+    return found;
+}
+
+bool names_direct_colour(std::string_view colorterm) {
+    return colorterm == "truecolor" || colorterm == "24bit";
+}
+
+} // namespace
+
+TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours,
+                                           int fd) {
+    TerminalCapabilities found;
+    if (terminal != nullptr && *terminal != '\0') found = read_entry(terminal, fd);
+    if (colours.colorterm != nullptr && names_direct_colour(colours.colorterm))
+        found.colours = ColourMode::TrueColour;
+    // The theme's sixteen in place of the PC's values; a terminal without
+    // colours keeps its renditions.
+    const bool draws_pc_values =
+        found.colours == ColourMode::TrueColour || found.colours == ColourMode::Palette256;
+    if (colours.palette != nullptr && colours.palette == ThemePalette && draws_pc_values)
+        found.colours = ColourMode::Ansi16;
+    // NO_COLOR set to anything but the empty text wins over every other source.
+    if (colours.no_color != nullptr && *colours.no_color != '\0') found.colours = ColourMode::None;
+    return found;
+}
+
+TerminalCapabilities read_terminal_capabilities(int fd) {
+    return terminal_capabilities(std::getenv("TERM"),
+                                 {.colorterm = std::getenv("COLORTERM"),
+                                  .no_color = std::getenv("NO_COLOR"),
+                                  .palette = std::getenv("CUPIDOMETRON_PALETTE")},
+                                 fd);
+}
+
+} // namespace console

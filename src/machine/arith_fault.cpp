@@ -1,0 +1,36 @@
+#include "machine/arith_fault.h"
+
+#include "machine/error_codes.h"
+
+#include <atomic>
+
+namespace console {
+namespace {
+
+std::atomic<std::uint16_t> pending_fault{0};
+
+} // namespace
+
+void note_arith_fault(ArithFault fault, ArithOperation operation) {
+    std::uint16_t code = error_code::Overflow;
+    switch (fault) {
+    case ArithFault::InvalidOperation:
+        code = operation == ArithOperation::Division ? error_code::DivisionByZero
+                                                     : error_code::IllegalArgument;
+        break;
+    case ArithFault::DivisionByZero: code = error_code::DivisionByZero; break;
+    case ArithFault::Overflow: code = error_code::Overflow; break;
+    }
+    // A fault while another is pending is dropped: the first one is raised.
+    std::uint16_t none = 0;
+    pending_fault.compare_exchange_strong(none, code);
+}
+
+std::uint16_t pending_arith_fault() {
+    return pending_fault.load();
+}
+void clear_arith_fault() {
+    pending_fault.store(0);
+}
+
+} // namespace console

@@ -1,0 +1,115 @@
+// The hooks, and the machine on its own until a host fills them in.
+#include "machine/host_hooks.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace console {
+namespace {
+
+std::atomic<std::uint32_t> events{0};
+
+// --- On its own -----------------------------------------------------------------
+
+// A wait that tests the count under the lock and a wake that passes through
+// it cannot miss each other.
+std::mutex alone_lock;
+std::condition_variable alone_woken;
+
+void nothing_to_show() {}
+
+void pace_alone(bool) {}
+
+bool always_free(std::int64_t) {
+    return true;
+}
+
+void wait_alone(std::uint32_t seen) {
+    std::unique_lock lock(alone_lock);
+    alone_woken.wait(lock, [seen] { return event_count() != seen; });
+}
+
+std::int64_t clock_alone() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleep_alone(std::int64_t steady_ns) {
+    std::unique_lock lock(alone_lock);
+    const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(steady_ns)};
+    alone_woken.wait_until(lock, until,
+                           [until] { return std::chrono::steady_clock::now() >= until; });
+}
+
+void wake_alone() {
+    { const std::lock_guard lock(alone_lock); }
+    alone_woken.notify_all();
+}
+
+[[noreturn]] void end_alone(int status, std::string_view report) {
+    if (!report.empty())
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
+    std::exit(status);
+}
+
+HostHooks hooks{nothing_to_show, nothing_to_show, nothing_to_show, pace_alone, always_free,
+                wait_alone,      sleep_alone,     clock_alone,     wake_alone, end_alone};
+
+} // namespace
+
+void install_host_hooks(const HostHooks& installed) {
+    hooks = installed;
+}
+
+void note_screen_change() {
+    hooks.screen_changed();
+}
+
+void present_screen() {
+    hooks.present();
+}
+
+void hold_frames_until_wait() {
+    hooks.hold_frames_until_wait();
+}
+
+std::uint32_t event_count() {
+    return events.load(std::memory_order_acquire);
+}
+
+void wait_for_event(std::uint32_t seen) {
+    hooks.wait_for_event(seen);
+}
+
+void signal_event() {
+    events.fetch_add(1, std::memory_order_release);
+    hooks.wake();
+}
+
+std::int64_t steady_clock_ns() {
+    return hooks.now_ns();
+}
+
+void sleep_until_ns(std::int64_t steady_ns) {
+    hooks.sleep_until(steady_ns);
+}
+
+void pace_frames(bool paced) {
+    hooks.pace_frames(paced);
+}
+
+bool terminal_free_by(std::int64_t steady_ns) {
+    return hooks.terminal_free_by(steady_ns);
+}
+
+void end_process(int status, std::string_view report) {
+    hooks.end(status, report);
+    std::_Exit(status); // a hook that returned still ends the process
+}
+
+} // namespace console

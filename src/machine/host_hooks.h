@@ -1,0 +1,64 @@
+#pragma once
+// How the machine reaches whatever runs it, without knowing it: the host
+// fills in these hooks once, before the program's first step. Until then the
+// machine runs on its own, as the unit tests run it: nothing is presented,
+// waits block on the event count alone, and the end writes its report on
+// standard error and exits.
+//
+// The machine includes only the machine: nothing here names a host.
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+struct HostHooks {
+    void (*screen_changed)();         // a frame goes out when one is due
+    void (*present)();                // all the terminal does not show yet
+    void (*hold_frames_until_wait)(); // what follows shows at the next wait
+    void (*pace_frames)(bool paced);
+    bool (*terminal_free_by)(std::int64_t steady_ns);
+    void (*wait_for_event)(std::uint32_t seen);
+    void (*sleep_until)(std::int64_t steady_ns);
+    std::int64_t (*now_ns)();                         // the steady clock
+    void (*wake)();                                   // the event count moved; any thread
+    void (*end)(int status, std::string_view report); // never returns
+};
+void install_host_hooks(const HostHooks& hooks);
+
+// --- What the machine and the program call ----------------------------------
+
+// The grid changed: a frame goes out when one is due.
+void note_screen_change();
+// Sends whatever the terminal does not show yet.
+void present_screen();
+// What is drawn from here on shows only once the program next waits for an
+// event: for a screen that invites keys which are not armed yet.
+void hold_frames_until_wait();
+
+// Blocking waits. Take the count, test the condition, then wait on the count:
+//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
+// wait_for_event shows the screen first and repaints when the window asks;
+// while the terminal is behind, it also wakes to give it the rest.
+std::uint32_t event_count();
+void wait_for_event(std::uint32_t seen);
+// The keyboard layer (and signals) say that something arrived. Any thread.
+void signal_event();
+// The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
+std::int64_t steady_clock_ns();
+// Sleeps until the moment given (steady_clock_ns) or the next event, then
+// shows the screen when a frame is due; a repaint the window asks for
+// meanwhile goes out at once.
+void sleep_until_ns(std::int64_t steady_ns);
+// While paced, a change shows only when sleep_until_ns reaches its moment,
+// so that what the pacer ran ahead to is shown on time, not early.
+void pace_frames(bool paced);
+// Whether the terminal can take a frame by the moment given: not while it
+// is behind, nor before a slow line has carried the last frame.
+bool terminal_free_by(std::int64_t steady_ns);
+
+// Ends the process: the terminal handed back, `report` (if any) on a line of
+// its own after it, and `status`.
+[[noreturn]] void end_process(int status, std::string_view report = {});
+
+} // namespace console

@@ -1,0 +1,29 @@
+#pragma once
+// Single-line field entry at the cursor, and the readers of its fields.
+
+#include "machine/keyboard_queue.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace console {
+
+inline constexpr std::size_t InputLineCapacity = 255;
+
+struct InputLine {
+    std::array<std::uint8_t, InputLineCapacity> codes{};
+    std::size_t length = 0;
+    std::size_t read_position = 0;
+};
+
+InputLine& input_line();
+
+void begin_field_input();
+std::string read_text_field();
+// The next number of the line; a value too large for single precision is
+// refused (std::nullopt, no fault left pending) rather than ending the program.
+std::optional<float> try_read_number_field();
+
+} // namespace console

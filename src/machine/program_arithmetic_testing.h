@@ -1,0 +1,11 @@
+#pragma once
+// The program's arithmetic steps that only tests use.
+
+#include "machine/extended_real.h"
+
+namespace console::testing {
+
+// A product, its fault noted as every step's is (the program multiplies nothing).
+ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b);
+
+} // namespace console::testing

@@ -1,0 +1,532 @@
+#include "render/key_decoder.h"
+
+#include "machine/cp437.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace console {
+
+namespace {
+
+constexpr std::uint8_t EscapeByte = 0x1B;
+constexpr std::uint8_t DeleteByte = 0x7F;
+constexpr std::uint8_t BackspaceByte = 0x08;
+constexpr std::uint8_t CarriageReturn = 0x0D;
+constexpr std::uint8_t LineFeed = 0x0A;
+constexpr std::uint8_t CsiIntroducer = '[';
+constexpr std::uint8_t Ss3Introducer = 'O';
+constexpr std::uint8_t LinuxFunctionPrefix = '[';
+constexpr std::uint8_t ParameterSeparator = ';';
+constexpr std::uint8_t NumberedFinal = '~';
+constexpr std::uint8_t RxvtShiftFinal = '$';
+constexpr std::uint8_t RxvtCtrlFinal = '^';
+constexpr std::uint8_t RxvtCtrlShiftFinal = '@';
+constexpr std::uint8_t XtermFunctionMarker = '>';
+constexpr std::uint8_t SetModeFinal = 'h';
+constexpr std::uint16_t InsertModeParameter = 4; // st's Insert key: "CSI 4h"
+constexpr std::uint8_t DecPrivateMarker = '?';
+constexpr std::uint8_t ModeReportIntermediate = '$';
+constexpr std::uint8_t ModeReportFinal = 'y';
+constexpr std::uint16_t LastModeState = 4;
+// Bracketed paste: "CSI 200 ~" before a pasted text, "CSI 201 ~" after it.
+constexpr std::uint16_t PasteStartParameter = 200;
+constexpr std::uint16_t PasteEndParameter = 201;
+constexpr std::uint16_t ParameterLimit = 9999;
+
+constexpr std::uint8_t UnknownCode = '?';
+
+using modifier::Alt;
+using modifier::Ctrl;
+using modifier::Shift;
+
+constexpr Keystroke key(KeyId id, std::uint8_t modifiers = 0) {
+    return {id, 0, modifiers};
+}
+
+constexpr KeyId function_key(int number) {
+    return static_cast<KeyId>(static_cast<int>(KeyId::F1) + number - 1);
+}
+
+constexpr bool is_parameter_byte(std::uint8_t byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+constexpr bool is_intermediate_byte(std::uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+constexpr bool is_digit(std::uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
+// Any other byte cuts a sequence short and is read again on its own.
+constexpr bool belongs_in_sequence(std::uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+// The parameter m = 1 + bits; Meta (8) has no counterpart on a PC keyboard.
+constexpr std::uint8_t modifiers_from(std::uint16_t m) {
+    return m <= 1 ? 0 : static_cast<std::uint8_t>((m - 1) & (Shift | Alt | Ctrl));
+}
+
+struct FinalKey {
+    std::uint8_t final_byte;
+    Keystroke key;
+};
+
+struct NumberedKey {
+    std::uint16_t number;
+    Keystroke key;
+};
+
+// "CSI n ~" (VT220 and descendants).
+constexpr NumberedKey NumberedKeys[] = {
+    {1, key(KeyId::Home)},
+    {2, key(KeyId::Insert)},
+    {3, key(KeyId::Delete)},
+    {4, key(KeyId::End)},
+    {5, key(KeyId::PageUp)},
+    {6, key(KeyId::PageDown)},
+    {7, key(KeyId::Home)},
+    {8, key(KeyId::End)},
+    {11, key(KeyId::F1)},
+    {12, key(KeyId::F2)},
+    {13, key(KeyId::F3)},
+    {14, key(KeyId::F4)},
+    {15, key(KeyId::F5)},
+    {17, key(KeyId::F6)},
+    {18, key(KeyId::F7)},
+    {19, key(KeyId::F8)},
+    {20, key(KeyId::F9)},
+    {21, key(KeyId::F10)},
+    // Also Shift+F1/F2 on rxvt, Linux and PuTTY; the unshifted key wins.
+    {23, key(KeyId::F11)},
+    {24, key(KeyId::F12)},
+    // Those terminals send Shift+F3..F10 as F13..F20.
+    {25, key(KeyId::F3, Shift)},
+    {26, key(KeyId::F4, Shift)},
+    {28, key(KeyId::F5, Shift)},
+    {29, key(KeyId::F6, Shift)},
+    {31, key(KeyId::F7, Shift)},
+    {32, key(KeyId::F8, Shift)},
+    {33, key(KeyId::F9, Shift)},
+    {34, key(KeyId::F10, Shift)},
+};
+
+// "CSI x" and "CSI 1;m x" / "CSI m x" / "CSI >1;m x" (xterm family).
+constexpr FinalKey ModifiableCsiKeys[] = {
+    {'A', key(KeyId::Up)},   {'B', key(KeyId::Down)}, {'C', key(KeyId::Right)},
+    {'D', key(KeyId::Left)}, {'H', key(KeyId::Home)}, {'F', key(KeyId::End)},
+    {'P', key(KeyId::F1)},   {'Q', key(KeyId::F2)},   {'R', key(KeyId::F3)},
+    {'S', key(KeyId::F4)},
+};
+
+// "CSI x" without parameters. Listed before the modifiable keys, so that
+// PuTTY's SCO F4..F7 take "CSI P".."CSI S".
+constexpr FinalKey BareCsiKeys[] = {
+    {'A', key(KeyId::Up)},
+    {'B', key(KeyId::Down)},
+    {'C', key(KeyId::Right)},
+    {'D', key(KeyId::Left)},
+    {'H', key(KeyId::Home)},
+    {'F', key(KeyId::End)},
+    {'Z', key(KeyId::Other, Shift)}, // Shift+Tab
+    // rxvt Shift+arrows.
+    {'a', key(KeyId::Up, Shift)},
+    {'b', key(KeyId::Down, Shift)},
+    {'c', key(KeyId::Right, Shift)},
+    {'d', key(KeyId::Left, Shift)},
+    // PuTTY SCO mode: F1..F12.
+    {'M', key(KeyId::F1)},
+    {'N', key(KeyId::F2)},
+    {'O', key(KeyId::F3)},
+    {'P', key(KeyId::F4)},
+    {'Q', key(KeyId::F5)},
+    {'R', key(KeyId::F6)},
+    {'S', key(KeyId::F7)},
+    {'T', key(KeyId::F8)},
+    {'U', key(KeyId::F9)},
+    {'V', key(KeyId::F10)},
+    {'W', key(KeyId::F11)},
+    {'X', key(KeyId::F12)},
+    // SCO Shift+F1..F12 are "CSI Y".."CSI d"; those that clash with Shift+Tab,
+    // the Linux F-key prefix or rxvt's Shift+arrows are left to them.
+    {'Y', key(KeyId::F1, Shift)},
+    {'\\', key(KeyId::F4, Shift)},
+    {']', key(KeyId::F5, Shift)},
+    {'^', key(KeyId::F6, Shift)},
+    {'_', key(KeyId::F7, Shift)},
+    {'`', key(KeyId::F8, Shift)},
+    // SCO Ctrl+F1..F12.
+    {'k', key(KeyId::F1, Ctrl)},
+    {'l', key(KeyId::F2, Ctrl)},
+    {'m', key(KeyId::F3, Ctrl)},
+    {'n', key(KeyId::F4, Ctrl)},
+    {'o', key(KeyId::F5, Ctrl)},
+    {'p', key(KeyId::F6, Ctrl)},
+    {'q', key(KeyId::F7, Ctrl)},
+    {'r', key(KeyId::F8, Ctrl)},
+    {'s', key(KeyId::F9, Ctrl)},
+    {'t', key(KeyId::F10, Ctrl)},
+    {'u', key(KeyId::F11, Ctrl)},
+    {'v', key(KeyId::F12, Ctrl)},
+};
+
+// "SS3 x", "SS3 m x", "SS3 1;m x".
+constexpr FinalKey Ss3Keys[] = {
+    {'A', key(KeyId::Up)},
+    {'B', key(KeyId::Down)},
+    {'C', key(KeyId::Right)},
+    {'D', key(KeyId::Left)},
+    {'H', key(KeyId::Home)},
+    {'F', key(KeyId::End)},
+    {'M', character_key(EnterCode)}, // keypad Enter
+    // PuTTY VT100+ runs on past F4: P..Z then [ for F1..F12.
+    {'P', key(KeyId::F1)},
+    {'Q', key(KeyId::F2)},
+    {'R', key(KeyId::F3)},
+    {'S', key(KeyId::F4)},
+    {'T', key(KeyId::F5)},
+    {'U', key(KeyId::F6)},
+    {'V', key(KeyId::F7)},
+    {'W', key(KeyId::F8)},
+    {'X', key(KeyId::F9)},
+    {'Y', key(KeyId::F10)},
+    {'Z', key(KeyId::F11)},
+    {'[', key(KeyId::F12)},
+    // rxvt Ctrl+arrows.
+    {'a', key(KeyId::Up, Ctrl)},
+    {'b', key(KeyId::Down, Ctrl)},
+    {'c', key(KeyId::Right, Ctrl)},
+    {'d', key(KeyId::Left, Ctrl)},
+};
+
+template <std::size_t N>
+std::optional<Keystroke> find_final(const FinalKey (&table)[N], std::uint8_t final_byte) {
+    const auto* entry = std::find_if(std::begin(table), std::end(table),
+                                     [&](const FinalKey& e) { return e.final_byte == final_byte; });
+    if (entry == std::end(table)) return std::nullopt;
+    return entry->key;
+}
+
+Keystroke with_modifiers(Keystroke key, std::uint8_t modifiers) {
+    key.modifiers |= modifiers;
+    // As on a PC keyboard, Alt takes away a key's character code.
+    if ((key.modifiers & Alt) != 0 && key.id == KeyId::Character)
+        key = {KeyId::Other, 0, key.modifiers};
+    return key;
+}
+
+Keystroke plain_key(std::uint8_t byte) {
+    switch (byte) {
+    case 0x00: return key(KeyId::Other, Ctrl); // Ctrl+Space
+    case DeleteByte:
+    case BackspaceByte: return character_key(BackspaceCode);
+    case CarriageReturn:
+    case LineFeed: return character_key(EnterCode);
+    default: return character_key(byte);
+    }
+}
+
+Keystroke typed_code(int code) {
+    return character_key(code < 0 ? UnknownCode : static_cast<std::uint8_t>(code));
+}
+
+Keystroke typed_character(char32_t character) {
+    return typed_code(typed_character_to_cp437(character));
+}
+
+} // namespace
+
+void KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now,
+                      std::vector<Keystroke>& keys) {
+    if (bytes.empty()) return;
+    // A wait that ran out before these bytes came settles first, even if
+    // the caller was late to call expire().
+    expire(now, keys);
+    for (const std::uint8_t byte : bytes)
+        step(byte, keys);
+    last_byte_at_ = now;
+}
+
+void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
+    const auto due = deadline();
+    if (!due || now < *due) return;
+    if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
+    if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
+    // A stalled sequence or character is dropped whole.
+    reset();
+}
+
+std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
+    switch (stage_) {
+    case Stage::Ground: return std::nullopt;
+    case Stage::Escape:
+    case Stage::EscapeEscape: return last_byte_at_ + EscapeWait;
+    default: return last_byte_at_ + SequenceWait;
+    }
+}
+
+void KeyDecoder::reset() {
+    stage_ = Stage::Ground;
+    alt_ = false;
+}
+
+void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    switch (stage_) {
+    case Stage::Ground: ground(byte, keys); break;
+    case Stage::Escape: after_escape(byte, keys); break;
+    case Stage::EscapeEscape: after_double_escape(byte, keys); break;
+    case Stage::Csi:
+    case Stage::Ss3: sequence_byte(byte, keys); break;
+    case Stage::LinuxFunction: linux_function(byte, keys); break;
+    case Stage::Utf8: utf8_byte(byte, keys); break;
+    }
+}
+
+void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
+    if (alt_) key = with_modifiers(key, Alt);
+    reset();
+    keys.push_back(key);
+}
+
+void KeyDecoder::ground(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte == EscapeByte) {
+        stage_ = Stage::Escape;
+    } else if (byte >= 0x80 && encoding_->is_utf8()) {
+        begin_utf8(byte, keys);
+    } else if (byte >= 0x80) {
+        emit(typed_code(encoding_->typed_code(byte)), keys);
+    } else {
+        emit(plain_key(byte), keys);
+    }
+}
+
+void KeyDecoder::after_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    switch (byte) {
+    case CsiIntroducer: begin_sequence(Stage::Csi); break;
+    case Ss3Introducer: begin_sequence(Stage::Ss3); break;
+    case EscapeByte: stage_ = Stage::EscapeEscape; break;
+    default:
+        alt_ = true;
+        stage_ = Stage::Ground;
+        ground(byte, keys);
+    }
+}
+
+void KeyDecoder::after_double_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte == CsiIntroducer || byte == Ss3Introducer) {
+        alt_ = true;
+        begin_sequence(byte == CsiIntroducer ? Stage::Csi : Stage::Ss3);
+        return;
+    }
+    keys.push_back({KeyId::Character, EscCode, Alt});
+    reset();
+    step(byte, keys);
+}
+
+void KeyDecoder::begin_sequence(Stage stage) {
+    stage_ = stage;
+    sequence_ = Sequence{};
+}
+
+void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (!belongs_in_sequence(byte)) {
+        reset();
+        step(byte, keys);
+        return;
+    }
+    Sequence& s = sequence_;
+    if (++s.length > SequenceCap) s.malformed = true;
+    if (stage_ == Stage::Csi && s.length == 1 && byte == LinuxFunctionPrefix) {
+        stage_ = Stage::LinuxFunction;
+    } else if (byte == RxvtShiftFinal && is_digit(s.previous) && s.marker == 0) {
+        // rxvt ends Shift+key with '$', which the grammar would take as an
+        // intermediate and so swallow the next key. A mode report's '$'
+        // follows a private marker.
+        finish_sequence(byte, keys);
+    } else if (is_parameter_byte(byte)) {
+        if (s.intermediate != 0) s.malformed = true;
+        parameter_byte(byte);
+    } else if (is_intermediate_byte(byte)) {
+        if (s.intermediate != 0) s.malformed = true;
+        s.intermediate = byte;
+    } else {
+        finish_sequence(byte, keys);
+    }
+    s.previous = byte;
+}
+
+void KeyDecoder::parameter_byte(std::uint8_t byte) {
+    Sequence& s = sequence_;
+    if (is_digit(byte)) {
+        if (s.count == 0) s.count = 1;
+        if (s.count <= MaxParameters) {
+            auto& value = s.parameters[s.count - 1];
+            value = static_cast<std::uint16_t>(
+                std::min<int>(value * 10 + (byte - '0'), ParameterLimit));
+        }
+    } else if (byte == ParameterSeparator) {
+        if (s.count == 0) s.count = 1;
+        if (s.count <= MaxParameters) ++s.count;
+        if (s.count > MaxParameters) s.malformed = true;
+    } else if (s.length == 1 && byte >= '<') {
+        s.marker = byte;
+    } else {
+        s.malformed = true; // sub-parameters (':') or a misplaced marker
+    }
+}
+
+void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys) {
+    if (const auto report = mode_report(final_byte)) {
+        mode_report_ = report;
+        reset();
+        return;
+    }
+    if (const auto marker = paste_marker(final_byte)) {
+        in_paste_ = *marker == PasteStartParameter;
+        reset();
+        return;
+    }
+    const auto found = sequence_.malformed    ? std::nullopt
+                       : stage_ == Stage::Csi ? csi_key(final_byte)
+                                              : ss3_key(final_byte);
+    if (found) {
+        emit(*found, keys);
+    } else {
+        reset(); // unknown: consumed whole
+    }
+}
+
+void KeyDecoder::linux_function(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (!belongs_in_sequence(byte)) {
+        reset();
+        step(byte, keys);
+    } else if (byte >= 'A' && byte <= 'E') {
+        emit(key(function_key(1 + byte - 'A')), keys);
+    } else {
+        reset();
+    }
+}
+
+std::optional<std::uint8_t> KeyDecoder::letter_modifiers() const {
+    const Sequence& s = sequence_;
+    switch (s.count) {
+    case 0: return 0;
+    case 1: return modifiers_from(s.parameters[0]);
+    case 2:
+        if (s.parameters[0] > 1) return std::nullopt;
+        return modifiers_from(s.parameters[1]);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<Keystroke> KeyDecoder::numbered_key(std::uint8_t extra_modifiers) const {
+    const Sequence& s = sequence_;
+    if (s.count < 1 || s.count > 2) return std::nullopt;
+    const auto* entry =
+        std::find_if(std::begin(NumberedKeys), std::end(NumberedKeys),
+                     [&](const NumberedKey& e) { return e.number == s.parameters[0]; });
+    if (entry == std::end(NumberedKeys)) return std::nullopt;
+    const std::uint16_t m = s.count == 2 ? s.parameters[1] : 1;
+    return with_modifiers(entry->key, extra_modifiers | modifiers_from(m));
+}
+
+std::optional<Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (s.intermediate != 0) return std::nullopt;
+    if (s.marker == 0) {
+        if (s.count == 0) return find_final(BareCsiKeys, final_byte);
+        switch (final_byte) {
+        case NumberedFinal: return numbered_key(0);
+        case RxvtShiftFinal:
+        case RxvtCtrlFinal:
+        case RxvtCtrlShiftFinal: {
+            if (s.count != 1) return std::nullopt;
+            const std::uint8_t modifiers = final_byte == RxvtShiftFinal  ? Shift
+                                           : final_byte == RxvtCtrlFinal ? Ctrl
+                                                                         : Ctrl | Shift;
+            return numbered_key(modifiers);
+        }
+        case SetModeFinal:
+            if (s.count == 1 && s.parameters[0] == InsertModeParameter) return key(KeyId::Insert);
+            return std::nullopt;
+        default: break;
+        }
+    } else if (s.marker != XtermFunctionMarker) {
+        return std::nullopt; // terminal reports, mouse events
+    }
+    const auto found = find_final(ModifiableCsiKeys, final_byte);
+    const auto modifiers = letter_modifiers();
+    if (!found || !modifiers) return std::nullopt;
+    return with_modifiers(*found, *modifiers);
+}
+
+std::optional<KeyDecoder::ModeReport> KeyDecoder::mode_report(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (stage_ != Stage::Csi || s.malformed || s.marker != DecPrivateMarker ||
+        s.intermediate != ModeReportIntermediate || final_byte != ModeReportFinal || s.count != 2 ||
+        s.parameters[1] > LastModeState)
+        return std::nullopt;
+    return ModeReport{s.parameters[0], static_cast<std::uint8_t>(s.parameters[1])};
+}
+
+std::optional<std::uint16_t> KeyDecoder::paste_marker(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (stage_ != Stage::Csi || s.malformed || s.marker != 0 || s.intermediate != 0 ||
+        final_byte != NumberedFinal || s.count != 1)
+        return std::nullopt;
+    const std::uint16_t parameter = s.parameters[0];
+    if (parameter != PasteStartParameter && parameter != PasteEndParameter) return std::nullopt;
+    return parameter;
+}
+
+std::optional<KeyDecoder::ModeReport> KeyDecoder::take_mode_report() {
+    return std::exchange(mode_report_, std::nullopt);
+}
+
+std::optional<Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {
+    const Sequence& s = sequence_;
+    if (s.intermediate != 0 || s.marker != 0) return std::nullopt;
+    const auto found = find_final(Ss3Keys, final_byte);
+    const auto modifiers = letter_modifiers();
+    if (!found || !modifiers) return std::nullopt;
+    return with_modifiers(*found, *modifiers);
+}
+
+void KeyDecoder::begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8_remaining_ = 1;
+        utf8_value_ = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8_remaining_ = 2;
+        utf8_value_ = byte & 0x0F;
+        if (byte == 0xE0) utf8_low_ = 0xA0;  // overlong
+        if (byte == 0xED) utf8_high_ = 0x9F; // surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8_remaining_ = 3;
+        utf8_value_ = byte & 0x07;
+        if (byte == 0xF0) utf8_low_ = 0x90;  // overlong
+        if (byte == 0xF4) utf8_high_ = 0x8F; // beyond U+10FFFF
+    } else {
+        // A stray continuation byte, an overlong lead (C0, C1) or one beyond U+10FFFF.
+        emit(character_key(UnknownCode), keys);
+        return;
+    }
+    stage_ = Stage::Utf8;
+}
+
+void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte < utf8_low_ || byte > utf8_high_) {
+        // The character broke off: one "?" for it, then the byte on its own.
+        emit(character_key(UnknownCode), keys);
+        step(byte, keys);
+        return;
+    }
+    utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (--utf8_remaining_ == 0) emit(typed_character(utf8_value_), keys);
+}
+
+} // namespace console

@@ -1,0 +1,118 @@
+#pragma once
+// Terminal bytes to keys: no I/O, fed bytes and the time they arrived.
+
+#include "machine/keys.h"
+#include "render/glyph_encoding.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace console {
+
+// Decoding choices worth knowing on the other side:
+// - Esc is code 27; ESC ESC (Alt+Esc) is code 27 with Alt, so it still acts as Esc.
+// - Alt with any other key loses its character code: KeyId::Other, code 0, Alt.
+// - Ctrl+Space (byte 0) is KeyId::Other with Ctrl; Shift+Tab is KeyId::Other with Shift.
+// - Invalid UTF-8 gives one "?" (code 63) per bad sequence, as does a
+//   character that code page 437 lacks.
+// - In a one-byte character set every byte from 0x80 is one character.
+// - A terminal's answer to a mode query is taken out, never a key.
+// - The marks around a bracketed paste are taken out too; the text between
+//   them is typed as any other.
+class KeyDecoder {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    // A lone ESC waits this long for a following byte before it is the Esc key.
+    static constexpr std::chrono::milliseconds EscapeWait{40};
+    // A begun escape sequence waits this long before it is given up.
+    static constexpr std::chrono::milliseconds SequenceWait{400};
+    // A control sequence longer than this is given up (and still consumed whole).
+    static constexpr std::size_t SequenceCap = 64;
+
+    // A terminal's report of a DEC private mode (DECRPM, "CSI ? mode ; state $ y").
+    struct ModeReport {
+        std::uint16_t mode = 0;
+        // 0 not recognised, 1 set, 2 reset, 3 always set, 4 always reset.
+        std::uint8_t state = 0;
+        friend bool operator==(const ModeReport&, const ModeReport&) = default;
+    };
+
+    // Typed characters in this set (UTF-8 unless told); it must outlive the decoder.
+    void set_encoding(const GlyphEncoding& encoding) { encoding_ = &encoding; }
+
+    // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
+    void feed(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Keystroke>& keys);
+    // Settles whatever has waited past its deadline by `now`.
+    void expire(TimePoint now, std::vector<Keystroke>& keys);
+    // When expire() must next be called if no byte arrives, or nothing.
+    std::optional<TimePoint> deadline() const;
+    // The last mode report decoded since the previous call, if any.
+    std::optional<ModeReport> take_mode_report();
+    // Between the marks that begin and end a bracketed paste.
+    bool in_paste() const { return in_paste_; }
+
+  private:
+    enum class Stage : std::uint8_t {
+        Ground,
+        Escape,        // ESC seen
+        EscapeEscape,  // ESC ESC seen: Alt+Esc, or Alt before a sequence
+        Csi,           // ESC [ ...
+        Ss3,           // ESC O ...
+        LinuxFunction, // ESC [ [ : one more byte names F1-F5
+        Utf8,          // inside a multi-byte character
+    };
+    static constexpr int MaxParameters = 4;
+
+    void step(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void ground(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void after_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void after_double_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void begin_sequence(Stage stage);
+    void sequence_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void linux_function(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys);
+    void emit(Keystroke key, std::vector<Keystroke>& keys);
+
+    // A control sequence, parsed as it arrives rather than stored.
+    struct Sequence {
+        std::uint8_t marker = 0;       // private marker such as '>' or '?', or 0
+        std::uint8_t intermediate = 0; // the intermediate byte, or 0
+        std::uint8_t previous = 0;     // the byte before the current one
+        bool malformed = false;        // known to match no key
+        std::size_t length = 0;        // bytes after the introducer
+        int count = 0;                 // parameters begun (an empty one counts)
+        std::uint16_t parameters[MaxParameters]{};
+    };
+
+    void parameter_byte(std::uint8_t byte);
+    std::optional<Keystroke> csi_key(std::uint8_t final_byte) const;
+    std::optional<ModeReport> mode_report(std::uint8_t final_byte) const;
+    std::optional<std::uint16_t> paste_marker(std::uint8_t final_byte) const;
+    std::optional<Keystroke> ss3_key(std::uint8_t final_byte) const;
+    std::optional<std::uint8_t> letter_modifiers() const;
+    std::optional<Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
+    void reset();
+
+    // Kept small and fixed: the decoder never allocates while it decodes.
+    const GlyphEncoding* encoding_ = &GlyphEncoding::utf8();
+    std::optional<ModeReport> mode_report_;
+    bool in_paste_ = false;
+    Stage stage_ = Stage::Ground;
+    bool alt_ = false; // an ESC came before the key being decoded
+    TimePoint last_byte_at_{};
+    Sequence sequence_{};
+    // UTF-8 character being assembled.
+    char32_t utf8_value_ = 0;
+    int utf8_remaining_ = 0;
+    std::uint8_t utf8_low_ = 0x80; // allowed range of the next continuation byte
+    std::uint8_t utf8_high_ = 0xBF;
+};
+
+} // namespace console

@@ -1,0 +1,33 @@
+#pragma once
+// What the user's terminal can do, as far as the frame writer and the
+// start-up need to know. A host reads it once at start-up; the writer only asks.
+
+namespace console {
+
+enum class ColourMode {
+    Ansi16,     // the sixteen ANSI colours, shown as the terminal's theme has them
+    TrueColour, // 24-bit colour: the PC palette's own values
+    Palette256, // the 256-colour palette's cube and grey ramp: the PC values, nearly
+    None,       // NO_COLOR: the terminal's default colours only
+    Monochrome, // no colours in the terminfo entry: bright text bold, coloured fields reversed
+};
+
+struct TerminalCapabilities {
+    bool can_position_cursor = true;      // without it there is no full-screen program
+    bool has_alternate_screen = true;     // the user's screen comes back after the end
+    bool has_column_address = true;       // CHA, a move within the row (hpa; not on a VT100)
+    bool erase_uses_background = false;   // erased cells take the current background (bce)
+    bool has_erase_characters = false;    // ECH
+    bool has_repeat = false;              // REP
+    bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
+    bool has_synchronized_update = false; // only once the terminal said it knows the mode
+    // Renditions a monochrome terminal shows in place of colours.
+    bool has_bold = true;           // bold
+    bool has_blink = true;          // blink
+    bool has_reverse = true;        // rev
+    bool has_cursor_colour = false; // the cursor's colour can be set and given back
+    ColourMode colours = ColourMode::Ansi16;
+    friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
+};
+
+} // namespace console

@@ -1,0 +1,65 @@
+#include "render/terminal_handover.h"
+
+#include "render/control_sequence.h"
+#include "render/look.h"
+
+#include <string_view>
+
+namespace console {
+
+namespace {
+
+// A mode the program sets for as long as it holds the terminal, and its undo.
+struct ModeSwitch {
+    std::string_view on;
+    std::string_view off;
+};
+constexpr ModeSwitch ModesWhileRunning[] = {
+    // Without autowrap, a glyph in the bottom right cell cannot scroll the
+    // terminal, and the last column never moves the cursor to the next row.
+    {sequence::AutowrapOff, sequence::AutowrapOn},
+    {sequence::HideCursor, sequence::ShowCursor},
+    // A paste comes marked, so that one still arriving at the end can be
+    // read to its end and dropped instead of running in the shell.
+    {sequence::BracketedPasteOn, sequence::BracketedPasteOff},
+};
+
+} // namespace
+
+std::string take_over_sequence(const TerminalCapabilities& capabilities) {
+    std::string out;
+    if (capabilities.has_alternate_screen) out += sequence::EnterAlternateScreen;
+    for (const ModeSwitch& mode : ModesWhileRunning)
+        out += mode.on;
+    // Left on by another program, a click would arrive as bytes that one
+    // terminal's F1 also sends.
+    for (const std::string_view mode_off : sequence::MouseReportingOff)
+        out += mode_off;
+    // No clear here: the first frame clears, in the colour the grid needs.
+    return out;
+}
+
+std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
+    std::string out;
+    // A frame cut short (a crash, an ending signal) must not leave the
+    // terminal holding back its display.
+    out += sequence::EndSynchronizedUpdate;
+    // A terminal without an alternate screen is left clean, not holding the
+    // last frame.
+    out += sequence::ResetAttributes;
+    out += sequence::ClearScreen;
+    out += sequence::HomeCursor;
+    for (const ModeSwitch& mode : ModesWhileRunning)
+        out += mode.off;
+    if (sets_cursor_colour(capabilities)) out += sequence::ResetCursorColour;
+    if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
+    return out;
+}
+
+// A terminal whose entry does not vouch for OSC 12 might print it; without
+// colours the terminal's own cursor goes with its own text colours.
+bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
+    return capabilities.has_cursor_colour && shows_colours(capabilities.colours);
+}
+
+} // namespace console
