@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -18,10 +19,12 @@ Launch shell(std::string script) {
     return {.program = "/bin/sh", .arguments = {"-c", std::move(script)}};
 }
 
+// Every descriptor number this process may use, asked one by one.
 std::size_t open_descriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                      std::filesystem::directory_iterator()));
+    std::size_t open = 0;
+    for (long fd = 0; fd < sysconf(_SC_OPEN_MAX); ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    return open;
 }
 
 bool reaped(pid_t pid) {
@@ -120,6 +123,7 @@ stty "$saved"; printf restored; read x)sh"));
 }
 
 TEST(PtySession, MeasuresTheChildsCpuTime) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to read a running child's CPU time";
     // The shell's own account of its time, against what the harness reads.
     PtySession session(shell(R"sh(i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done
 times; echo measured; read x)sh"));

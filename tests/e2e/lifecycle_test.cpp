@@ -148,6 +148,7 @@ TEST_F(Lifecycle, TerminalThatFallsBehindGetsTheLatestScreenInTheEnd) {
 
 // A terminal that takes no more output: the ways out that used to wait on it.
 TEST_F(Lifecycle, ContinuedOntoAStalledTerminalStillEndsOnASignal) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     session.send_signal(SIGTSTP);
     ASSERT_TRUE(wait_until_stopped(session.pid()));
     ASSERT_GT(session.fill_output(), 0u);
@@ -221,6 +222,7 @@ TEST_F(Lifecycle, ClosedTerminalEndsTheProgram) {
 }
 
 TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     session.send("x");
     ASSERT_TRUE(session.wait_for_text(2, "x")) << session.screen_text();
     session.send_signal(SIGTSTP);
@@ -243,6 +245,7 @@ TEST_F(Lifecycle, StopHandsBackAndContinueTakesOverAndRedraws) {
 }
 
 TEST_F(Lifecycle, ContinueDuringTheHandBackOnAStalledTerminalIsNotLost) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     ASSERT_GT(session.fill_output(), 0u);
     session.send_signal(SIGTSTP);
     // The hand-back waits on the stalled terminal for longer than this.
@@ -264,6 +267,7 @@ TEST_F(Lifecycle, EndingSignalDuringTheHandBackOnAStalledTerminalEndsAtOnce) {
 }
 
 TEST_F(Lifecycle, EndingSignalWhileStoppedEndsOnContinueWithoutTakingTheTerminal) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     session.send_signal(SIGTSTP);
     ASSERT_TRUE(wait_until_stopped(session.pid()));
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return !s.alternate_screen(); }));
@@ -303,6 +307,7 @@ TEST_F(Lifecycle, CrashFollowedByContinueLeavesTheModesAsFound) {
 }
 
 TEST(LifecycleOrphaned, StopIsIgnoredWhereNothingCouldResume) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see that the program did not stop";
     // A session leader with no shell: its process group is orphaned.
     PtySession run({.program = Probe});
     ASSERT_TRUE(run.wait_for_text(1, "probe ready")) << run.screen_text();

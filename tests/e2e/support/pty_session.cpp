@@ -495,6 +495,10 @@ std::size_t PtySession::unread_input() const {
     return leftover_input_;
 }
 
+bool process_table_readable() {
+    return access("/proc/self/stat", R_OK) == 0;
+}
+
 std::chrono::nanoseconds PtySession::cpu_time() const {
     if (end_.ended) return final_cpu_time_;
     std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");

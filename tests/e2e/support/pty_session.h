@@ -27,6 +27,11 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// Whether /proc shows the system's processes: cpu_time() and the tests that
+// look at a process's memory or job state read them there, and skip where
+// it does not.
+bool process_table_readable();
+
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr std::chrono::milliseconds DefaultTimeout = 5s;
 
