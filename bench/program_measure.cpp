@@ -13,6 +13,7 @@
 // pty's and the emulator's latency (well under a millisecond here).
 #include "screen_snapshot.h"
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <algorithm>
 #include <chrono>
@@ -239,11 +240,6 @@ class Observer {
     std::vector<std::size_t> bar_batches_;
 };
 
-void type(PtySession& session, std::string_view entry) {
-    session.send(entry);
-    session.send(keys::Enter);
-}
-
 struct LastEnter {
     Clock::time_point at{};
     // Taken while the program waits for the Enter: the kernel's count of a
@@ -255,19 +251,17 @@ struct LastEnter {
 // One test of score 60, from the first entry field to the closing line.
 // Returns when the last Enter was sent.
 LastEnter enter_score_of_sixty(PtySession& session, Observer& watch) {
+    constexpr std::string_view Prompts[e2e::FieldCount] = {
+        "nome di LUI", "sommando", "mese di nascita", "nome di LEI", "sommando", "mese di nascita"};
     LastEnter last_enter;
-    struct Field {
-        std::string_view prompt, entry;
-    };
-    for (const auto& [prompt, entry] :
-         {Field{"nome di LUI", "Mario"}, Field{"sommando", "35"}, Field{"mese di nascita", "12"},
-          Field{"nome di LEI", "Anna"}, Field{"sommando", "40"}, Field{"mese di nascita", "12"}}) {
-        watch.wait_for_field(prompt);
+    const e2e::Pauses pauses{.before_field = [&](int field) {
+        watch.wait_for_field(Prompts[field]);
         last_enter.cpu = cpu_of(session.pid());
         last_enter.switches = switches_of(session.pid());
         last_enter.at = Clock::now();
-        type(session, entry);
-    }
+        return true;
+    }};
+    e2e::type_whole_test(session, {{"Mario", "35", "12"}, {"Anna", "40", "12"}}, pauses);
     watch.wait_for_row(23, ClosingLine);
     return last_enter;
 }

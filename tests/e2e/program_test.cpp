@@ -2,6 +2,7 @@
 // result, refused entries, and the F1/F2 flow.
 
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -147,22 +148,22 @@ TEST(ProgramStartKeys, EveryFormOfF1StartsATest) {
 
 TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
     struct Example {
-        std::vector<std::string> entries;
+        WholeTest entries;
         std::string score;
         std::string verdict_tail; // each differs from the one before
     };
     const Example examples[] = {
-        {{"ROMEO", "20", "3", "GIULIETTA", "18", "7"}, " 36 ", "Devi Sforzarti di più...   "},
-        {{"ROMEO", "10", "1", "GIULIETTA", "10", "1"}, " 35 ", "Non è poi così drammatico.."},
-        {{"ROMEO", "35", "12", "GIULIETTA", "40", "12"}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
-        {{"ROMEO", "33", "5", "GIULIETTA", "12", "9"}, " 20 ", "La vedo brutta...          "},
-        {{"ROMEO", "1", "4", "GIULIETTA", "1", "4"}, " 5 ", "Veramente una Chiavica..   "},
-        {{"ROMEO", "100", "8", "GIULIETTA", "100", "8"}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
+        {{{"ROMEO", "20", "3"}, {"GIULIETTA", "18", "7"}}, " 36 ", "Devi Sforzarti di più...   "},
+        {{{"ROMEO", "10", "1"}, {"GIULIETTA", "10", "1"}}, " 35 ", "Non è poi così drammatico.."},
+        {{{"ROMEO", "35", "12"}, {"GIULIETTA", "40", "12"}}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
+        {{{"ROMEO", "33", "5"}, {"GIULIETTA", "12", "9"}}, " 20 ", "La vedo brutta...          "},
+        {{{"ROMEO", "1", "4"}, {"GIULIETTA", "1", "4"}}, " 5 ", "Veramente una Chiavica..   "},
+        {{{"ROMEO", "100", "8"}, {"GIULIETTA", "100", "8"}}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
     };
     session.send(keys::F1); // from the title screen
     for (const auto& example : examples) {
         SCOPED_TRACE(example.score);
-        enter_all(example.entries);
+        type_whole_test(session, example.entries);
         const std::string verdict = "Giudizio dell'Elaboratore: " + example.verdict_tail;
         const int score = std::stoi(example.score);
         const int column = score < 12 ? 12 : score;
@@ -194,7 +195,7 @@ TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
         session.send(keys::F2); // a new test from the result screen
     }
     // 1,1 / 1,1 scores 17.
-    enter_all({"A", "1", "1", "B", "1", "1"});
+    type_whole_test(session, {{"A", "1", "1"}, {"B", "1", "1"}});
     ASSERT_TRUE(wait_for_cells(18, 13, "Giudizio dell'Elaboratore: A livello di Fantascienza.."))
         << session.screen_text();
     ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
@@ -204,7 +205,7 @@ TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
 
 TEST_F(Program, F1OnTheFirstResultScreenEndsTheProgram) {
     session.send(keys::F1);
-    enter_all({"A", "20", "3", "B", "18", "7"});
+    type_whole_test(session, {{"A", "20", "3"}, {"B", "18", "7"}});
     ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
     session.send(keys::F1);
     expect_exit_zero();
@@ -237,10 +238,16 @@ TEST_F(Program, F1DuringTheFirstTestIsIgnored) {
     session.send(keys::F1);
     ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
     session.send(keys::F1);
-    enter("ROMEO");
-    ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
-    session.send(keys::F1);
-    enter_all({"20", "3", "B", "18", "7"});
+    // And again once the name is in: neither reaches a field or ends anything.
+    const auto f1_after_the_name = [this](int field) {
+        if (field != 1) return true;
+        if (!session.wait_for_text(7, "sommando le lettere")) return false;
+        session.send(keys::F1);
+        return true;
+    };
+    ASSERT_TRUE(type_whole_test(session, {{"ROMEO", "20", "3"}, {"B", "18", "7"}},
+                                {.before_field = f1_after_the_name}))
+        << session.screen_text();
     EXPECT_TRUE(wait_for_cells(13, 36, " 36 ")) << session.screen_text();
 }
 
@@ -301,7 +308,7 @@ TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
     // twice her number less 8 gives 17 + 2*12.25 - 8 = 33.5, his above 19 -1:
     // 32.5, hers below 15 +2: 34.5, her month later -5: 29.5, hers smaller -3:
     // 26.5.
-    enter_all({long_name, "20", "3", "Nià", "12.25", "7"});
+    type_whole_test(session, {{long_name, "20", "3"}, {"Nià", "12.25", "7"}});
     ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
     EXPECT_EQ(cells(screen(), 10, 12, 27), "Calcolo delle affinità tra ");
     EXPECT_EQ(cells(screen(), 10, 39, 42), blanks(42)) << "the rest of row 10 stays blue";
@@ -315,7 +322,7 @@ TEST_F(Program, FractionalScoreHasNoVerdictAndALongNameMovesToRow11) {
 
 TEST_F(Program, KeysDuringATestStartedFromTheResultScreen) {
     session.send(keys::F1);
-    enter_all({"A", "20", "3", "B", "18", "7"});
+    type_whole_test(session, {{"A", "20", "3"}, {"B", "18", "7"}});
     ASSERT_TRUE(session.wait_for_text(23, "Premi F1")) << session.screen_text();
     session.send(keys::F2); // a new test
     ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();

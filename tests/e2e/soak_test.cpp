@@ -3,6 +3,7 @@
 
 #include "support/pty_session.h"
 #include "support/sanitized.h"
+#include "support/whole_test.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,14 +26,8 @@ constexpr std::string_view HerNamePrompt = "nome di LEI";
 constexpr std::string_view ClosingLine = "Premi F1 per uscire";
 constexpr int BarColour = 5; // magenta
 
-struct Person {
-    std::string name;
-    std::string number;
-    std::string month;
-};
 // A score of 60: the longest bar.
-const Person Him60{"Romeo", "35", "12"};
-const Person Her60{"Giulietta", "40", "12"};
+const WholeTest Score60{{"Romeo", "35", "12"}, {"Giulietta", "40", "12"}};
 
 std::string cells(const VirtualTerminal& screen, int row, int column, int count) {
     std::string text;
@@ -252,30 +247,35 @@ class Soak : public ::testing::Test {
         });
     }
 
-    // From the letter number field of him to the result screen.
-    void enter_rest(const Person& him, const Person& her) {
-        session->send(him.number + "\r");
-        ASSERT_TRUE(wait_for_prompt(MonthPrompt)) << session->screen_text();
-        session->send(him.month + "\r");
-        ASSERT_TRUE(wait_for_prompt(HerNamePrompt)) << session->screen_text();
-        session->send(her.name + "\r" + her.number + "\r" + her.month + "\r");
+    // The test from `first_field` on: each of his fields once its prompt
+    // shows, hers typed ahead.
+    void type_test(const WholeTest& test, int first_field = 0) {
+        const auto prompt_shows = [this](int field) {
+            switch (field) {
+            case 1: return wait_for_prompt(NumberPrompt);
+            case 2: return wait_for_prompt(MonthPrompt);
+            case 3: return wait_for_prompt(HerNamePrompt);
+            default: return true;
+            }
+        };
+        ASSERT_TRUE(type_whole_test(*session, test, {.before_field = prompt_shows}, first_field))
+            << session->screen_text();
     }
 
     // A paced test up to the bar of 60 drawn as far as `column`.
     void start_paced_bar_of_60(int column) {
         ASSERT_NO_FATAL_FAILURE(start(/*paced=*/true));
-        session->send(std::string(keys::F1) + Him60.name + "\r");
-        ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-        enter_rest(Him60, Her60);
+        session->send(keys::F1);
+        ASSERT_NO_FATAL_FAILURE(type_test(Score60));
         ASSERT_TRUE(session->wait_until([column](const VirtualTerminal& s) {
             return shows_full_block(s.cell(13, column), BarColour);
         })) << session->screen_text();
     }
 
-    void expect_result(const Person& him, const Person& her) {
+    void expect_result(const WholeTest& test) {
         ASSERT_TRUE(session->wait_until(result_complete)) << session->screen_text();
         const VirtualTerminal& screen = session->terminal();
-        EXPECT_NE(screen.row_text(10).find("tra " + him.name + " e " + her.name + " "),
+        EXPECT_NE(screen.row_text(10).find("tra " + test.him.name + " e " + test.her.name + " "),
                   std::string::npos)
             << session->screen_text();
     }
@@ -292,51 +292,47 @@ TEST_F(Soak, NoiseOnTheTitleScreenWaitsForTheNameFieldAndBreaksNothing) {
     ASSERT_NO_FATAL_FAILURE(start());
     // Below the keyboard queue's 4096 keys, so all of it reaches the field.
     Noise noise(1);
-    type_in_pieces(*session, noise.make(3000) + erase_field() + Him60.name + "\r", 11);
+    type_in_pieces(*session, noise.make(3000) + erase_field() + Score60.him.name + "\r", 11);
     session->wait_until([](const VirtualTerminal&) { return true; }, 0ms);
     ASSERT_TRUE(session->terminal().row_text(23).starts_with(TitleScreenLine))
         << session->screen_text();
     session->send(keys::F1);
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(Him60, Her60);
-    expect_result(Him60, Her60);
+    ASSERT_NO_FATAL_FAILURE(type_test(Score60, 1));
+    expect_result(Score60);
     EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
     quit_with_f1();
 }
 
 TEST_F(Soak, NoiseInANumberFieldOnlyEditsTheField) {
     ASSERT_NO_FATAL_FAILURE(start());
-    session->send(std::string(keys::F1) + Him60.name + "\r");
+    session->send(std::string(keys::F1) + Score60.him.name + "\r");
     ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
     Noise noise(2);
     type_in_pieces(*session, noise.make(64 * 1024), 22);
     // Backspaces rather than Esc: a lone Esc waits for a quiet moment that
     // the typing after it would not leave.
     session->send(erase_field());
-    enter_rest(Him60, Her60);
-    expect_result(Him60, Her60);
+    ASSERT_NO_FATAL_FAILURE(type_test(Score60, 1));
+    expect_result(Score60);
     EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
     quit_with_f1();
 }
 
 TEST_F(Soak, NoiseOnTheResultScreenWaitsForTheNextTest) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const Person him{"Otello", "20", "3"};
-    const Person her{"Desdemona", "18", "7"};
-    session->send(std::string(keys::F1) + him.name + "\r");
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(him, her);
-    expect_result(him, her);
+    const WholeTest test{{"Otello", "20", "3"}, {"Desdemona", "18", "7"}};
+    session->send(keys::F1);
+    ASSERT_NO_FATAL_FAILURE(type_test(test));
+    expect_result(test);
     const std::string before = session->screen_text();
 
     Noise noise(3);
-    type_in_pieces(*session, noise.make(3000) + erase_field() + Him60.name + "\r", 33);
+    type_in_pieces(*session, noise.make(3000) + erase_field() + Score60.him.name + "\r", 33);
     session->wait_until([](const VirtualTerminal&) { return true; }, 0ms);
     EXPECT_EQ(session->screen_text(), before);
     session->send(keys::F2);
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(Him60, Her60);
-    expect_result(Him60, Her60);
+    ASSERT_NO_FATAL_FAILURE(type_test(Score60, 1));
+    expect_result(Score60);
     EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();
     quit_with_f1();
 }
@@ -345,8 +341,12 @@ TEST_F(Soak, FloodIntoANameFieldKeepsMemoryBoundedAndF2StillEnds) {
     ASSERT_NO_FATAL_FAILURE(start());
     session->send(keys::F1);
     ASSERT_TRUE(wait_for_prompt("nome di LUI")) << session->screen_text();
-    const long rss_before = status_kilobytes(session->pid(), "VmRSS");
-    ASSERT_GT(rss_before, 0);
+    // Memory is read in /proc; without it the flood is still typed and ended.
+    const bool measured = process_table_readable();
+    const long rss_before = measured ? status_kilobytes(session->pid(), "VmRSS") : 0;
+    if (measured) {
+        ASSERT_GT(rss_before, 0);
+    }
 
     std::string chunk;
     for (int i = 0; i < 64 * 1024; ++i)
@@ -358,11 +358,13 @@ TEST_F(Soak, FloodIntoANameFieldKeepsMemoryBoundedAndF2StillEnds) {
     }
     // The line holds 255 characters: from row 9, column 3 to row 12, column 17.
     ASSERT_TRUE(session->wait_for_cursor(12, 18)) << session->screen_text();
-    const long rss_after = status_kilobytes(session->pid(), "VmRSS");
-    const long peak = status_kilobytes(session->pid(), "VmHWM");
-    const long allowed = Sanitized ? 64 * 1024 : 4 * 1024;
-    EXPECT_LT(rss_after - rss_before, allowed) << rss_before << " kB -> " << rss_after << " kB";
-    EXPECT_LT(peak - rss_before, allowed) << rss_before << " kB, peak " << peak << " kB";
+    if (measured) {
+        const long rss_after = status_kilobytes(session->pid(), "VmRSS");
+        const long peak = status_kilobytes(session->pid(), "VmHWM");
+        const long allowed = Sanitized ? 64 * 1024 : 4 * 1024;
+        EXPECT_LT(rss_after - rss_before, allowed) << rss_before << " kB -> " << rss_after << " kB";
+        EXPECT_LT(peak - rss_before, allowed) << rss_before << " kB, peak " << peak << " kB";
+    }
 
     // F2 is served at the first poll after the field: end it, again if the
     // Enter came while the queue was still full.
@@ -436,11 +438,14 @@ TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
 
 // Ends within a generous second and does not spin on the dead terminal.
 void expect_prompt_end_after_hang_up(PtySession& session) {
-    const auto cpu_before = session.cpu_time();
+    const bool measured = process_table_readable();
+    const auto cpu_before = measured ? session.cpu_time() : 0ns;
     session.hang_up();
     const ProcessEnd end = session.wait_for_exit(2s);
     ASSERT_TRUE(end.ended) << end;
-    EXPECT_LT(session.cpu_time() - cpu_before, 300ms);
+    if (measured) {
+        EXPECT_LT(session.cpu_time() - cpu_before, 300ms);
+    }
 }
 
 TEST_F(Soak, HangUpDuringTheBarEndsTheProgram) {
@@ -493,15 +498,22 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
                         .unset_environment = {"CUPIDOMETRON_FAST"},
                         .output_speed = B1200});
     ASSERT_TRUE(session.wait_for_text(23, TitleScreenLine)) << session.screen_text();
-    session.send(std::string(keys::F1) + Him60.name + "\r" + Him60.number + "\r" + Him60.month +
-                 "\r");
-    ASSERT_TRUE(session.wait_for_text(7, HerNamePrompt, 30s)) << session.screen_text();
-    session.send(Her60.name + "\r" + Her60.number + "\r");
-    ASSERT_TRUE(session.wait_for_text(7, MonthPrompt, 30s)) << session.screen_text();
-    session.pump_for(1500ms); // the entry screens' own bytes leave the line
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t bytes_before = session.terminal().received().size();
-    session.send(Her60.month + "\r");
+    session.send(keys::F1);
+    std::chrono::steady_clock::time_point start{};
+    std::size_t bytes_before = 0;
+    // Her name once the line has carried his screens; her month, from which
+    // the bytes are counted, once it has carried hers.
+    const auto line_caught_up = [&](int field) {
+        if (field == 3) return session.wait_for_text(7, HerNamePrompt, 30s);
+        if (field != 5) return true;
+        if (!session.wait_for_text(7, MonthPrompt, 30s)) return false;
+        session.pump_for(1500ms); // the entry screens' own bytes leave the line
+        start = std::chrono::steady_clock::now();
+        bytes_before = session.terminal().received().size();
+        return true;
+    };
+    ASSERT_TRUE(type_whole_test(session, Score60, {.before_field = line_caught_up}))
+        << session.screen_text();
     double most_ahead = 0;
     ASSERT_TRUE(session.wait_until(
         [&](const VirtualTerminal& s) {
@@ -521,6 +533,7 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
 // the passes' own cost where they are slow, as under a sanitizer or an
 // emulator), far from the whole core a wait that spins takes.
 TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to read the program's CPU time";
     struct Cause {
         std::string_view name;
         void (*take)(PtySession&);
@@ -559,7 +572,7 @@ TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
             {.program = CUPIDOMETRON_BINARY, .environment = {"CUPIDOMETRON_FAST=Y"}});
         ASSERT_TRUE(session.wait_for_text(23, TitleScreenLine)) << session.screen_text();
         // Typed ahead: everything after F1 waits in the keyboard queue for the fields.
-        session.send(std::string(keys::F1) + "Romeo\r35\r12\rGiulietta\r40\r12\r");
+        session.send(std::string(keys::F1) + keys_of(Score60));
         ASSERT_TRUE(session.wait_until(result_complete)) << session.screen_text();
         session.send(keys::F1);
         const ProcessEnd end = session.wait_for_exit(2s);
@@ -576,15 +589,15 @@ void expect_idle(PtySession& session) {
 }
 
 TEST_F(Soak, IdleOnTheTitleAndResultScreens) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to read the program's CPU time";
     ASSERT_NO_FATAL_FAILURE(start());
     {
         SCOPED_TRACE("title screen");
         expect_idle(*session);
     }
-    session->send(std::string(keys::F1) + Him60.name + "\r");
-    ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
-    enter_rest(Him60, Her60);
-    expect_result(Him60, Her60);
+    session->send(keys::F1);
+    ASSERT_NO_FATAL_FAILURE(type_test(Score60));
+    expect_result(Score60);
     {
         SCOPED_TRACE("result screen");
         expect_idle(*session);

@@ -2,6 +2,7 @@
 // and what is typed or pasted for the program, which never reaches the shell.
 
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -43,17 +44,20 @@ std::string snapshot(const VirtualTerminal& screen) {
 // One step of a run, and the screen that ends it.
 struct Step {
     const char* name;
-    std::string_view keys;
+    std::string keys;
     ScreenCondition done;
 };
+
+// A test of score 36: his name typed, then the rest on the way to the result.
+const WholeTest Romeo{{"Romeo", "20", "3"}, {"Giulietta", "18", "7"}};
 
 std::vector<Step> steps() {
     return {
         {"title", "",
          [](const VirtualTerminal& s) { return s.row_text(23).starts_with(TitleVersion); }},
-        {"his name typed", "\x1bOPRomeo",
+        {"his name typed", std::string(keys::F1).append(Romeo.him.name),
          [](const VirtualTerminal& s) { return s.cursor_row() == 9 && s.cursor_column() == 8; }},
-        {"result", "\r20\r3\rGiulietta\r18\r7\r",
+        {"result", std::string(keys::Enter).append(keys_of(Romeo, 1)),
          [](const VirtualTerminal& s) {
              return s.row_text(23).find("Premi F1") != std::string::npos;
          }},

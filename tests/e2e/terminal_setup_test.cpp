@@ -2,6 +2,7 @@
 // character set, and the terminal's answer about synchronized update.
 
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,11 +46,7 @@ bool run_one_test(PtySession& session, std::string_view him, std::string_view he
                   std::string_view names_line) {
     if (!session.wait_for_text(23, TitleVersion)) return false;
     session.send(keys::F1);
-    for (const std::string_view entry : {him, std::string_view("20"), std::string_view("3"), her,
-                                         std::string_view("18"), std::string_view("7")}) {
-        session.send(entry);
-        session.send(keys::Enter);
-    }
+    type_whole_test(session, {{std::string(him), "20", "3"}, {std::string(her), "18", "7"}});
     return session.wait_for_text(10, names_line) && session.wait_for_text(23, "Premi F1");
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/eventually.h"
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <algorithm>
 #include <array>
@@ -66,16 +67,20 @@ struct Stage {
     std::function<bool(const VirtualTerminal&)> done;
 };
 
+// A test of score 36, the name typed on the entry screen, the rest on the way
+// to the result.
+const WholeTest Romeo{{"ROMEO", "20", "3"}, {"GIULIETTA", "18", "7"}};
+
 std::vector<Stage> stages() {
     return {
         {"title", "", [](const VirtualTerminal& s) { return shows_text(s, 23, VersionLine); }},
-        {"entry", std::string(keys::F1) + "ROMEO",
+        {"entry", std::string(keys::F1) + Romeo.him.name,
          [](const VirtualTerminal& s) {
              const Origin o = origin_of(s);
              return shows_text(s, 9, "? ROMEO") && s.cursor_visible() &&
                     s.cursor_row() == o.top + 9 && s.cursor_column() == o.left + 8;
          }},
-        {"result", "\r20\r3\rGIULIETTA\r18\r7\r",
+        {"result", std::string(keys::Enter) + keys_of(Romeo, 1),
          [](const VirtualTerminal& s) { return shows_text(s, 23, ClosingLine); }},
     };
 }

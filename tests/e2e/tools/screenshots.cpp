@@ -3,6 +3,7 @@
 //   screenshots <program> <output directory>
 
 #include "support/pty_session.h"
+#include "support/whole_test.h"
 
 #include <array>
 #include <cstdio>
@@ -88,17 +89,24 @@ int main(int argc, char** argv) {
     save(session, directory + "/title.svg");
 
     session.send(e2e::keys::F1);
-    for (std::string_view entry : {"Mario Rossi", "20", "3", "Anna Bianchi", "18"}) {
-        if (!session.wait_for_cursor(9, 3)) return fail("an entry field");
-        session.send(entry);
-        session.send(e2e::keys::Enter);
-    }
-    if (!session.wait_for_cursor(9, 3)) return fail("the last entry field");
-    session.send("7");
-    if (!session.wait_for_cursor(9, 4)) return fail("the typed month");
-    save(session, directory + "/entry.svg");
-
-    session.send(e2e::keys::Enter);
+    const e2e::WholeTest test{{"Mario Rossi", "20", "3"}, {"Anna Bianchi", "18", "7"}};
+    const char* missing = nullptr;
+    const e2e::Pauses pauses{
+        .before_field =
+            [&](int) {
+                if (!session.wait_for_cursor(9, 3)) missing = "an entry field";
+                return missing == nullptr;
+            },
+        // The entry screen as it shows her birth month typed.
+        .before_enter =
+            [&](int field) {
+                if (field != e2e::FieldCount - 1) return true;
+                if (!session.wait_for_cursor(9, 4)) missing = "the typed month";
+                if (missing == nullptr) save(session, directory + "/entry.svg");
+                return missing == nullptr;
+            },
+    };
+    if (!e2e::type_whole_test(session, test, pauses)) return fail(missing);
     if (!session.wait_for_text(23, "Premi F1")) return fail("the result screen");
     save(session, directory + "/result.svg");
 
