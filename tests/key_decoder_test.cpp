@@ -427,13 +427,20 @@ TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
         {"Romeo\r", true}, {"\033[201~", false}, {"\033[200~", true},
         {"\033[2", true},  {"01~", false},       {"\033[20~", false}, // F9, not a mark
     };
-    KeyDecoder decoder;
-    Keys keys;
-    for (const Step& step : steps) {
-        decoder.feed(bytes_of(step.bytes), T0, keys);
-        EXPECT_EQ(decoder.in_paste(), step.in_paste) << testing::PrintToString(step.bytes);
+    // A paste dropped at the end ends where a typed one does, its mark split or whole.
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "skipped" : "fed");
+        KeyDecoder decoder;
+        Keys keys;
+        for (const Step& step : steps) {
+            if (skipped)
+                decoder.skip_pasted(bytes_of(step.bytes), T0, keys);
+            else
+                decoder.feed(bytes_of(step.bytes), T0, keys);
+            EXPECT_EQ(decoder.in_paste(), step.in_paste) << testing::PrintToString(step.bytes);
+        }
+        EXPECT_EQ(keys.back(), k(KeyId::F9));
     }
-    EXPECT_EQ(keys.back(), k(KeyId::F9));
 }
 
 TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {

@@ -91,7 +91,7 @@ std::int64_t TypedInput::settle(std::int64_t now_ns) {
 }
 
 void TypedInput::drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
-    decoder_.feed(bytes, time_point_of(at_ns), keys_);
+    decoder_.skip_pasted(bytes, time_point_of(at_ns), keys_);
     keys_.clear();
 }
 

@@ -60,8 +60,8 @@ class TypedInput {
     std::int64_t arrived(std::span<const std::uint8_t> bytes, std::int64_t at_ns);
     std::int64_t settle(std::int64_t now_ns);
     // Between the marks that begin and end a bracketed paste. What still
-    // arrives of a paste at the end goes to drop(): decoded, so that its end
-    // is seen, and kept nowhere.
+    // arrives of a paste at the end goes to drop(): read only as far as
+    // needed to see its end, and kept nowhere.
     bool in_paste() const { return decoder_.in_paste(); }
     void drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns);
 

@@ -247,6 +247,22 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now,
     last_byte_at_ = now;
 }
 
+void KeyDecoder::skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
+                             std::vector<Keystroke>& keys) {
+    if (bytes.empty()) return;
+    expire(now, keys);
+    auto at = bytes.begin();
+    while (at != bytes.end()) {
+        // Only an ESC can begin the mark that ends a paste.
+        if (in_paste_ && stage_ == Stage::Ground) {
+            at = std::find(at, bytes.end(), EscapeByte);
+            if (at == bytes.end()) break;
+        }
+        step(*at++, keys);
+    }
+    last_byte_at_ = now;
+}
+
 void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
     const auto due = deadline();
     if (!due || now < *due) return;

@@ -47,6 +47,11 @@ class KeyDecoder {
 
     // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
     void feed(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Keystroke>& keys);
+    // The same for bytes that nobody will read: inside a paste, the text
+    // between sequences is passed over unread, so that a long paste is
+    // dropped quickly; its end mark and what follows are decoded as usual.
+    void skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
+                     std::vector<Keystroke>& keys);
     // Settles whatever has waited past its deadline by `now`.
     void expire(TimePoint now, std::vector<Keystroke>& keys);
     // When expire() must next be called if no byte arrives, or nothing.
