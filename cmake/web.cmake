@@ -1,0 +1,91 @@
+# The browser edition: the same program compiled to WebAssembly, with the
+# page's host in place of the terminal units, and the static site around it
+# in ${CMAKE_BINARY_DIR}/site. Included by the top-level list under emscripten.
+
+set(WEB_DIR ${PROJECT_SOURCE_DIR}/web)
+set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
+find_program(NODE node REQUIRED)
+find_program(NPM npm REQUIRED)
+# Debian's own python, for which python3-fonttools is installed.
+find_program(DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+# Key handlers leave for good by throwing through waits: exceptions, and
+# Asyncify so that a wait yields to the page's event loop and resumes.
+set(WEB_CODE_FLAGS -fexceptions)
+set(WEB_LINK_FLAGS -fexceptions -sASYNCIFY -sINITIAL_MEMORY=16MB -sTOTAL_STACK=1MB
+    -sFILESYSTEM=0 -sEXIT_RUNTIME=0)
+add_compile_options(${WEB_CODE_FLAGS}
+  "SHELL:-include ${PROJECT_SOURCE_DIR}/src/host/web/compat/bit_cast.h")
+
+# The terminal units (termios, signals, terminfo, the process's life) give
+# way to the page's own.
+file(GLOB CONSOLE_SOURCES CONFIGURE_DEPENDS src/console/*.cpp)
+list(REMOVE_ITEM CONSOLE_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/console/tty.cpp
+  ${PROJECT_SOURCE_DIR}/src/console/terminal_capabilities.cpp
+  ${PROJECT_SOURCE_DIR}/src/console/life_cycle.cpp)
+add_library(console STATIC ${CONSOLE_SOURCES})
+target_include_directories(console PUBLIC src)
+# Objects, not an archive: the page calls the keyboard's exports, which
+# nothing in the program refers to.
+file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/host/web/*.cpp)
+add_library(web_host OBJECT ${WEB_HOST_SOURCES})
+target_link_libraries(web_host PUBLIC console)
+
+file(GLOB AFFINITY_SOURCES CONFIGURE_DEPENDS src/affinity/*.cpp)
+add_library(affinity STATIC ${AFFINITY_SOURCES})
+target_link_libraries(affinity PUBLIC console)
+
+# The page starts main itself, once the terminal is there, and learns of
+# the end from the promise it gets.
+add_executable(cupidometron src/main.cpp src/command_line.cpp)
+target_link_libraries(cupidometron PRIVATE web_host affinity)
+target_compile_definitions(cupidometron PRIVATE CUPIDOMETRON_VERSION="${PROJECT_VERSION}")
+target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=web -sMODULARIZE=1
+  -sEXPORT_NAME=createCupidometron -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8)
+
+# Run under node at build time: the code page's glyphs, for the font subset.
+add_executable(glyph_list src/host/web/tools/glyph_list.cpp)
+target_link_libraries(glyph_list PRIVATE web_host)
+target_link_options(glyph_list PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1)
+
+# The page's packages, from the lockfile, into the build folder.
+set(NPM_DIR ${CMAKE_BINARY_DIR}/npm)
+add_custom_command(
+  OUTPUT ${NPM_DIR}/node_modules/.package-lock.json
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${NPM_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/package.json ${WEB_DIR}/package-lock.json ${NPM_DIR}
+  COMMAND ${NPM} ci --prefix ${NPM_DIR} --no-audit --no-fund --ignore-scripts
+  DEPENDS ${WEB_DIR}/package.json ${WEB_DIR}/package-lock.json
+  COMMENT "Installing the page's packages (npm ci)"
+  VERBATIM)
+
+set(FONT_SOURCE /usr/share/fonts/opentype/unifont/unifont.otf)
+set(FONT_COPYRIGHT /usr/share/doc/fonts-unifont/copyright)
+add_custom_command(
+  OUTPUT ${SITE_DIR}/unifont-cp437.woff
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
+  COMMAND ${NODE} $<TARGET_FILE:glyph_list> > ${CMAKE_BINARY_DIR}/cp437-glyphs.txt
+  COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/subset-font.py ${FONT_SOURCE}
+          ${CMAKE_BINARY_DIR}/cp437-glyphs.txt ${SITE_DIR}/unifont-cp437.woff
+  DEPENDS glyph_list ${WEB_DIR}/subset-font.py ${FONT_SOURCE}
+  COMMENT "Subsetting GNU Unifont to the code page's glyphs"
+  VERBATIM)
+
+set(XTERM_DIR ${NPM_DIR}/node_modules/@xterm/xterm)
+set(PAGE_FILES index.html page.js page.css icon.svg)
+list(TRANSFORM PAGE_FILES PREPEND ${WEB_DIR}/ OUTPUT_VARIABLE PAGE_SOURCES)
+add_custom_command(
+  OUTPUT ${SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PAGE_SOURCES} ${SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}/xterm
+  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${XTERM_DIR}/css/xterm.css
+          ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
+  COMMAND ${CMAKE_COMMAND} -E copy ${FONT_COPYRIGHT} ${SITE_DIR}/unifont-copyright.txt
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:cupidometron>
+          $<TARGET_FILE_DIR:cupidometron>/cupidometron.wasm ${SITE_DIR}
+  DEPENDS ${PAGE_SOURCES} cupidometron ${NPM_DIR}/node_modules/.package-lock.json
+  COMMENT "Putting the site together"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff)

@@ -1,0 +1,56 @@
+#include "host/web/page_bridge.h"
+
+#include <emscripten.h>
+
+namespace web_host {
+namespace {
+
+// clang-format off
+EM_JS(void, page_write, (const char* bytes, int count), {
+    Module.cupidometronPage.write(HEAPU8.slice(bytes, bytes + count));
+});
+
+EM_ASYNC_JS(void, page_wait, (double timeout_ms), {
+    await new Promise(resume => Module.cupidometronPage.wait(timeout_ms, resume));
+});
+
+EM_JS(void, page_wake, (), {
+    Module.cupidometronPage.wake();
+});
+
+EM_JS(void, page_settle_keys_after, (double delay_ms), {
+    Module.cupidometronPage.settleKeysAfter(delay_ms);
+});
+
+EM_JS(void, page_console, (const char* text, int count), {
+    console.warn(UTF8ToString(text, count));
+});
+// clang-format on
+
+int count_of(std::string_view bytes) {
+    return static_cast<int>(bytes.size());
+}
+
+} // namespace
+
+void write_to_terminal(std::string_view bytes) {
+    if (!bytes.empty()) page_write(bytes.data(), count_of(bytes));
+}
+
+void wait_for_wake(double timeout_ms) {
+    page_wait(timeout_ms);
+}
+
+void wake_program() {
+    page_wake();
+}
+
+void settle_keys_after(double delay_ms) {
+    page_settle_keys_after(delay_ms);
+}
+
+void report_to_console(std::string_view text) {
+    page_console(text.data(), count_of(text));
+}
+
+} // namespace web_host

@@ -1,0 +1,223 @@
+// The page around the program: the terminal (xterm.js), the keys, the
+// scaling, the touch keys and the end. The program itself is
+// cupidometron.js/.wasm; this script is its host's page side.
+import { Terminal } from './xterm/xterm.mjs';
+
+const Columns = 80;
+const Rows = 25;
+const CellWidth = 8; // Unifont's cells, in CSS pixels at 16 px
+const CellHeight = 16;
+const ScreenWidth = Columns * CellWidth;
+const ScreenHeight = Rows * CellHeight;
+const FontFamily = '"Unifont CP437"';
+
+// The PC's sixteen text colours. The program draws in 24-bit colour with
+// these values; the theme holds them too, for the terminal's own defaults.
+const Palette = [
+  '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+  '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
+];
+const ThemeNames = [
+  'black', 'blue', 'green', 'cyan', 'red', 'magenta', 'yellow', 'white',
+  'brightBlack', 'brightBlue', 'brightGreen', 'brightCyan', 'brightRed', 'brightMagenta',
+  'brightYellow', 'brightWhite',
+];
+// xterm.js calls the ANSI colours by their ANSI names, in ANSI order.
+const AnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
+
+// What xterm.js sends for these keys; the touch keys send the same.
+const KeySequences = {
+  F1: '\x1bOP',
+  F2: '\x1bOQ',
+  Escape: '\x1b',
+  ArrowLeft: '\x1b[D',
+  Enter: '\r',
+};
+const FunctionKeyFinals = { F1: 'P', F2: 'Q' };
+
+function theme() {
+  const colours = { background: Palette[0], foreground: Palette[7], cursor: Palette[7] };
+  ThemeNames.forEach((name, ansi) => { colours[name] = Palette[AnsiToPc[ansi]]; });
+  return colours;
+}
+
+// F1 or F2 with its modifiers, as xterm.js itself sends it.
+function functionKeySequence(event) {
+  const modifiers = 1 + (event.shiftKey ? 1 : 0) + (event.altKey ? 2 : 0) + (event.ctrlKey ? 4 : 0);
+  const final = FunctionKeyFinals[event.key];
+  return modifiers === 1 ? KeySequences[event.key] : `\x1b[1;${modifiers}${final}`;
+}
+
+function isTouchDevice() {
+  return window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+}
+
+// Whole-number scales where the window allows one, so every pixel of the
+// font is a square of screen pixels; a smaller window gets what fits.
+function fitScreen(frame, screen) {
+  const stage = frame.parentElement;
+  const fit = Math.min(stage.clientWidth / ScreenWidth, stage.clientHeight / ScreenHeight);
+  const dpr = window.devicePixelRatio || 1;
+  const scale = fit >= 1 ? Math.floor(fit * dpr) / dpr : fit;
+  screen.style.transform = `scale(${scale})`;
+  frame.style.width = `${ScreenWidth * scale}px`;
+  frame.style.height = `${ScreenHeight * scale}px`;
+}
+
+// The program's waits and the page's events meet here: one thread, so the
+// page calls the program only while it waits.
+class Host {
+  constructor(terminal) {
+    this.terminal = terminal;
+    this.resume = null;
+    this.waitTimer = 0;
+    this.keyTimer = 0;
+    this.module = null;
+    this.encoder = new TextEncoder();
+    this.running = true;
+  }
+
+  // --- called by the program (page_bridge.cpp) ---
+  write(bytes) { this.terminal.write(bytes); }
+
+  wait(ms, resume) {
+    this.resume = resume;
+    if (ms >= 0) this.waitTimer = setTimeout(() => this.wake(), ms);
+  }
+
+  wake() {
+    if (this.resume === null) return;
+    clearTimeout(this.waitTimer);
+    const resume = this.resume;
+    this.resume = null;
+    resume();
+  }
+
+  settleKeysAfter(ms) {
+    clearTimeout(this.keyTimer);
+    this.keyTimer = setTimeout(() => {
+      if (this.running) this.module._cupidometron_settle_keys(performance.now());
+    }, ms);
+  }
+
+  // --- called by the page ---
+  typed(text) {
+    if (!this.running || this.module === null) return;
+    const now = performance.now();
+    const bytes = this.encoder.encode(text);
+    const chunk = this.module._cupidometron_input_chunk();
+    const size = this.module._cupidometron_input_chunk_size();
+    for (let start = 0; start < bytes.length; start += size) {
+      const part = bytes.subarray(start, start + size);
+      this.module.HEAPU8.set(part, chunk);
+      this.module._cupidometron_typed(part.length, now);
+    }
+  }
+
+  stop() {
+    this.running = false;
+    clearTimeout(this.keyTimer);
+  }
+}
+
+function openTerminal(element) {
+  const terminal = new Terminal({
+    cols: Columns,
+    rows: Rows,
+    fontFamily: FontFamily,
+    fontSize: CellHeight,
+    lineHeight: 1,
+    letterSpacing: 0,
+    scrollback: 0,
+    theme: theme(),
+    cursorStyle: 'underline',
+    cursorBlink: true,
+    cursorInactiveStyle: 'underline',
+    drawBoldTextInBrightColors: false,
+    minimumContrastRatio: 1,
+    // Alt makes the key's own sequence, as in a terminal.
+    macOptionIsMeta: true,
+  });
+  terminal.open(element);
+  return terminal;
+}
+
+// F1 and F2 belong to the program, never to the browser, wherever the focus is.
+function keepFunctionKeys(terminal) {
+  window.addEventListener('keydown', (event) => {
+    if (!(event.key in FunctionKeyFinals)) return;
+    event.preventDefault();
+    if (event.target === terminal.textarea) return; // xterm.js sends it itself
+    terminal.focus();
+    terminal.input(functionKeySequence(event), true);
+  }, { capture: true });
+  // Some browsers open their help on keyup or on the help event.
+  window.addEventListener('keyup', (event) => {
+    if (event.key in FunctionKeyFinals) event.preventDefault();
+  }, { capture: true });
+  window.addEventListener('help', (event) => event.preventDefault());
+}
+
+// On a touch device: keys for what its keyboard lacks, and its keyboard
+// for the name and number fields (the program shows the cursor there).
+function setUpTouch(terminal, keys) {
+  keys.hidden = false;
+  keys.addEventListener('pointerdown', (event) => event.preventDefault());
+  keys.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-key]');
+    if (button) terminal.input(KeySequences[button.dataset.key], true);
+  });
+  const CursorMode = 25;
+  const follow = (shown) => (params) => {
+    if (params.includes(CursorMode)) {
+      if (shown) terminal.focus(); else terminal.textarea?.blur();
+    }
+    return false; // xterm.js still shows or hides its cursor
+  };
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
+}
+
+function showEnd() {
+  const notice = document.getElementById('ended');
+  notice.hidden = false;
+  const again = document.getElementById('again');
+  again.addEventListener('click', () => window.location.reload());
+  again.focus();
+}
+
+async function start() {
+  const frame = document.getElementById('frame');
+  const screen = document.getElementById('screen');
+  const keys = document.getElementById('touch-keys');
+  // The cells are measured from the font: it must be there first.
+  await document.fonts.load(`${CellHeight}px ${FontFamily}`, '\u2588');
+  const terminal = openTerminal(screen);
+  const host = new Host(terminal);
+  terminal.onData((text) => host.typed(text));
+  keepFunctionKeys(terminal);
+  if (isTouchDevice()) setUpTouch(terminal, keys);
+  const refit = () => fitScreen(frame, screen);
+  new ResizeObserver(refit).observe(frame.parentElement);
+  window.addEventListener('resize', refit);
+  refit();
+  terminal.focus();
+
+  host.module = await window.createCupidometron({ cupidometronPage: host });
+  const ended = host.module.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true })
+    .catch((error) => {
+      // The program's end unwinds the wasm stack as an ExitStatus.
+      if (error && error.name === 'ExitStatus') return error.status;
+      throw error;
+    })
+    .finally(() => {
+      host.stop();
+      keys.hidden = true;
+      showEnd();
+      refit();
+    });
+  window.cupidometron = { terminal, ended };
+  window.dispatchEvent(new Event('cupidometron-ready'));
+}
+
+start();
