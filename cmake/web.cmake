@@ -89,3 +89,24 @@ add_custom_command(
   COMMENT "Putting the site together"
   VERBATIM)
 add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff)
+
+# The arithmetic and number text unit tests, compiled to WebAssembly and run
+# under node: the page's program must give the native program's digits.
+option(CUPIDOMETRON_WEB_TESTS "Build the unit tests that run under node" ON)
+if(CUPIDOMETRON_WEB_TESTS)
+  set(GTEST_SOURCE /usr/src/googletest/googletest)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  enable_testing()
+  foreach(test_name number_text_test extended_real_test program_arithmetic_test)
+    add_executable(${test_name} tests/${test_name}.cpp)
+    # As natively: references evaluated exactly as written.
+    target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
+    target_include_directories(${test_name} PRIVATE tests)
+    target_link_libraries(${test_name} PRIVATE web_host affinity gtest_main)
+    target_link_options(${test_name} PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1
+      -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+    add_test(NAME wasm_${test_name} COMMAND ${NODE} $<TARGET_FILE:${test_name}>)
+    set_tests_properties(wasm_${test_name} PROPERTIES TIMEOUT 900)
+  endforeach()
+endif()

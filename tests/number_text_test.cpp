@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -275,12 +276,32 @@ TEST(FormatNumber, MatchesTheTableOfExamples) {
         EXPECT_EQ(format_number(c.value), c.text) << "value " << c.value;
 }
 
+// Where a test can watch a process end (not in WebAssembly).
+#if GTEST_HAS_DEATH_TEST
 TEST(FormatNumberDeathTest, ValueThatIsNotFiniteEndsTheProgram) {
     const auto exited = [](int status) { return WIFEXITED(status); };
     EXPECT_EXIT(format_number(std::numeric_limits<float>::infinity()), exited, "");
     EXPECT_EXIT(format_number(-std::numeric_limits<float>::infinity()), exited, "");
     EXPECT_EXIT(format_number(std::numeric_limits<float>::quiet_NaN()), exited, "");
 }
+#endif
+
+// FNV-1a, 64 bits: a fold of texts in which every byte and its place count.
+struct Fnv1a {
+    static constexpr std::uint64_t Basis = 0xCBF29CE484222325ull;
+    static constexpr std::uint64_t Prime = 0x100000001B3ull;
+    static std::uint64_t add(std::uint64_t hash, std::string_view text) {
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * Prime;
+        return hash;
+    }
+    // Low byte first, whatever the machine's byte order.
+    static std::uint64_t add(std::uint64_t hash, std::uint64_t number) {
+        for (int byte = 0; byte < 8; ++byte)
+            hash = (hash ^ ((number >> (8 * byte)) & 0xFF)) * Prime;
+        return hash;
+    }
+};
 
 bool is_finite_bits(std::uint32_t bits) {
     return (bits & 0x7F800000u) != 0x7F800000u;
@@ -342,6 +363,35 @@ TEST(FormatNumber, AgreesWithExactDigitsOnASample) {
     EXPECT_EQ(failures, 0);
 }
 
+// The texts of a stride through every pattern (about 44 million finite
+// values), folded into one number in order. Any build of the program, the
+// WebAssembly one for the page included, must give exactly these digits.
+TEST(FormatNumber, TextsOfAStrideThroughEveryPatternHashAsRecorded) {
+    constexpr std::uint64_t Stride = 97;
+    constexpr std::uint64_t Count = ((1ull << 32) + Stride - 1) / Stride;
+    constexpr std::uint64_t Block = 1 << 16;
+    constexpr std::uint64_t RecordedHash = 0xB9AFB29D0A5E61DC;
+    std::vector<std::uint64_t> block_hashes((Count + Block - 1) / Block);
+    std::atomic<std::uint64_t> formatted{0};
+    run_on_every_core(Count, Block, [&](std::uint64_t first, std::uint64_t last) {
+        std::uint64_t hash = Fnv1a::Basis;
+        std::uint64_t count = 0;
+        for (std::uint64_t index = first; index < last; ++index) {
+            const auto pattern = static_cast<std::uint32_t>(index * Stride);
+            if (!is_finite_bits(pattern)) continue;
+            hash = Fnv1a::add(hash, format_number(std::bit_cast<float>(pattern)));
+            ++count;
+        }
+        block_hashes[first / Block] = hash;
+        formatted += count;
+    });
+    std::uint64_t hash = Fnv1a::Basis;
+    for (const std::uint64_t block_hash : block_hashes)
+        hash = Fnv1a::add(hash, block_hash);
+    EXPECT_GT(formatted.load(), 44'000'000u);
+    EXPECT_EQ(hash, RecordedHash) << std::hex << "0x" << hash;
+}
+
 TEST(FormatNumber, TextHasItsThreePieces) {
     for (float value : sample_values()) {
         const std::string text = format_number(value);
@@ -396,6 +446,8 @@ TEST_F(CallerEngineSettings, DoNotChangeTheDigits) {
 }
 #endif
 
+// Where the floating-point unit keeps status flags (WebAssembly has none).
+#ifdef FE_DIVBYZERO
 TEST(NumberConversions, LeaveNoStatusFlags) {
     // 10^4935 overflows the extended range on the way to the quotient.
     const char* texts[] = {"123456789012345678e-4935", "1e4932", "9e-4932", "0.1"};
@@ -416,6 +468,7 @@ TEST(NumberConversions, LeaveNoStatusFlags) {
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_EQ(console::pending_arith_fault(), 0);
 }
+#endif
 
 // --- scale_by_power_of_ten ------------------------------------------------------
 

@@ -77,6 +77,7 @@ TEST_F(ArithFaults, StepsAreEvaluatedInTheExtendedFormat) {
     EXPECT_EQ(pending_arith_fault(), 5);
 }
 
+#if GTEST_HAS_DEATH_TEST
 TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
     EXPECT_EXIT(
         {
@@ -86,6 +87,7 @@ TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
         ::testing::ExitedWithCode(1), "Error 6 at pgm-ctr: [0-9]+");
     check_arith_fault(); // nothing pending: nothing happens
 }
+#endif
 
 } // namespace
 } // namespace console

@@ -50,12 +50,15 @@ ParallelRun run_on_every_core(std::uint64_t count, std::uint64_t block, Work wor
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<std::uint64_t> next{0};
     const auto start = std::chrono::steady_clock::now();
+    const auto run_blocks = [&] {
+        for (std::uint64_t first; (first = next.fetch_add(block)) < count;)
+            work(first, std::min(count, first + block));
+    };
+    // One core (WebAssembly has no threads at all): the blocks run right here.
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back([&] {
-            for (std::uint64_t first; (first = next.fetch_add(block)) < count;)
-                work(first, std::min(count, first + block));
-        });
+    for (unsigned i = 0; i < threads && threads > 1; ++i)
+        pool.emplace_back(run_blocks);
+    if (pool.empty()) run_blocks();
     for (auto& thread : pool)
         thread.join();
     const double seconds =
