@@ -162,15 +162,26 @@ function keepFunctionKeys(terminal) {
 // for the name and number fields (the program shows the cursor there).
 function setUpTouch(terminal, keys) {
   keys.hidden = false;
+  let fieldOpen = false;
+  // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-key]');
-    if (button) terminal.input(KeySequences[button.dataset.key], true);
+    if (!button) return;
+    terminal.input(KeySequences[button.dataset.key], true);
+    if (fieldOpen) terminal.focus();
   });
   const CursorMode = 25;
+  // Between two fields the cursor may be hidden for a frame: the keyboard
+  // closes only when no field follows at once, so no typed key is lost.
+  const KeyboardCloseDelayMs = 300;
+  let closing = 0;
   const follow = (shown) => (params) => {
     if (params.includes(CursorMode)) {
-      if (shown) terminal.focus(); else terminal.textarea?.blur();
+      fieldOpen = shown;
+      clearTimeout(closing);
+      if (shown) terminal.focus();
+      else closing = setTimeout(() => terminal.textarea?.blur(), KeyboardCloseDelayMs);
     }
     return false; // xterm.js still shows or hides its cursor
   };

@@ -3,6 +3,7 @@
 
 #include "support/pty_session.h"
 #include "support/whole_test.h"
+#include "support/worked_examples.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -147,21 +148,8 @@ TEST(ProgramStartKeys, EveryFormOfF1StartsATest) {
 }
 
 TEST_F(Program, WorkedExamplesOneTestAfterAnother) {
-    struct Example {
-        WholeTest entries;
-        std::string score;
-        std::string verdict_tail; // each differs from the one before
-    };
-    const Example examples[] = {
-        {{{"ROMEO", "20", "3"}, {"GIULIETTA", "18", "7"}}, " 36 ", "Devi Sforzarti di più...   "},
-        {{{"ROMEO", "10", "1"}, {"GIULIETTA", "10", "1"}}, " 35 ", "Non è poi così drammatico.."},
-        {{{"ROMEO", "35", "12"}, {"GIULIETTA", "40", "12"}}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
-        {{{"ROMEO", "33", "5"}, {"GIULIETTA", "12", "9"}}, " 20 ", "La vedo brutta...          "},
-        {{{"ROMEO", "1", "4"}, {"GIULIETTA", "1", "4"}}, " 5 ", "Veramente una Chiavica..   "},
-        {{{"ROMEO", "100", "8"}, {"GIULIETTA", "100", "8"}}, " 60 ", "VAIVAIVAIVAI!!!!!!!!!      "},
-    };
     session.send(keys::F1); // from the title screen
-    for (const auto& example : examples) {
+    for (const auto& example : worked_examples()) {
         SCOPED_TRACE(example.score);
         type_whole_test(session, example.entries);
         const std::string verdict = "Giudizio dell'Elaboratore: " + example.verdict_tail;
