@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, readScreen,
-  screenText, serveSite, waitForScreen, waitForText,
+  screenText, serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 const screenshots = process.env.WEB_SCREENSHOTS;
@@ -68,6 +68,7 @@ describe('the page against the native program', () => {
     const notice = await page.waitForSelector('#ended:not([hidden])');
     assert.match(await notice.evaluate((e) => e.textContent), /terminato[\s\S]*Ricomincia/);
     await Promise.all([page.waitForNavigation(), page.click('#again')]);
+    await waitForProgram(page);
     await expectScreen(page, 'title');
     assertNoErrors(errors);
     await page.close();
