@@ -142,14 +142,18 @@ function openTerminal(element) {
   return terminal;
 }
 
-// F1 and F2 belong to the program, never to the browser, wherever the focus is.
-function keepFunctionKeys(terminal) {
+// F1 and F2 belong to the program, never to the browser, wherever the focus
+// is; any other key brings the focus back to the terminal, which then takes
+// the character it types.
+function keepKeys(terminal) {
   window.addEventListener('keydown', (event) => {
-    if (!(event.key in FunctionKeyFinals)) return;
-    event.preventDefault();
-    if (event.target === terminal.textarea) return; // xterm.js sends it itself
-    terminal.focus();
-    terminal.input(functionKeySequence(event), true);
+    const toTerminal = event.target === terminal.textarea;
+    if (event.key in FunctionKeyFinals) {
+      event.preventDefault();
+      if (!toTerminal) terminal.input(functionKeySequence(event), true);
+    } else if (!toTerminal && event.target.closest?.('button') == null) {
+      terminal.focus();
+    }
   }, { capture: true });
   // Some browsers open their help on keyup or on the help event.
   window.addEventListener('keyup', (event) => {
@@ -158,35 +162,41 @@ function keepFunctionKeys(terminal) {
   window.addEventListener('help', (event) => event.preventDefault());
 }
 
-// On a touch device: keys for what its keyboard lacks, and its keyboard
-// for the name and number fields (the program shows the cursor there).
-function setUpTouch(terminal, keys) {
+// The focus follows the fields (the program shows the cursor in one): a
+// focused input makes the browser blink its caret, which would keep an idle
+// page busy, and on a phone the focus is what opens its keyboard. Between
+// two fields the cursor may be hidden for a frame: the focus goes only when
+// no field follows at once, so no typed key is lost.
+function followFields(terminal) {
+  const CursorMode = 25;
+  const UnfocusDelayMs = 300;
+  let unfocusing = 0;
+  const state = { fieldOpen: false };
+  const follow = (shown) => (params) => {
+    if (params.includes(CursorMode)) {
+      state.fieldOpen = shown;
+      clearTimeout(unfocusing);
+      if (shown) terminal.focus();
+      else unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
+    }
+    return false; // xterm.js still shows or hides its cursor
+  };
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
+  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
+  return state;
+}
+
+// On a touch device: keys for what its keyboard lacks.
+function setUpTouch(terminal, keys, fields) {
   keys.hidden = false;
-  let fieldOpen = false;
   // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-key]');
     if (!button) return;
     terminal.input(KeySequences[button.dataset.key], true);
-    if (fieldOpen) terminal.focus();
+    if (fields.fieldOpen) terminal.focus();
   });
-  const CursorMode = 25;
-  // Between two fields the cursor may be hidden for a frame: the keyboard
-  // closes only when no field follows at once, so no typed key is lost.
-  const KeyboardCloseDelayMs = 300;
-  let closing = 0;
-  const follow = (shown) => (params) => {
-    if (params.includes(CursorMode)) {
-      fieldOpen = shown;
-      clearTimeout(closing);
-      if (shown) terminal.focus();
-      else closing = setTimeout(() => terminal.textarea?.blur(), KeyboardCloseDelayMs);
-    }
-    return false; // xterm.js still shows or hides its cursor
-  };
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
 }
 
 function showEnd() {
@@ -206,13 +216,13 @@ async function start() {
   const terminal = openTerminal(screen);
   const host = new Host(terminal);
   terminal.onData((text) => host.typed(text));
-  keepFunctionKeys(terminal);
-  if (isTouchDevice()) setUpTouch(terminal, keys);
+  keepKeys(terminal);
+  const fields = followFields(terminal);
+  if (isTouchDevice()) setUpTouch(terminal, keys, fields);
   const refit = () => fitScreen(frame, screen);
   new ResizeObserver(refit).observe(frame.parentElement);
   window.addEventListener('resize', refit);
   refit();
-  terminal.focus();
 
   host.module = await window.createCupidometron({ cupidometronPage: host });
   const ended = host.module.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true })

@@ -94,7 +94,10 @@ describe('keys', () => {
       for (const focused of [true, false]) {
         const { page, errors } = await openPage(chromium.browser, site.url);
         await expectScreen(page, 'title');
-        if (!focused) await page.evaluate(() => document.activeElement.blur());
+        // Either xterm.js itself sends the key, or the page does for it.
+        await page.evaluate((f) => {
+          if (f) window.cupidometron.terminal.focus(); else document.activeElement.blur();
+        }, focused);
         if (modifier) await page.keyboard.down(modifier);
         await page.keyboard.press('F1');
         if (modifier) await page.keyboard.up(modifier);
