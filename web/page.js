@@ -186,6 +186,20 @@ function followFields(terminal) {
   return state;
 }
 
+// xterm.js shows each write whole, and at the end of a synchronized update
+// it repaints every row: with the mode, each frame of the bar would cost a
+// whole screen. Told that the mode is unknown, the program writes plain
+// frames, which arrive one write each and so still show whole.
+function declineSynchronizedUpdate(terminal) {
+  const SynchronizedUpdateMode = 2026;
+  const NotRecognised = 0;
+  terminal.parser.registerCsiHandler({ prefix: '?', intermediates: '$', final: 'p' }, (params) => {
+    if (params.length !== 1 || params[0] !== SynchronizedUpdateMode) return false;
+    terminal.input(`\x1b[?${SynchronizedUpdateMode};${NotRecognised}$y`, false);
+    return true;
+  });
+}
+
 // On a touch device: keys for what its keyboard lacks.
 function setUpTouch(terminal, keys, fields) {
   keys.hidden = false;
@@ -217,6 +231,7 @@ async function start() {
   const host = new Host(terminal);
   terminal.onData((text) => host.typed(text));
   keepKeys(terminal);
+  declineSynchronizedUpdate(terminal);
   const fields = followFields(terminal);
   if (isTouchDevice()) setUpTouch(terminal, keys, fields);
   const refit = () => fitScreen(frame, screen);
