@@ -53,6 +53,10 @@ describe('the page against the native program', () => {
     const { page, errors } = await openPage(chromium.browser, site.url);
     await expectScreen(page, 'title');
     await screenshot(page, 'web-title');
+    // The tab names the program, with its icon.
+    assert.equal(await page.title(), 'Cupidometron');
+    const icon = await page.$eval('link[rel="icon"]', (link) => link.href);
+    assert.equal((await fetch(icon)).status, 200);
     assertNoErrors(errors);
     await page.close();
   });
@@ -89,21 +93,25 @@ describe('keys', () => {
     await page.close();
   });
 
-  it('starts a test with F1 under every modifier, even with the focus elsewhere', async () => {
-    for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
-      for (const focused of [true, false]) {
-        const { page, errors } = await openPage(chromium.browser, site.url);
-        await expectScreen(page, 'title');
-        // Either xterm.js itself sends the key, or the page does for it.
-        await page.evaluate((f) => {
-          if (f) window.cupidometron.terminal.focus(); else document.activeElement.blur();
-        }, focused);
-        if (modifier) await page.keyboard.down(modifier);
-        await page.keyboard.press('F1');
-        if (modifier) await page.keyboard.up(modifier);
-        await expectScreen(page, 'his name');
-        assertNoErrors(errors);
-        await page.close();
+  it('takes F1 and F2 under every modifier, even with the focus elsewhere', async () => {
+    for (const key of ['F1', 'F2']) {
+      for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
+        for (const focused of [true, false]) {
+          const { page, errors } = await openPage(chromium.browser, site.url);
+          await expectScreen(page, 'title');
+          // Either xterm.js itself sends the key, or the page does for it.
+          await page.evaluate((f) => {
+            if (f) window.cupidometron.terminal.focus(); else document.activeElement.blur();
+          }, focused);
+          if (modifier) await page.keyboard.down(modifier);
+          await page.keyboard.press(key);
+          if (modifier) await page.keyboard.up(modifier);
+          // F1 starts a test; F2 ends the program.
+          if (key === 'F1') await expectScreen(page, 'his name');
+          else assert.equal(await exitStatus(page), 0);
+          assertNoErrors(errors);
+          await page.close();
+        }
       }
     }
   });
