@@ -22,6 +22,8 @@ constexpr TerminalCapabilities PageTerminal = {
     .has_erase_characters = true,
     .has_repeat = true,
     .has_bright_backgrounds = true,
+    // OSC 12 and 112: the entry screens' cursor in the colour typed there.
+    .has_cursor_colour = true,
     // The PC palette exact, whatever the page's theme.
     .colours = ColourMode::TrueColour,
 };
@@ -33,6 +35,9 @@ void start_program(Routine program_main) {
     session::set_terminal(PageTerminal, GlyphEncoding::utf8());
     (void)session::open_output(STDOUT_FILENO);
     (void)session::take_terminal();
+    // The take-over and the first screen go out as one frame, when the
+    // program first waits.
+    hold_frames_until_wait();
     open_screen();
     session::mark_started();
     run_program(program_main);

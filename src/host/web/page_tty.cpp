@@ -33,6 +33,9 @@ bool enter_raw_mode(int) {
 
 void restore_modes(int) {}
 
+// Typed bytes reach the program as they come: none wait to be dropped.
+void discard_input(int) {}
+
 // The page's terminal is 80 x 25 and stays so; the page scales it to fit.
 WindowSize window_size(int) {
     return {};
@@ -40,6 +43,11 @@ WindowSize window_size(int) {
 
 int open_output(int fd) {
     return fd;
+}
+
+// No line between the program and the page's terminal: nothing to pace to.
+std::int64_t line_bytes_per_second(int) {
+    return 0;
 }
 
 // The same clock as the keys' times: performance.now() in the page.
