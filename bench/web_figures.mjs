@@ -3,7 +3,8 @@
 //   - the site's parts as sent gzip-compressed (level 9, as a static host would);
 //   - navigation to the complete title screen in headless chromium from the
 //     local server, median of 20 loads;
-//   - the page's CPU idle on the title over 30 s, and during the paced bar.
+//   - the page's CPU idle on the title over 30 s, and over the paced result
+//     screen of a score of 60 (the bar's 2.5 s and the verdict).
 // CPU is the page's main thread's, as chromium's performance metrics count it.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -127,34 +128,33 @@ async function cpuFigures(browser, url) {
   await new Promise((resolve) => setTimeout(resolve, IdleSeconds * 1000));
   const idleAfter = await pageCpuMs(page);
 
-  // The paced bar of a score of 60: from its first cell to the closing line,
-  // told by the terminal's own parse events, with no polling.
-  await page.evaluate(() => {
-    const { terminal } = window.cupidometron;
-    const line = (y) => terminal.buffer.active.getLine(y)?.translateToString() ?? '';
-    window.barStarted = new Promise((started) => {
-      window.barEnded = new Promise((ended) => {
-        const cell = terminal.buffer.active.getNullCell();
-        terminal.onWriteParsed(() => {
-          terminal.buffer.active.getLine(12)?.getCell(11, cell);
-          if (cell.isBgRGB() && cell.getBgColor() === 0xaa00aa) started(performance.now());
-          if (cell.getChars() === '\u2588') started(performance.now());
-          if (line(22).includes('Premi F1')) ended(performance.now());
-        });
-      });
-    });
-  });
+  // The result screen of a score of 60, paced: from the last Enter to the
+  // closing line (the computing, the bar and the verdict), as the native
+  // figure is taken; the end is told by the terminal's own parse events.
   await page.keyboard.press('F1');
-  for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40', '12']) {
+  for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40']) {
     await page.keyboard.type(entry);
     await page.keyboard.press('Enter');
   }
-  const startedAt = await page.evaluate(() => window.barStarted);
+  await page.keyboard.type('12');
+  await page.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
+    ?.translateToString().startsWith('? 12'));
+  await page.evaluate(() => {
+    const { terminal } = window.cupidometron;
+    window.resultShown = new Promise((shown) => {
+      terminal.onWriteParsed(() => {
+        const line = terminal.buffer.active.getLine(22)?.translateToString() ?? '';
+        if (line.includes('Premi F1')) shown(performance.now());
+      });
+    });
+  });
   const barBefore = await pageCpuMs(page);
-  const endedAt = await page.evaluate(() => window.barEnded);
+  const enteredAt = await page.evaluate(() => performance.now());
+  await page.keyboard.press('Enter');
+  const shownAt = await page.evaluate(() => window.resultShown);
   const barAfter = await pageCpuMs(page);
   await page.close();
-  return { idle: spent(idleBefore, idleAfter), bar: { wall: endedAt - startedAt, ...spent(barBefore, barAfter) } };
+  return { idle: spent(idleBefore, idleAfter), bar: { wall: shownAt - enteredAt, ...spent(barBefore, barAfter) } };
 }
 
 const server = await serveSite();
@@ -173,7 +173,7 @@ try {
   console.log(`idle on the title, ${IdleSeconds} s: page tasks ${cpu.idle.tasks.toFixed(1)} ms ` +
     `(${(cpu.idle.tasks / (IdleSeconds * 10)).toFixed(3)} %), of which script ` +
     `${cpu.idle.script.toFixed(1)} ms`);
-  console.log(`paced bar of 60: wall ${cpu.bar.wall.toFixed(1)} ms, page tasks ` +
+  console.log(`result screen of 60, paced (last Enter to closing line): wall ${cpu.bar.wall.toFixed(1)} ms, page tasks ` +
     `${cpu.bar.tasks.toFixed(1)} ms, of which script ${cpu.bar.script.toFixed(1)} ms`);
 } finally {
   await chromium.close();

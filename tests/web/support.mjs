@@ -2,7 +2,7 @@
 // chromium driven by puppeteer-core, and the page's terminal read cell by
 // cell from xterm.js's buffer.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statfsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -59,6 +59,9 @@ export async function launchBrowser() {
   ];
   // Chromium's sandbox refuses to start as root; as anyone else it stays on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // A container's small /dev/shm makes chromium's renderers crash.
+  const shm = statfsSync('/dev/shm');
+  if (shm.bavail * shm.bsize < 512 * 1024 * 1024) args.push('--disable-dev-shm-usage');
   const browser = await puppeteer.launch({
     executablePath: Chromium,
     headless: false, // --headless above, exactly as asked of chromium
