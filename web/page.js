@@ -253,7 +253,6 @@ async function start() {
       refit();
     });
   window.cupidometron = { terminal, ended };
-  window.dispatchEvent(new Event('cupidometron-ready'));
 }
 
 start();
