@@ -93,8 +93,11 @@ add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp
 # The arithmetic and number text unit tests, compiled to WebAssembly and run
 # under node: the page's program must give the native program's digits.
 option(CUPIDOMETRON_WEB_TESTS "Build the unit tests that run under node" ON)
-if(CUPIDOMETRON_WEB_TESTS)
-  set(GTEST_SOURCE /usr/src/googletest/googletest)
+# GoogleTest built from Debian's sources (libgtest-dev) with emscripten.
+set(GTEST_SOURCE /usr/src/googletest/googletest)
+if(CUPIDOMETRON_WEB_TESTS AND NOT EXISTS ${GTEST_SOURCE}/CMakeLists.txt)
+  message(STATUS "WebAssembly unit tests skipped: no GoogleTest sources (libgtest-dev)")
+elseif(CUPIDOMETRON_WEB_TESTS)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   enable_testing()
