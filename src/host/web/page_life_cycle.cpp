@@ -7,6 +7,8 @@
 #include "console/text_screen.h"
 #include "console/transfer_control.h"
 
+#include <new>
+#include <string_view>
 #include <unistd.h>
 
 namespace console {
@@ -28,12 +30,21 @@ constexpr TerminalCapabilities PageTerminal = {
     .colours = ColourMode::TrueColour,
 };
 
+constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
+
+// The page's memory is fixed: an allocation that fails ends the program with
+// the terminal given back and one line, as natively.
+[[noreturn]] void end_without_memory() {
+    session::finish_without_memory(1, NoMemoryMessage);
+}
+
 } // namespace
 
 void start_program(Routine program_main) {
     // xterm.js hands over and takes UTF-8.
     session::set_terminal(PageTerminal, GlyphEncoding::utf8());
     (void)session::open_output(STDOUT_FILENO);
+    std::set_new_handler(end_without_memory);
     (void)session::take_terminal();
     // The take-over and the first screen go out as one frame, when the
     // program first waits.
