@@ -1,6 +1,7 @@
-# The browser edition: the same program compiled to WebAssembly, with the
-# page's host in place of the terminal units, and the static site around it
-# in ${CMAKE_BINARY_DIR}/site. Included by the top-level list under emscripten.
+# The browser edition: the same program compiled to WebAssembly on the page's
+# host (src/host/web), and the static site around it in
+# ${CMAKE_BINARY_DIR}/site. Included by the top-level list under emscripten,
+# once the layers every platform shares are defined.
 
 set(WEB_DIR ${PROJECT_SOURCE_DIR}/web)
 set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
@@ -9,44 +10,27 @@ find_program(NPM npm REQUIRED)
 # Debian's own python, for which python3-fonttools is installed.
 find_program(DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
-# Key handlers leave for good by throwing through waits: exceptions, and
-# Asyncify so that a wait yields to the page's event loop and resumes.
-set(WEB_CODE_FLAGS -fexceptions)
+# Asyncify, so that a wait yields to the page's event loop and resumes;
+# exceptions, which the key handlers throw through those waits.
 set(WEB_LINK_FLAGS -fexceptions -sASYNCIFY -sINITIAL_MEMORY=16MB -sTOTAL_STACK=1MB
     -sFILESYSTEM=0 -sEXIT_RUNTIME=0)
-add_compile_options(${WEB_CODE_FLAGS}
-  "SHELL:-include ${PROJECT_SOURCE_DIR}/src/host/web/compat/bit_cast.h")
 
-# The terminal units (termios, signals, terminfo, the process's life) give
-# way to the page's own.
-file(GLOB CONSOLE_SOURCES CONFIGURE_DEPENDS src/console/*.cpp)
-list(REMOVE_ITEM CONSOLE_SOURCES
-  ${PROJECT_SOURCE_DIR}/src/console/tty.cpp
-  ${PROJECT_SOURCE_DIR}/src/console/terminal_capabilities.cpp
-  ${PROJECT_SOURCE_DIR}/src/console/life_cycle.cpp)
-add_library(console STATIC ${CONSOLE_SOURCES})
-target_include_directories(console PUBLIC src)
 # Objects, not an archive: the page calls the keyboard's exports, which
 # nothing in the program refers to.
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/host/web/*.cpp)
 add_library(web_host OBJECT ${WEB_HOST_SOURCES})
-target_link_libraries(web_host PUBLIC console)
-
-file(GLOB AFFINITY_SOURCES CONFIGURE_DEPENDS src/affinity/*.cpp)
-add_library(affinity STATIC ${AFFINITY_SOURCES})
-target_link_libraries(affinity PUBLIC console)
+target_link_libraries(web_host PUBLIC host)
 
 # The page starts main itself, once the terminal is there, and learns of
 # the end from the promise it gets.
-add_executable(cupidometron src/main.cpp src/command_line.cpp)
+add_executable(cupidometron src/page_main.cpp)
 target_link_libraries(cupidometron PRIVATE web_host affinity)
-target_compile_definitions(cupidometron PRIVATE CUPIDOMETRON_VERSION="${PROJECT_VERSION}")
 target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=web -sMODULARIZE=1
   -sEXPORT_NAME=createCupidometron -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8)
 
 # Run under node at build time: the code page's glyphs, for the font subset.
 add_executable(glyph_list src/host/web/tools/glyph_list.cpp)
-target_link_libraries(glyph_list PRIVATE web_host)
+target_link_libraries(glyph_list PRIVATE machine)
 target_link_options(glyph_list PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1)
 
 # The page's packages, from the lockfile, into the build folder.
@@ -106,7 +90,7 @@ elseif(CUPIDOMETRON_WEB_TESTS)
     # As natively: references evaluated exactly as written.
     target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
     target_include_directories(${test_name} PRIVATE tests)
-    target_link_libraries(${test_name} PRIVATE web_host affinity gtest_main)
+    target_link_libraries(${test_name} PRIVATE machine gtest_main)
     target_link_options(${test_name} PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1
       -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
     add_test(NAME wasm_${test_name} COMMAND ${NODE} $<TARGET_FILE:${test_name}>)

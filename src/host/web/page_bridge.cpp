@@ -22,19 +22,12 @@ EM_JS(void, page_settle_keys_after, (double delay_ms), {
     Module.cupidometronPage.settleKeysAfter(delay_ms);
 });
 
-EM_JS(void, page_console, (const char* text, int count), {
-    console.warn(UTF8ToString(text, count));
-});
 // clang-format on
-
-int count_of(std::string_view bytes) {
-    return static_cast<int>(bytes.size());
-}
 
 } // namespace
 
 void write_to_terminal(std::string_view bytes) {
-    if (!bytes.empty()) page_write(bytes.data(), count_of(bytes));
+    if (!bytes.empty()) page_write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void wait_for_wake(double timeout_ms) {
@@ -47,10 +40,6 @@ void wake_program() {
 
 void settle_keys_after(double delay_ms) {
     page_settle_keys_after(delay_ms);
-}
-
-void report_to_console(std::string_view text) {
-    page_console(text.data(), count_of(text));
 }
 
 } // namespace web_host

@@ -15,6 +15,9 @@
 
 namespace web_host {
 
+// The page counts time in milliseconds (performance.now(), timers).
+inline constexpr double NsPerMs = 1'000'000.0;
+
 void write_to_terminal(std::string_view bytes);
 // Until wake_program() or `timeout_ms` have passed (negative: no time limit).
 // The page runs meanwhile: an idle program costs it nothing.
@@ -22,7 +25,5 @@ void wait_for_wake(double timeout_ms);
 void wake_program();
 // The page calls back once `delay_ms` have passed: an Esc waits for what follows it.
 void settle_keys_after(double delay_ms);
-// Text for standard error, which a page has only as its console.
-void report_to_console(std::string_view text);
 
 } // namespace web_host

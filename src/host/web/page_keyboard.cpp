@@ -1,64 +1,77 @@
-// Typed bytes from the page's terminal, with the time they came, to the
-// program's keys. The page calls these only while the program waits.
-#include "console/typed_keys.h"
+// The page calls these only while the program waits: one thread, so a
+// callback never meets the program half-way through a step.
+#include "host/web/page_keyboard.h"
+
+#include "host/host.h"
 #include "host/web/page_bridge.h"
+#include "render/glyph_encoding.h"
 
 #include <array>
-#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <emscripten.h>
+#include <span>
 
+namespace console {
 namespace {
 
 // The page copies typed bytes here, at most this many at a time.
 constexpr std::size_t InputChunk = 256;
-std::array<std::uint8_t, InputChunk> input_chunk{};
 
-console::TypedKeys& typed_keys() {
+std::array<std::uint8_t, InputChunk> input_chunk{};
+bool input_open = true;
+
+host::TypedInput& typed_input() {
     // xterm.js hands over what is typed as UTF-8.
-    static console::TypedKeys keys(console::GlyphEncoding::utf8());
-    return keys;
+    static host::TypedInput input(GlyphEncoding::utf8());
+    return input;
 }
 
-// A page time (performance.now(), in milliseconds) on the steady clock, which
-// runs on the same time line in a page.
-console::KeyDecoder::TimePoint time_point_of(double page_ms) {
-    using PageMs = std::chrono::duration<double, std::milli>;
-    return console::KeyDecoder::TimePoint(
-        std::chrono::duration_cast<console::KeyDecoder::Clock::duration>(PageMs(page_ms)));
+// A page time (performance.now(), in milliseconds) on the platform's clock,
+// which runs on the same time line in a page.
+std::int64_t ns_of(double page_ms) {
+    return std::llround(page_ms * web_host::NsPerMs);
 }
 
 // An Esc that waits for what follows it is settled when its time is up.
-void ask_to_settle(double page_ms) {
-    const auto deadline = typed_keys().deadline();
-    if (!deadline) return;
-    const auto left = std::chrono::duration<double, std::milli>(*deadline - time_point_of(page_ms));
-    web_host::settle_keys_after(left.count() > 0 ? left.count() : 0);
+void settle_by(std::int64_t deadline_ns, double page_ms) {
+    if (deadline_ns < 0) return;
+    const double left_ms = static_cast<double>(deadline_ns - ns_of(page_ms)) / web_host::NsPerMs;
+    web_host::settle_keys_after(left_ms > 0 ? left_ms : 0);
 }
 
 } // namespace
 
+void stop_typed_input() {
+    input_open = false;
+}
+
+} // namespace console
+
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* cupidometron_input_chunk() {
-    return input_chunk.data();
+    return console::input_chunk.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::size_t cupidometron_input_chunk_size() {
-    return input_chunk.size();
+    return console::input_chunk.size();
 }
 
 // `count` bytes in the input chunk, typed at `page_ms`.
 EMSCRIPTEN_KEEPALIVE void cupidometron_typed(std::size_t count, double page_ms) {
-    if (count > input_chunk.size()) count = input_chunk.size();
-    typed_keys().take(std::span(input_chunk.data(), count), time_point_of(page_ms));
-    ask_to_settle(page_ms);
+    if (!console::input_open) return;
+    if (count > console::input_chunk.size()) count = console::input_chunk.size();
+    const auto deadline = console::typed_input().arrived(
+        std::span(console::input_chunk.data(), count), console::ns_of(page_ms));
+    console::settle_by(deadline, page_ms);
 }
 
 EMSCRIPTEN_KEEPALIVE void cupidometron_settle_keys(double page_ms) {
-    typed_keys().settle(time_point_of(page_ms));
-    ask_to_settle(page_ms);
+    if (!console::input_open) return;
+    const auto deadline = console::typed_input().settle(console::ns_of(page_ms));
+    console::settle_by(deadline, page_ms);
 }
 
 } // extern "C"

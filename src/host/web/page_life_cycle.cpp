@@ -1,15 +1,12 @@
-// The program's life in a page: the page's terminal is taken over at once,
-// with what xterm.js can do, and the routines run until the program ends.
-// One thread and no signals: nothing here is shared with another.
-#include "console/frame_pacing.h"
-#include "console/life_cycle.h"
-#include "console/terminal_session.h"
-#include "console/text_screen.h"
-#include "console/transfer_control.h"
+#include "host/web/page_life_cycle.h"
+
+#include "host/host.h"
+#include "host/web/page_platform.h"
+#include "render/glyph_encoding.h"
+#include "render/terminal_capabilities.h"
 
 #include <new>
 #include <string_view>
-#include <unistd.h>
 
 namespace console {
 namespace {
@@ -35,28 +32,19 @@ constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 // The page's memory is fixed: an allocation that fails ends the program with
 // the terminal given back and one line, as natively.
 [[noreturn]] void end_without_memory() {
-    session::finish_without_memory(1, NoMemoryMessage);
+    host::end_without_memory(1, NoMemoryMessage);
 }
 
 } // namespace
 
 void start_program(Routine program_main) {
-    // xterm.js hands over and takes UTF-8.
-    session::set_terminal(PageTerminal, GlyphEncoding::utf8());
-    (void)session::open_output(STDOUT_FILENO);
+    static PagePlatform platform;
+    // xterm.js takes and hands over UTF-8.
+    host::attach(platform, PageTerminal, GlyphEncoding::utf8());
     std::set_new_handler(end_without_memory);
-    (void)session::take_terminal();
-    // The take-over and the first screen go out as one frame, when the
-    // program first waits.
-    hold_frames_until_wait();
-    open_screen();
-    session::mark_started();
-    run_program(program_main);
-}
-
-// A page's terminal never goes away, but an end is an end.
-void terminal_lost() {
-    session::finish_process(1);
+    // No modes to set: the take-over cannot fail.
+    (void)host::take_terminal();
+    host::run(program_main);
 }
 
 } // namespace console

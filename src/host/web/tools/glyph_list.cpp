@@ -1,6 +1,6 @@
 // The code page's glyphs, one Unicode code point a line in hexadecimal: the
 // characters the page's font must hold.
-#include "console/cp437.h"
+#include "machine/cp437.h"
 
 #include <cstdio>
 

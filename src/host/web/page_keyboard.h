@@ -1,0 +1,10 @@
+#pragma once
+// Typed bytes from the page's terminal, with the time they came, to the
+// program's keys (exports the page calls; see page_bridge.h).
+
+namespace console {
+
+// From here on what is typed reaches the program no more.
+void stop_typed_input();
+
+} // namespace console

@@ -1,0 +1,78 @@
+#include "host/web/page_platform.h"
+
+#include "host/web/page_bridge.h"
+#include "host/web/page_keyboard.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace console {
+
+long PagePlatform::write(std::string_view bytes) {
+    web_host::write_to_terminal(bytes);
+    return static_cast<long>(bytes.size());
+}
+
+// xterm.js takes it all at once: no deadline can pass.
+bool PagePlatform::write_before(std::string_view bytes, std::int64_t) {
+    web_host::write_to_terminal(bytes);
+    return true;
+}
+
+// The page's terminal is 80 x 25 and stays so; the page scales it to fit.
+host::WindowSize PagePlatform::window_size() {
+    return {};
+}
+
+// No line between the program and the page's terminal: nothing to pace to.
+std::int64_t PagePlatform::line_bytes_per_second() {
+    return 0;
+}
+
+// performance.now() in the page, the clock the typed bytes' times come on.
+std::int64_t PagePlatform::now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The terminal always has room: only a wake or the deadline ends the wait.
+// No timer runs unless there is a deadline, so an idle page costs nothing.
+void PagePlatform::wait(std::int64_t deadline_ns, bool) {
+    if (!woken_) {
+        if (deadline_ns < 0) {
+            web_host::wait_for_wake(-1);
+        } else if (const double left_ms =
+                       static_cast<double>(deadline_ns - now_ns()) / web_host::NsPerMs;
+                   left_ms > 0) {
+            // Rounded up: a timer that fires early would only make the caller wait again.
+            web_host::wait_for_wake(std::ceil(left_ms));
+        }
+    }
+    woken_ = false;
+}
+
+void PagePlatform::wake() {
+    woken_ = true;
+    web_host::wake_program();
+}
+
+// xterm.js has no line discipline: every key comes as typed, unechoed, and
+// nothing typed waits to be dropped.
+bool PagePlatform::enter_program_modes() {
+    return true;
+}
+
+void PagePlatform::restore_modes() {}
+
+void PagePlatform::stop_input() {
+    stop_typed_input();
+}
+
+// The page sees the end as the program's main call rejecting with its status.
+void PagePlatform::exit(int status) {
+    std::_Exit(status);
+}
+
+} // namespace console

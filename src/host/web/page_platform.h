@@ -1,0 +1,30 @@
+#pragma once
+// The seam filled by a browser page: one thread, no signals, no modes. The
+// terminal is xterm.js, which takes every byte at once and never hangs up;
+// a wait yields to the page's event loop until a callback wakes it.
+
+#include "host/platform.h"
+
+namespace console {
+
+class PagePlatform final : public host::Platform {
+  public:
+    long write(std::string_view bytes) override;
+    bool write_before(std::string_view bytes, std::int64_t deadline_ns) override;
+    host::WindowSize window_size() override;
+    std::int64_t line_bytes_per_second() override;
+    std::int64_t now_ns() override;
+    void wait(std::int64_t deadline_ns, bool for_room) override;
+    void wake() override;
+    bool enter_program_modes() override;
+    void restore_modes() override;
+    void stop_input() override;
+    [[noreturn]] void exit(int status) override;
+
+  private:
+    // One thread: set by a wake, from the program or a page callback, and
+    // taken by the wait that it ends (or the next one).
+    bool woken_ = false;
+};
+
+} // namespace console
