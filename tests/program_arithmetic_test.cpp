@@ -1,8 +1,8 @@
 // Arithmetic faults: which step raises which code, and when it is raised.
 
-#include "host/posix/life_cycle.h"
 #include "machine/program_arithmetic.h"
 #include "machine/program_arithmetic_testing.h"
+#include "machine/program_control.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
