@@ -21,11 +21,16 @@ constexpr std::int64_t PasteDropBudgetNs = 150'000'000;
 // Read in big pieces when nothing of it is kept.
 constexpr std::size_t DroppedPasteChunk = 65536;
 
+// What the thread is doing, as the end sees it: a thread waiting outside a
+// paste has nothing left to read, so the end need not wait for it.
+enum class ReaderState { Waiting, WaitingInPaste, Reading, Stopped };
+
 struct KeyboardLayer {
     std::thread thread;
     tty::WakePipe stop;
     // Set before the wake that stops the thread: until when to drop a paste.
     std::atomic<std::int64_t> drop_paste_until{0};
+    std::atomic<ReaderState> state{ReaderState::Waiting};
 };
 
 // Never destroyed: the process may end (exit from any thread) while the
@@ -43,6 +48,7 @@ int timeout_until(std::int64_t deadline_ns) {
 // Reads the rest of a paste and drops it, so that none of it is left for
 // the shell; a paste that does not end by `deadline_ns` is left as it is.
 void drop_rest_of_paste(host::TypedInput& input, int input_fd, std::int64_t deadline_ns) {
+    if (!input.in_paste()) return;
     std::vector<std::uint8_t> bytes(DroppedPasteChunk);
     while (input.in_paste()) {
         const int timeout_ms = timeout_until(deadline_ns);
@@ -54,17 +60,24 @@ void drop_rest_of_paste(host::TypedInput& input, int input_fd, std::int64_t dead
     }
 }
 
+// False once the end has come: then nothing more is read.
+bool begin_reading(std::atomic<ReaderState>& state) {
+    ReaderState waiting = state.load();
+    while (waiting != ReaderState::Stopped)
+        if (state.compare_exchange_weak(waiting, ReaderState::Reading)) return true;
+    return false;
+}
+
 void run_keyboard_layer(int input_fd, int stop_fd, const GlyphEncoding* encoding,
-                        void (*terminal_lost)(),
-                        const std::atomic<std::int64_t>* drop_paste_until) {
+                        void (*terminal_lost)(), KeyboardLayer* layer) {
     const signals::CrashStack crash_stack;
     host::TypedInput input(*encoding);
     std::array<std::uint8_t, InputChunk> bytes{};
     std::int64_t deadline_ns = -1;
     for (;;) {
         const auto status = tty::wait_for_input(input_fd, stop_fd, timeout_until(deadline_ns));
-        if (status == tty::InputStatus::Woken) {
-            drop_rest_of_paste(input, input_fd, drop_paste_until->load());
+        if (status == tty::InputStatus::Woken || !begin_reading(layer->state)) {
+            drop_rest_of_paste(input, input_fd, layer->drop_paste_until.load());
             return;
         }
         long count = 0;
@@ -77,6 +90,7 @@ void run_keyboard_layer(int input_fd, int stop_fd, const GlyphEncoding* encoding
         deadline_ns =
             count > 0 ? input.arrived(std::span(bytes.data(), static_cast<std::size_t>(count)), now)
                       : input.settle(now);
+        layer->state = input.in_paste() ? ReaderState::WaitingInPaste : ReaderState::Waiting;
     }
 }
 
@@ -89,7 +103,7 @@ bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding, void (*te
     auto* layer = new KeyboardLayer{{}, stop};
     try {
         layer->thread = std::thread(run_keyboard_layer, input_fd, stop.read_end, &encoding,
-                                    terminal_lost, &layer->drop_paste_until);
+                                    terminal_lost, layer);
     } catch (const std::system_error&) {
         tty::close_wake_pipe(layer->stop);
         delete layer;
@@ -97,6 +111,21 @@ bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding, void (*te
     }
     keyboard_layer = layer;
     return true;
+}
+
+void end_keyboard_layer() {
+    auto* layer = keyboard_layer;
+    if (layer == nullptr) return;
+    ReaderState waiting = ReaderState::Waiting;
+    if (!layer->state.compare_exchange_strong(waiting, ReaderState::Stopped)) {
+        stop_keyboard_layer();
+        return;
+    }
+    // Idle and outside a paste: the thread reads nothing more and ends by
+    // itself, beside the hand-back; the layer stays, as the thread uses it.
+    keyboard_layer = nullptr;
+    tty::wake(layer->stop);
+    layer->thread.detach();
 }
 
 void stop_keyboard_layer() {

@@ -16,5 +16,8 @@ namespace console {
 bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
                           void (*terminal_lost)() = nullptr);
 void stop_keyboard_layer();
+// Stopping before the process ends: the same, but a thread with nothing
+// left to read is not waited for.
+void end_keyboard_layer();
 
 } // namespace console

@@ -54,7 +54,7 @@ void PosixPlatform::restore_modes() {
 }
 
 void PosixPlatform::stop_input() {
-    stop_keyboard_layer();
+    end_keyboard_layer();
 }
 
 void PosixPlatform::exit(int status) {
