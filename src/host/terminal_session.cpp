@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -204,22 +205,43 @@ bool take_terminal() {
     return raw;
 }
 
+// Writes the pieces as one; a lone piece goes out as it is, so the usual
+// end allocates nothing while the other threads are ending.
+void write_joined(std::initializer_list<std::string_view> pieces, std::int64_t deadline) {
+    std::string_view lone;
+    std::size_t nonempty = 0;
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) lone = piece, ++nonempty;
+    if (nonempty == 0) return;
+    if (nonempty == 1) {
+        terminal.platform->write_before(lone, deadline);
+        return;
+    }
+    std::string bytes;
+    for (const std::string_view piece : pieces)
+        bytes += piece;
+    terminal.platform->write_before(bytes, deadline);
+}
+
 void hand_back_terminal(std::string_view report) {
     const std::int64_t deadline = terminal.platform->now_ns() + HandBackBudgetNs;
     const auto lock = lock_for_hand_back();
-    std::string bytes;
+    std::string_view unsent;
+    std::string_view hand_back;
+    bool handed_back = false;
     if (terminal.owned.exchange(false)) {
         // The modes first: setting them does not wait for output. What was
         // typed for the program and not read must not run in the shell.
         terminal.platform->restore_modes();
         // The rest of a frame cut short goes first, so no sequence is left open.
-        if (terminal.sent_any && lock.owns_lock()) bytes = unsent_bytes();
-        if (terminal.sent_any) bytes += terminal.hand_back_bytes;
-        if (lock.owns_lock()) forget_unsent();
+        if (terminal.sent_any && lock.owns_lock()) unsent = unsent_bytes();
+        if (terminal.sent_any) hand_back = terminal.hand_back_bytes;
+        handed_back = true;
     }
     // On a line of its own, so the shell prompt comes below it.
-    if (!report.empty()) bytes.append(report).append("\r\n");
-    if (!bytes.empty()) terminal.platform->write_before(bytes, deadline);
+    const std::string_view report_end = report.empty() ? "" : "\r\n";
+    write_joined({unsent, hand_back, report, report_end}, deadline);
+    if (handed_back && lock.owns_lock()) forget_unsent();
 }
 
 void hand_back_after_crash() {
