@@ -60,6 +60,8 @@ constexpr std::string_view DefaultTerm = "xterm-256color";
 constexpr std::string_view Locale = "LC_ALL=C.UTF-8";
 // With bce, ech and rep (xterm-256color, linux), with none of them (tmux-256color,
 // screen), and without colour (vt100).
+constexpr std::string_view MonochromeTerm = "vt100"; // the one measured entry without colours
+constexpr int BarColour = 5;                         // the bar's PC colour, magenta
 constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color", "screen", "linux",
                                               "vt100"};
 
@@ -129,7 +131,10 @@ struct CellState {
 // emulator's screen since the batch before, and when.
 class Observer {
   public:
-    explicit Observer(PtySession& session) : session_(session), cells_(25 * 80) { look(); }
+    Observer(PtySession& session, std::string_view term)
+        : session_(session), cells_(25 * 80), monochrome_(term == MonochromeTerm) {
+        look();
+    }
 
     void look() {
         const VirtualTerminal& screen = session_.terminal();
@@ -149,7 +154,7 @@ class Observer {
             bar_batches_.push_back(bytes() - bytes_at_last_look_);
         if (bar_seen_) note_bar_step(screen);
         bytes_at_last_look_ = bytes();
-        if (!bar_seen_ && e2e::shows_full_block(screen.cell(13, 12), 5)) {
+        if (!bar_seen_ && shows_bar_block(screen.cell(13, 12))) {
             // CPU first: the clock is read at once after it, never before.
             bar_seen_ = true;
             bar_seen_at_ = Clock::now();
@@ -214,9 +219,15 @@ class Observer {
     }
 
   private:
+    // Without colours the bar's blocks are glyphs in the terminal's own shade.
+    bool shows_bar_block(const e2e::ScreenCell& cell) const {
+        if (monochrome_) return cell.glyph == U'\u2588';
+        return e2e::shows_full_block(cell, BarColour);
+    }
+
     void note_bar_step(const VirtualTerminal& screen) {
         int end = bar_end_column_;
-        while (end < 80 && e2e::shows_full_block(screen.cell(13, end + 1), 5))
+        while (end < 80 && shows_bar_block(screen.cell(13, end + 1)))
             ++end;
         if (end == bar_end_column_) return;
         bar_end_column_ = end;
@@ -229,6 +240,7 @@ class Observer {
 
     PtySession& session_;
     std::vector<CellState> cells_;
+    bool monochrome_;
     static constexpr auto SameStep = 5ms;
     int bar_end_column_ = 12;
     std::vector<Clock::time_point> step_times_;
@@ -370,7 +382,7 @@ void note_step_gaps(const std::vector<Clock::time_point>& times, TestFigures& fi
 // the test go to the dump directory, when one was given.
 TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
     PtySession session(launch(fast, term, baud));
-    Observer watch(session);
+    Observer watch(session, term);
     watch.wait_for_row(23, VersionLine);
     const std::size_t bytes_before = watch.bytes();
     const std::int64_t cells_before = watch.changed_cells();
@@ -436,7 +448,7 @@ void print_test_figures(const std::string& prefix, const TestFigures& f) {
 
 void measure_ten_tests() {
     PtySession session(launch(true));
-    Observer watch(session);
+    Observer watch(session, DefaultTerm);
     watch.wait_for_row(23, VersionLine);
     print("vmhwm_on_title", static_cast<double>(status_field_kb(session.pid(), "VmHWM:")), "kB", 0);
     session.send(keys::F1);
@@ -575,7 +587,7 @@ PeerBar run_peer_bar(std::string_view term, long baud = 0) {
         l.program = slow_link_binary.value();
     }
     PtySession session(l);
-    Observer watch(session);
+    Observer watch(session, term);
     watch.wait_for_row(23, VersionLine);
     const auto cpu_before = cpu_of(session.pid());
     const auto switches_before = switches_of(session.pid());

@@ -602,19 +602,47 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     EXPECT_TRUE(terminal.alternate_screen());
     EXPECT_FALSE(terminal.cursor_visible());
     const std::string take_over = console::take_over_sequence();
-    EXPECT_NE(take_over.find(console::sequence::AutowrapOff), std::string::npos);
     EXPECT_EQ(count_sequences(take_over, 'J'), 0) << "the first frame clears, once";
     // No key changes: keys must arrive as the terminal sends them by default.
-    for (const char* mode : {"\x1b[?1h", "\x1b=", "\x1b[?1000h"})
-        EXPECT_EQ(take_over.find(mode), std::string::npos) << mode + 1;
-    // Pastes come marked while the program runs, and only then.
-    const std::string hand_back = console::hand_back_sequence();
-    EXPECT_NE(take_over.find(console::sequence::BracketedPasteOn), std::string::npos);
-    EXPECT_NE(hand_back.find(console::sequence::BracketedPasteOff), std::string::npos);
+    EXPECT_EQ(take_over.find("\x1b="), std::string::npos);
+    EXPECT_EQ(terminal.private_mode(1), std::nullopt);
+    for (const int mouse : {1000, 1002, 1003, 1005, 1006, 1015})
+        EXPECT_EQ(terminal.private_mode(mouse), false) << mouse;
+    // Without autowrap while running, and pastes come marked, and only then.
+    EXPECT_EQ(terminal.private_mode(7), false);
+    EXPECT_EQ(terminal.private_mode(2004), true);
     render(busy_frame());
     EXPECT_EQ(count_sequences(out, 'J'), 1);
-    terminal.feed(hand_back);
+    terminal.feed(console::hand_back_sequence());
     EXPECT_FALSE(terminal.alternate_screen());
+    EXPECT_TRUE(terminal.cursor_visible());
+    EXPECT_EQ(terminal.private_mode(7), true);
+    EXPECT_EQ(terminal.private_mode(2004), false);
+}
+
+// A terminal that reads only the first parameter of a mode sequence, as
+// this libvterm does, still ends every kind of mouse report.
+TEST_F(FrameWriterTest, TakeOverEndsMouseReportsLeftOn) {
+    for (const char* left_on : {"\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h"}) {
+        VirtualTerminal other;
+        other.feed(left_on);
+        ASSERT_NE(other.mouse_reporting(), 0) << left_on + 1;
+        other.feed(console::take_over_sequence());
+        EXPECT_EQ(other.mouse_reporting(), 0) << left_on + 1;
+    }
+}
+
+// The take-over hides the cursor; the first frame after it need not.
+TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
+    writer.assume_cursor_hidden();
+    render(busy_frame());
+    EXPECT_FALSE(terminal.cursor_visible());
+    EXPECT_EQ(out.find(console::sequence::HideCursor), std::string::npos);
+    Frame entry = busy_frame();
+    entry.cursor_shown = true;
+    entry.cursor_row = 9;
+    entry.cursor_column = 3;
+    render(entry);
     EXPECT_TRUE(terminal.cursor_visible());
 }
 

@@ -286,8 +286,11 @@ bool present_frame() {
     adopt_synchronized_update();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
     if (screen().revision() == shown_screen && terminal.take_over.empty()) return false;
-    terminal.unsent += terminal.take_over;
-    terminal.take_over.clear();
+    if (!terminal.take_over.empty()) {
+        terminal.unsent += terminal.take_over;
+        terminal.take_over.clear();
+        terminal.writer.assume_cursor_hidden();
+    }
     terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
     // While a huge window's border is being painted the screen counts as not
     // shown yet, so that frames go on until the border is whole.

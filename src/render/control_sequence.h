@@ -26,16 +26,20 @@ inline constexpr std::string_view BeginSynchronizedUpdate = "\x1b[?2026h";
 inline constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
 inline constexpr std::string_view BracketedPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
+// DEC private modes set (DECSET) or reset (DECRST) several in one sequence:
+// CSI ? mode ; mode ... final. Some terminals read only the first.
+inline constexpr std::string_view PrivateModeIntroducer = "\x1b[?";
+inline constexpr char SetModeFinal = 'h';
+inline constexpr char ResetModeFinal = 'l';
 // OSC 12 with an X11 colour ("#rrggbb"), ended by BEL as terminfo's Cs is;
 // OSC 112 gives the terminal's own cursor colour back.
 inline constexpr std::string_view SetCursorColour = "\x1b]12;";
 inline constexpr std::string_view EndOperatingSystemCommand = "\x07";
 inline constexpr std::string_view ResetCursorColour = "\x1b]112\x07";
-// Every way a terminal reports the mouse, off: press and release, with
-// motion while a button is down, all motion, and the UTF-8, SGR and urxvt
-// encodings of the reports.
-inline constexpr std::string_view MouseReportingOff[] = {
-    "\x1b[?1000l", "\x1b[?1002l", "\x1b[?1003l", "\x1b[?1005l", "\x1b[?1006l", "\x1b[?1015l"};
+// Every way a terminal reports the mouse: press and release, with motion
+// while a button is down, all motion, and the UTF-8, SGR and urxvt encodings
+// of the reports.
+inline constexpr std::uint16_t MouseReportingModes[] = {1000, 1002, 1003, 1005, 1006, 1015};
 // Whether the terminal knows synchronized update (DECRQM); it answers with
 // a mode report (DECRPM) that comes with the keys.
 inline constexpr std::uint16_t SynchronizedUpdateMode = 2026;
@@ -70,6 +74,17 @@ inline void append_decimal(int value, std::string& out) {
     } while (value > 0);
     while (count > 0)
         out += digits[--count];
+}
+
+// CSI ? mode ; mode ... final, for every mode in `modes`.
+template <std::size_t Count>
+void append_private_modes(const std::uint16_t (&modes)[Count], char final, std::string& out) {
+    out += sequence::PrivateModeIntroducer;
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (i > 0) out += sequence::ParameterSeparator;
+        append_decimal(modes[i], out);
+    }
+    out += final;
 }
 
 // A count of 1 is every counted sequence's default: the cursor moves leave

@@ -85,6 +85,10 @@ void FrameWriter::invalidate() {
     cursor_colour_ = -1;
 }
 
+void FrameWriter::assume_cursor_hidden() {
+    cursor_visible_ = 0;
+}
+
 void FrameWriter::write_frame(const Frame& next, std::string& out) {
     const std::size_t start = out.size();
     const bool synchronized = capabilities_.has_synchronized_update;

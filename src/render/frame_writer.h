@@ -34,6 +34,8 @@ class FrameWriter {
     void set_glyph_encoding(const GlyphEncoding& glyphs);
     // The terminal's contents are unknown (start, resize, resume): repaint all.
     void invalidate();
+    // The take-over just hid the cursor: the next frame need not hide it again.
+    void assume_cursor_hidden();
     // Appends to `out` the bytes that bring the terminal from the last frame
     // written to `next`; appends nothing when nothing changed.
     void write_frame(const Frame& next, std::string& out);

@@ -32,9 +32,9 @@ std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.on;
     // Left on by another program, a click would arrive as bytes that one
-    // terminal's F1 also sends.
-    for (const std::string_view mode_off : sequence::MouseReportingOff)
-        out += mode_off;
+    // terminal's F1 also sends. One sequence for all: a terminal that reads
+    // only its first parameter still stops every report at 1000's reset.
+    append_private_modes(sequence::MouseReportingModes, sequence::ResetModeFinal, out);
     // No clear here: the first frame clears, in the colour the grid needs.
     return out;
 }

@@ -14,8 +14,7 @@ namespace {
 constexpr std::string_view TitleVersion = "versione 1.8 - Quirbaldo777";
 constexpr std::string_view PasteStart = "\x1b[200~";
 constexpr std::string_view PasteEnd = "\x1b[201~";
-constexpr std::string_view BracketedPasteOn = "\x1b[?2004h";
-constexpr std::string_view BracketedPasteOff = "\x1b[?2004l";
+constexpr int BracketedPasteMode = 2004;
 
 // Every cell's glyph and rendition (a blank shows only its background), the
 // cursor and whether it shows.
@@ -115,7 +114,7 @@ TEST(OutputProcessingLeftOn, TitleEntryAndResultScreensAreExact) {
 TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
     ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    EXPECT_NE(session.terminal().received().find(BracketedPasteOn), std::string::npos);
+    EXPECT_EQ(session.terminal().private_mode(BracketedPasteMode), true);
     session.send(keys::F1);
     ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
     session.send(keys::F2);
@@ -128,9 +127,7 @@ TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     const ProcessEnd end = session.wait_for_exit();
     EXPECT_TRUE(end.exited && end.status == 0) << end;
     EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
-    const std::string& bytes = session.terminal().received();
-    EXPECT_NE(bytes.rfind(BracketedPasteOff), std::string::npos);
-    EXPECT_LT(bytes.rfind(BracketedPasteOn), bytes.rfind(BracketedPasteOff));
+    EXPECT_EQ(session.terminal().private_mode(BracketedPasteMode), false);
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 

@@ -4,6 +4,7 @@
 #include "support/pty_session.h"
 #include "support/whole_test.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -73,10 +74,16 @@ TEST(MouseReporting, TheTakeOverSwitchesEveryKindOff) {
     const std::string& bytes = session.terminal().received();
     // Before the first frame, which starts by clearing the screen.
     const std::size_t first_frame = bytes.find("\x1b[2J");
-    for (const char* mode : {"1000", "1002", "1003", "1005", "1006", "1015"}) {
+    for (const int mode : {1000, 1002, 1003, 1005, 1006, 1015}) {
         SCOPED_TRACE(mode);
-        EXPECT_LT(bytes.find(std::string("\x1b[?") + mode + "l"), first_frame);
+        const auto changes = session.terminal().private_mode_changes();
+        const auto off = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
+            return change.mode == mode && !change.set;
+        });
+        ASSERT_NE(off, changes.end());
+        EXPECT_LT(off->at, first_frame);
     }
+    EXPECT_EQ(session.terminal().mouse_reporting(), 0);
     session.send(keys::F2);
     EXPECT_TRUE(session.wait_for_exit().exited);
 }

@@ -50,6 +50,8 @@ struct VirtualTerminalCallbacks {
             terminal->cursor_visible_ = value->boolean != 0;
         else if (prop == VTERM_PROP_ALTSCREEN)
             terminal->alternate_screen_ = value->boolean != 0;
+        else if (prop == VTERM_PROP_MOUSE)
+            terminal->mouse_reporting_ = value->number;
         return 1;
     }
     // Operating system commands libvterm leaves to its user, whole.
@@ -100,6 +102,36 @@ VirtualTerminal::VirtualTerminal(int rows, int columns, Charset charset)
 
 VirtualTerminal::~VirtualTerminal() {
     vterm_free(vterm_);
+}
+
+std::vector<PrivateModeChange> VirtualTerminal::private_mode_changes() const {
+    std::vector<PrivateModeChange> changes;
+    constexpr std::string_view Introducer = "\x1b[?";
+    for (std::size_t at = received_.find(Introducer); at != std::string::npos;
+         at = received_.find(Introducer, at + 1)) {
+        std::vector<int> modes{0};
+        std::size_t i = at + Introducer.size();
+        for (; i < received_.size(); ++i) {
+            const char c = received_[i];
+            if (c >= '0' && c <= '9')
+                modes.back() = modes.back() * 10 + (c - '0');
+            else if (c == ';')
+                modes.push_back(0);
+            else
+                break;
+        }
+        if (i == received_.size() || (received_[i] != 'h' && received_[i] != 'l')) continue;
+        for (const int mode : modes)
+            changes.push_back({mode, received_[i] == 'h', at});
+    }
+    return changes;
+}
+
+std::optional<bool> VirtualTerminal::private_mode(int mode) const {
+    std::optional<bool> state;
+    for (const PrivateModeChange& change : private_mode_changes())
+        if (change.mode == mode) state = change.set;
+    return state;
 }
 
 void VirtualTerminal::feed(std::string_view bytes) {

@@ -2,9 +2,12 @@
 // A real terminal emulator (libvterm) that tests feed bytes and read cell by cell.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -15,6 +18,14 @@ namespace e2e {
 // colours, in the PC's order (blue #0000AA as 19, #0000AF).
 inline constexpr std::array<int, 16> PcColourIn256 = {16,  19, 34, 37, 124, 127, 130, 248,
                                                       240, 63, 83, 87, 203, 207, 227, 231};
+
+// One mode a DECSET or DECRST changed, and where in the bytes it came; a
+// sequence with several parameters gives one change for each.
+struct PrivateModeChange {
+    int mode;
+    bool set;
+    std::size_t at; // offset of the sequence's ESC in the bytes fed
+};
 
 struct ScreenCell {
     char32_t glyph = U' ';     // an empty cell reads as a blank
@@ -51,6 +62,13 @@ class VirtualTerminal {
     int cursor_column() const;                  // 1-based
     bool cursor_visible() const { return cursor_visible_; }
     bool alternate_screen() const { return alternate_screen_; }
+    // libvterm's mouse reporting state: 0 off, else what it reports.
+    int mouse_reporting() const { return mouse_reporting_; }
+    // Every DEC private mode change in the bytes fed, parameter by parameter,
+    // for modes libvterm keeps to itself (autowrap, bracketed paste).
+    std::vector<PrivateModeChange> private_mode_changes() const;
+    // The state the last change gave `mode`; none if no change named it.
+    std::optional<bool> private_mode(int mode) const;
     // The colour OSC 12 last gave the cursor, as written ("#aa5500"); empty
     // while the cursor has the terminal's own colour (at the start, after OSC 112).
     const std::string& cursor_colour() const { return cursor_colour_; }
@@ -65,6 +83,7 @@ class VirtualTerminal {
     Charset charset_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
+    int mouse_reporting_ = 0;
     std::string cursor_colour_;
     std::string received_;
     friend struct VirtualTerminalCallbacks;
