@@ -5,7 +5,8 @@
 //     local server, median of 20 loads;
 //   - the page's CPU idle on the title over 30 s, and over the paced result
 //     screen of a score of 60 (the bar's 2.5 s and the verdict).
-// CPU is the page's main thread's, as chromium's performance metrics count it.
+// CPU is the page's main thread's: idle by chromium's performance metrics, the
+// bar from a trace as well, beside the native figure in NATIVE_BAR_CPU_MS.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -14,7 +15,7 @@ import {
   buildDir, expectedScreen, launchBrowser, serveSite,
 } from '../tests/web/support.mjs';
 
-const Loads = 20;
+const Loads = Number(process.env.WEB_LOADS ?? 20);
 const IdleSeconds = Number(process.env.WEB_IDLE_SECONDS ?? 30);
 const site = path.join(buildDir, 'site');
 
@@ -116,6 +117,41 @@ function spent(before, after) {
   return { tasks: after.tasks - before.tasks, script: after.script - before.script };
 }
 
+// Chromium's ScriptDuration leaves out microtasks, and the program resumes
+// from each wait in one (its wait is a promise): over the bar the script is
+// counted from a trace instead, as the outermost calls and microtask runs
+// within the main thread's tasks.
+const TraceCategories = ['disabled-by-default-devtools.timeline', 'devtools.timeline', 'v8', 'v8.execute'];
+const ScriptEvents = new Set(['FunctionCall', 'RunMicrotasks', 'EvaluateScript', 'v8.compileModule']);
+
+function mainThreadCpuMs(trace) {
+  const events = JSON.parse(new TextDecoder().decode(trace)).traceEvents;
+  const threads = new Map(events.filter((e) => e.ph === 'M' && e.name === 'thread_name')
+    .map((e) => [`${e.pid}:${e.tid}`, e.args.name]));
+  const byThread = new Map();
+  for (const e of events) {
+    const thread = `${e.pid}:${e.tid}`;
+    if (e.ph !== 'X' || e.dur === undefined || threads.get(thread) !== 'CrRendererMain') continue;
+    if (!byThread.has(thread)) byThread.set(thread, []);
+    byThread.get(thread).push(e);
+  }
+  const figures = [...byThread.values()].map((list) => {
+    list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const open = [];
+    let tasks = 0;
+    let script = 0;
+    for (const e of list) {
+      while (open.length > 0 && open.at(-1).ts + open.at(-1).dur <= e.ts) open.pop();
+      if (open.length === 0 && e.name === 'RunTask') tasks += e.dur;
+      if (ScriptEvents.has(e.name) && !open.some((o) => ScriptEvents.has(o.name))) script += e.dur;
+      open.push(e);
+    }
+    return { tasks: tasks / 1000, script: script / 1000 };
+  });
+  // The page's renderer is the busy one; others (a blank tab's) barely run.
+  return figures.reduce((busiest, f) => (f.tasks > busiest.tasks ? f : busiest), { tasks: 0, script: 0 });
+}
+
 async function cpuFigures(browser, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 900 });
@@ -148,13 +184,18 @@ async function cpuFigures(browser, url) {
       });
     });
   });
+  await page.tracing.start({ categories: TraceCategories });
   const barBefore = await pageCpuMs(page);
   const enteredAt = await page.evaluate(() => performance.now());
   await page.keyboard.press('Enter');
   const shownAt = await page.evaluate(() => window.resultShown);
   const barAfter = await pageCpuMs(page);
+  const trace = await page.tracing.stop();
   await page.close();
-  return { idle: spent(idleBefore, idleAfter), bar: { wall: shownAt - enteredAt, ...spent(barBefore, barAfter) } };
+  return {
+    idle: spent(idleBefore, idleAfter),
+    bar: { wall: shownAt - enteredAt, metrics: spent(barBefore, barAfter), traced: mainThreadCpuMs(trace) },
+  };
 }
 
 const server = await serveSite();
@@ -173,8 +214,14 @@ try {
   console.log(`idle on the title, ${IdleSeconds} s: page tasks ${cpu.idle.tasks.toFixed(1)} ms ` +
     `(${(cpu.idle.tasks / (IdleSeconds * 10)).toFixed(3)} %), of which script ` +
     `${cpu.idle.script.toFixed(1)} ms`);
-  console.log(`result screen of 60, paced (last Enter to closing line): wall ${cpu.bar.wall.toFixed(1)} ms, page tasks ` +
-    `${cpu.bar.tasks.toFixed(1)} ms, of which script ${cpu.bar.script.toFixed(1)} ms`);
+  const { wall, metrics, traced } = cpu.bar;
+  const native = Number(process.env.NATIVE_BAR_CPU_MS);
+  const againstNative = (ms) => (native > 0 ? ` (${(ms / native).toFixed(2)} x native)` : '');
+  console.log(`result screen of 60, paced (last Enter to closing line): wall ${wall.toFixed(1)} ms`);
+  console.log(`  main thread, all tasks (traced): ${traced.tasks.toFixed(1)} ms${againstNative(traced.tasks)}`);
+  console.log(`  of which script, microtasks included (traced): ${traced.script.toFixed(1)} ms${againstNative(traced.script)}`);
+  console.log(`  performance metrics: tasks ${metrics.tasks.toFixed(1)} ms, ScriptDuration ${metrics.script.toFixed(1)} ms`);
+  if (native > 0) console.log(`  native program, same test: ${native.toFixed(1)} ms`);
 } finally {
   await chromium.close();
   server.stop();
