@@ -529,9 +529,9 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
 
 // A repaint that falls due while nobody reads (a resize, a resume) waits
 // for room on the terminal: it costs about what the bar's passes cost on a
-// stalled terminal with nothing due (5 % of a core more at most, and half of
-// the passes' own cost where they are slow, as under a sanitizer or an
-// emulator), far from the whole core a wait that spins takes.
+// stalled terminal with nothing due (5 % of a core more at most; where the
+// passes themselves are slow, as under a sanitizer or an emulator, less than
+// halfway to a whole core), far from the whole core a wait that spins takes.
 TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
     if (!process_table_readable()) GTEST_SKIP() << "no /proc to read the program's CPU time";
     struct Cause {
@@ -553,10 +553,15 @@ TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
         const auto cpu_before = session->cpu_time();
         ASSERT_FALSE(session->ends_within(Watched));
         const auto used = session->cpu_time() - cpu_before;
-        if (&cause == &causes[0])
+        if (&cause == &causes[0]) {
             passes_alone = used;
-        else
-            EXPECT_LT(used, passes_alone + passes_alone / 2 + Watched / 20);
+        } else {
+            // Where the passes are slow, halfway to the whole core a spin takes.
+            const auto allowed = passes_alone < Watched / 10
+                                     ? passes_alone + Watched / 20
+                                     : passes_alone + (Watched - passes_alone) / 2;
+            EXPECT_LT(used, allowed);
+        }
         session->send_signal(SIGTERM);
         EXPECT_TRUE(session->ends_within(EndLimit));
     }
