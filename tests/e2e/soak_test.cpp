@@ -272,6 +272,31 @@ class Soak : public ::testing::Test {
         })) << session->screen_text();
     }
 
+    // A flood can fill the keyboard queue, which then drops what follows, so
+    // the field is emptied and marked until the mark alone shows: the program
+    // shows it only once it has read all that came before. Backspaces rather
+    // than Esc: a lone Esc waits for a quiet moment that the typing after it
+    // would not leave.
+    bool empty_field_after_flood() {
+        constexpr std::string_view Mark = "zq";
+        const std::string marked =
+            "? " + std::string(Mark) + std::string(80 - 2 - Mark.size(), ' ');
+        const auto give_up = std::chrono::steady_clock::now() + 4 * DefaultTimeout;
+        while (std::chrono::steady_clock::now() < give_up) {
+            session->send(erase_field() + std::string(Mark));
+            if (session->wait_until(
+                    [&](const VirtualTerminal& s) {
+                        return s.row_text(9) == marked && s.cursor_row() == 9 &&
+                               s.cursor_column() == 3 + static_cast<int>(Mark.size());
+                    },
+                    2s)) {
+                session->send(std::string(Mark.size(), '\x7f'));
+                return true;
+            }
+        }
+        return false;
+    }
+
     void expect_result(const WholeTest& test) {
         ASSERT_TRUE(session->wait_until(result_complete)) << session->screen_text();
         const VirtualTerminal& screen = session->terminal();
@@ -309,9 +334,7 @@ TEST_F(Soak, NoiseInANumberFieldOnlyEditsTheField) {
     ASSERT_TRUE(wait_for_prompt(NumberPrompt)) << session->screen_text();
     Noise noise(2);
     type_in_pieces(*session, noise.make(64 * 1024), 22);
-    // Backspaces rather than Esc: a lone Esc waits for a quiet moment that
-    // the typing after it would not leave.
-    session->send(erase_field());
+    ASSERT_TRUE(empty_field_after_flood()) << session->screen_text();
     ASSERT_NO_FATAL_FAILURE(type_test(Score60, 1));
     expect_result(Score60);
     EXPECT_TRUE(full_bar_of_60(session->terminal())) << session->screen_text();

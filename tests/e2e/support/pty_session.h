@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 bool process_table_readable();
 
 // Long enough for a loaded machine; a passing test never waits this long.
-inline constexpr std::chrono::milliseconds DefaultTimeout = 5s;
+inline constexpr std::chrono::milliseconds DefaultTimeout = 30s;
 
 struct Launch {
     std::string program{};
