@@ -4,6 +4,7 @@
 #include "host/posix/signals.h"
 #include "host/posix/tty.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,8 +17,11 @@ namespace {
 
 constexpr std::size_t InputChunk = 256;
 constexpr std::int64_t NsPerMs = 1'000'000;
-// At the end, a paste still arriving gets this long to reach its end mark.
-constexpr std::int64_t PasteDropBudgetNs = 150'000'000;
+// At the end, a paste still arriving is read and dropped while it keeps
+// coming: a pause this long means the terminal sends no more of it now...
+constexpr std::int64_t PasteQuietNs = 150'000'000;
+// ...and however fast it comes, the end waits no longer than this for it.
+constexpr std::int64_t PasteDropLimitNs = 3'000'000'000;
 // Read in big pieces when nothing of it is kept.
 constexpr std::size_t DroppedPasteChunk = 65536;
 
@@ -46,12 +50,13 @@ int timeout_until(std::int64_t deadline_ns) {
 }
 
 // Reads the rest of a paste and drops it, so that none of it is left for
-// the shell; a paste that does not end by `deadline_ns` is left as it is.
+// the shell; a paste that pauses, or does not end by `deadline_ns`, is left
+// as it is. A loaded machine reads slowly, so the bound is on the pauses.
 void drop_rest_of_paste(host::TypedInput& input, int input_fd, std::int64_t deadline_ns) {
     if (!input.in_paste()) return;
     std::vector<std::uint8_t> bytes(DroppedPasteChunk);
     while (input.in_paste()) {
-        const int timeout_ms = timeout_until(deadline_ns);
+        const int timeout_ms = timeout_until(std::min(deadline_ns, tty::now_ns() + PasteQuietNs));
         if (timeout_ms <= 0) return;
         if (tty::wait_for_input(input_fd, -1, timeout_ms) != tty::InputStatus::Ready) return;
         const long count = tty::read_input(input_fd, bytes);
@@ -135,7 +140,7 @@ void stop_keyboard_layer() {
     // anyway and cannot wait for itself.
     if (layer->thread.get_id() == std::this_thread::get_id()) return;
     keyboard_layer = nullptr;
-    layer->drop_paste_until = tty::now_ns() + PasteDropBudgetNs;
+    layer->drop_paste_until = tty::now_ns() + PasteDropLimitNs;
     tty::wake(layer->stop);
     layer->thread.join();
     tty::close_wake_pipe(layer->stop);
