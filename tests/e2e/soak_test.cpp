@@ -594,7 +594,6 @@ TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
 // line is the program's invitation to press it.
 TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
     constexpr int Runs = 100;
-    int quit = 0;
     for (int run = 0; run < Runs; ++run) {
         PtySession session(
             {.program = CUPIDOMETRON_BINARY, .environment = {"CUPIDOMETRON_FAST=Y"}});
@@ -603,10 +602,9 @@ TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
         session.send(std::string(keys::F1) + keys_of(Score60));
         ASSERT_TRUE(session.wait_until(result_complete)) << session.screen_text();
         session.send(keys::F1);
-        const ProcessEnd end = session.wait_for_exit(2s);
-        if (end.exited && end.status == 0) ++quit;
+        const ProcessEnd end = session.wait_for_exit();
+        ASSERT_TRUE(end.exited && end.status == 0) << "run " << run << ": " << end;
     }
-    EXPECT_EQ(quit, Runs);
 }
 
 // Well under 1% of a core: 30 ms in 3 s (the kernel counts in 10 ms ticks).

@@ -19,9 +19,9 @@ constexpr std::size_t InputChunk = 256;
 constexpr std::int64_t NsPerMs = 1'000'000;
 // At the end, a paste still arriving is read and dropped while it keeps
 // coming: a pause this long means the terminal sends no more of it now...
-constexpr std::int64_t PasteQuietNs = 150'000'000;
+constexpr std::int64_t PasteQuietNs = 1'000'000'000;
 // ...and however fast it comes, the end waits no longer than this for it.
-constexpr std::int64_t PasteDropLimitNs = 3'000'000'000;
+constexpr std::int64_t PasteDropLimitNs = 5'000'000'000;
 // Read in big pieces when nothing of it is kept.
 constexpr std::size_t DroppedPasteChunk = 65536;
 
