@@ -1,4 +1,5 @@
 #include "affinity/affinity_score.h"
+#include "common/slow_build.h"
 #include "machine/number_text.h"
 
 #include <bit>
@@ -112,11 +113,17 @@ double rules_as_written(int his_number_entered, int his_month, int her_number, i
     return score;
 }
 
+// A slow build takes her number in steps of 7, keeping the numbers beside 29.
+bool her_number_taken(int number) {
+    return !test_support::SlowBuild || number % 7 == 1 || (number >= 28 && number <= 31);
+}
+
 TEST(AffinityScore, EveryWholeNumberEntryFollowsTheRules) {
     int mismatches = 0;
     for (int his_number = 1; his_number <= 100; ++his_number)
         for (int his_month = 1; his_month <= 12; ++his_month)
-            for (int her_number = 1; her_number <= 100; ++her_number)
+            for (int her_number = 1; her_number <= 100; ++her_number) {
+                if (!her_number_taken(her_number)) continue;
                 for (int her_month = 1; her_month <= 12; ++her_month) {
                     const float score =
                         compute_affinity_score(person(float(his_number), float(his_month)),
@@ -128,6 +135,7 @@ TEST(AffinityScore, EveryWholeNumberEntryFollowsTheRules) {
                             << his_number << "," << his_month << " / " << her_number << ","
                             << her_month << ": " << score << ", expected " << expected;
                 }
+            }
     EXPECT_EQ(mismatches, 0);
 }
 

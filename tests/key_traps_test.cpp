@@ -1,6 +1,7 @@
 // Function-key traps: the state table, dispatch, the activation reserve, and
 // the keyboard thread that records presses while the program runs.
 #include "common/eventually.h"
+#include "common/slow_build.h"
 #include "host/posix/keyboard_thread.h"
 #include "machine/key_traps.h"
 #include "machine/key_traps_testing.h"
@@ -336,7 +337,7 @@ void poll_as_the_program_does() {
 }
 
 TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
-    constexpr int Presses = 40000;
+    constexpr int Presses = test_support::runs_of(40000, 8);
     for (auto& calls : handler_calls)
         calls = 0;
     console::enable_key_trap(1);

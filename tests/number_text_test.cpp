@@ -1,3 +1,4 @@
+#include "common/slow_build.h"
 #include "machine/number_text.h"
 #include "machine/number_text_testing.h"
 #include "machine/program_arithmetic.h"
@@ -312,7 +313,8 @@ bool is_finite_bits(std::uint32_t bits) {
 // boundary and each change in the number of digits.
 std::vector<float> sample_values() {
     std::vector<float> values;
-    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 16381)
+    const std::uint64_t step = test_support::SlowBuild ? 16381 * 8 : 16381;
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += step)
         if (is_finite_bits(static_cast<std::uint32_t>(bits)))
             values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     for (int e = -149; e <= 127; ++e) {
@@ -366,11 +368,13 @@ TEST(FormatNumber, AgreesWithExactDigitsOnASample) {
 // The texts of a stride through every pattern (about 44 million finite
 // values), folded into one number in order. Any build of the program, the
 // WebAssembly one for the page included, must give exactly these digits.
+// A slow build takes a longer stride, with its own record.
 TEST(FormatNumber, TextsOfAStrideThroughEveryPatternHashAsRecorded) {
-    constexpr std::uint64_t Stride = 97;
+    constexpr std::uint64_t Stride = test_support::SlowBuild ? 1553 : 97;
     constexpr std::uint64_t Count = ((1ull << 32) + Stride - 1) / Stride;
     constexpr std::uint64_t Block = 1 << 16;
-    constexpr std::uint64_t RecordedHash = 0xB9AFB29D0A5E61DC;
+    constexpr std::uint64_t RecordedHash =
+        test_support::SlowBuild ? 0x7EBC47928AB4725D : 0xB9AFB29D0A5E61DC;
     std::vector<std::uint64_t> block_hashes((Count + Block - 1) / Block);
     std::atomic<std::uint64_t> formatted{0};
     run_on_every_core(Count, Block, [&](std::uint64_t first, std::uint64_t last) {
@@ -388,7 +392,7 @@ TEST(FormatNumber, TextsOfAStrideThroughEveryPatternHashAsRecorded) {
     std::uint64_t hash = Fnv1a::Basis;
     for (const std::uint64_t block_hash : block_hashes)
         hash = Fnv1a::add(hash, block_hash);
-    EXPECT_GT(formatted.load(), 44'000'000u);
+    EXPECT_GT(formatted.load(), 44'000'000u / (Stride / 97));
     EXPECT_EQ(hash, RecordedHash) << std::hex << "0x" << hash;
 }
 

@@ -1,6 +1,7 @@
 // Abuse through a real pseudo-terminal: random bytes, a flood, a window that
 // keeps changing size, a terminal that goes away, and a program left idle.
 
+#include "common/slow_build.h"
 #include "support/pty_session.h"
 #include "support/sanitized.h"
 #include "support/whole_test.h"
@@ -593,7 +594,7 @@ TEST_F(Soak, RepaintDueOnAStalledTerminalDuringTheBarCostsNothing) {
 // F1 sent the moment the closing line shows must find the key armed: the
 // line is the program's invitation to press it.
 TEST(SoakClosingLine, F1AtOnceAfterTheClosingLineAlwaysQuits) {
-    constexpr int Runs = 100;
+    constexpr int Runs = test_support::runs_of(100, 5);
     for (int run = 0; run < Runs; ++run) {
         PtySession session(
             {.program = CUPIDOMETRON_BINARY, .environment = {"CUPIDOMETRON_FAST=Y"}});
