@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, readScreen,
+  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, readScreen,
   screenText, serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
@@ -195,7 +195,7 @@ describe('the page', () => {
       const box = await page.waitForFunction((expectedWidth) => {
         const rect = document.querySelector('.xterm-screen').getBoundingClientRect();
         return Math.abs(rect.width - expectedWidth) < 0.5 && rect.toJSON();
-      }, { timeout: 5000, polling: 'raf' }, 640 * scale).then((handle) => handle.jsonValue());
+      }, { timeout: DeadlineMs, polling: 'raf' }, 640 * scale).then((handle) => handle.jsonValue());
       const where = `${width} x ${height}: ${JSON.stringify(box)}`;
       assert.ok(Math.abs(box.height - 400 * scale) < 0.5, where);
       assert.ok(box.left >= -0.5 && box.top >= -0.5, where);
