@@ -56,9 +56,6 @@ void expect_handed_back(const PtySession& session) {
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 
-// However the terminal behaves, every way out ends the process this soon.
-constexpr auto EndLimit = 1s;
-
 bool wait_for_modes(const PtySession& session, const std::function<bool(const termios&)>& test) {
     return test_support::eventually([&] { return test(session.slave_modes()); }, DefaultTimeout);
 }

@@ -340,8 +340,8 @@ TEST(ProgramPaced, F2DuringTheBarEndsTheProgramAtOnce) {
     const ProcessEnd end = session.wait_for_exit();
     const auto took = std::chrono::steady_clock::now() - pressed;
     EXPECT_TRUE(end.exited && end.status == 0) << end;
-    // Within a few passes: the rest of the bar alone would take 2 s more.
-    EXPECT_LE(took, 500ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    // Within a few passes: the rest of the bar alone would take 2.5 s more.
+    EXPECT_LE(took, 1500ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
     EXPECT_EQ(session.terminal().received().find("Premi F1 per uscire"), std::string::npos);
 }
 

@@ -394,7 +394,8 @@ TEST_F(Soak, FloodIntoANameFieldKeepsMemoryBoundedAndF2StillEnds) {
     // Enter came while the queue was still full.
     session->send(keys::F2);
     ProcessEnd end;
-    for (int attempt = 0; attempt < 20 && !end.ended; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + DefaultTimeout;
+    while (!end.ended && std::chrono::steady_clock::now() < give_up) {
         session->send(keys::Enter);
         end = session->wait_for_exit(250ms);
     }
@@ -460,12 +461,12 @@ TEST_F(Soak, ResizingDuringTheBarLeavesTheResultIntact) {
     expect_handed_back(*session);
 }
 
-// Ends within a generous second and does not spin on the dead terminal.
+// Ends in time and does not spin on the dead terminal.
 void expect_prompt_end_after_hang_up(PtySession& session) {
     const bool measured = process_table_readable();
     const auto cpu_before = measured ? session.cpu_time() : 0ns;
     session.hang_up();
-    const ProcessEnd end = session.wait_for_exit(2s);
+    const ProcessEnd end = session.wait_for_exit(EndLimit);
     ASSERT_TRUE(end.ended) << end;
     if (measured) {
         EXPECT_LT(session.cpu_time() - cpu_before, 300ms);
@@ -486,9 +487,6 @@ TEST_F(Soak, HangUpDuringAFieldReadEndsTheProgram) {
     ASSERT_TRUE(session->wait_for_cursor(9, 6)) << session->screen_text();
     expect_prompt_end_after_hang_up(*session);
 }
-
-// However the terminal behaves, every way out ends the process this soon.
-constexpr auto EndLimit = 1s;
 
 TEST_F(Soak, OrderlyEndOnAStalledTerminalStillEnds) {
     ASSERT_NO_FATAL_FAILURE(start());

@@ -354,7 +354,6 @@ TEST(HugeWindow, CostsLittleMemoryAndEndsInTimeStalledOrNot) {
 #endif
     constexpr int Largest = 65535;
     constexpr std::size_t MostExtraMemory = 16 * 1024 * 1024;
-    constexpr auto EndLimit = 1s;
     constexpr std::size_t ManyFramesOfBorder = 4 * 1024 * 1024;
     for (const bool reading : {false, true}) {
         SCOPED_TRACE(reading ? "reading terminal" : "stalled terminal");

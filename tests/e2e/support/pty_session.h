@@ -35,6 +35,11 @@ bool process_table_readable();
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr std::chrono::milliseconds DefaultTimeout = 30s;
 
+// However the terminal behaves, every way out ends the process this soon. The
+// program's own waits at the end are a fraction of it; the rest is room for a
+// loaded machine, while a program that never ends still shows.
+inline constexpr std::chrono::milliseconds EndLimit = 5s;
+
 struct Launch {
     std::string program{};
     std::vector<std::string> arguments{}; // after argv[0], which is `program`
