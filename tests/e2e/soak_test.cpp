@@ -526,9 +526,9 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
     // Her name once the line has carried his screens; her month, from which
     // the bytes are counted, once it has carried hers.
     const auto line_caught_up = [&](int field) {
-        if (field == 3) return session.wait_for_text(7, HerNamePrompt, 30s);
+        if (field == 3) return session.wait_for_text(7, HerNamePrompt, DefaultTimeout);
         if (field != 5) return true;
-        if (!session.wait_for_text(7, MonthPrompt, 30s)) return false;
+        if (!session.wait_for_text(7, MonthPrompt, DefaultTimeout)) return false;
         session.pump_for(1500ms); // the entry screens' own bytes leave the line
         start = std::chrono::steady_clock::now();
         bytes_before = session.terminal().received().size();
@@ -544,7 +544,7 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
             most_ahead = std::max(most_ahead, sent - LineBytesPerSecond * elapsed.count());
             return result_complete(s);
         },
-        30s))
+        DefaultTimeout))
         << session.screen_text();
     EXPECT_LE(most_ahead, LargestFrame);
 }

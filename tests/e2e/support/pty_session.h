@@ -12,6 +12,7 @@
 // Output is read only inside the waits (poll on the master), so what a test
 // sees changes only when it asks, and never behind its back.
 
+#include "common/slow_build.h"
 #include "support/virtual_terminal.h"
 
 #include <chrono>
@@ -32,13 +33,16 @@ using namespace std::chrono_literals;
 // it does not.
 bool process_table_readable();
 
+// How many times longer the waits are in a build that runs many times slower.
+inline constexpr int SlowBuildWaits = test_support::SlowBuild ? 3 : 1;
+
 // Long enough for a loaded machine; a passing test never waits this long.
-inline constexpr std::chrono::milliseconds DefaultTimeout = 30s;
+inline constexpr std::chrono::milliseconds DefaultTimeout = SlowBuildWaits * 30s;
 
 // However the terminal behaves, every way out ends the process this soon. The
 // program's own waits at the end are a fraction of it; the rest is room for a
 // loaded machine, while a program that never ends still shows.
-inline constexpr std::chrono::milliseconds EndLimit = 5s;
+inline constexpr std::chrono::milliseconds EndLimit = SlowBuildWaits * 5s;
 
 struct Launch {
     std::string program{};
