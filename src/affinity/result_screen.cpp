@@ -270,9 +270,14 @@ std::optional<std::string_view> verdict_for(float score) {
     return verdict;
 }
 
-std::int64_t run_bar_animation(float score) {
+namespace {
+
+// The passes hold nothing that needs undoing when a served key leaves them,
+// so their calls need no clean-up on the way out: in the WebAssembly build,
+// where a call that does goes through a JavaScript trampoline, that is most
+// of the bar's cost.
+[[gnu::noinline]] std::int64_t run_passes(float score, PassPacer& pacer) {
     BarMeter& bar = bar_meter();
-    PassPacer pacer;
     std::int64_t passes = 0;
     for (;;) {
         const float drawn_column = bar.shown_column;
@@ -296,6 +301,13 @@ std::int64_t run_bar_animation(float score) {
         }
         pacer.pass_done(passes, drawn_column);
     }
+}
+
+} // namespace
+
+std::int64_t run_bar_animation(float score) {
+    PassPacer pacer;
+    return run_passes(score, pacer);
 }
 
 void run_result_screen(const PersonEntry& him, const PersonEntry& her) {
