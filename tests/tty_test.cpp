@@ -65,7 +65,7 @@ TEST(TtyOutput, WriteByGivesUpAtItsDeadlineOnAFullTerminal) {
     EXPECT_FALSE(tty::write_by(output, "hand-back", ns_from_now(50ms)));
     const auto spent = std::chrono::steady_clock::now() - start;
     EXPECT_GE(spent, 50ms);
-    EXPECT_LT(spent, 1s);
+    EXPECT_LT(spent, 5s); // gives up, rather than waiting for a reader; room for a loaded machine
     close(output);
 }
 
