@@ -273,9 +273,9 @@ std::optional<std::string_view> verdict_for(float score) {
 namespace {
 
 // The passes hold nothing that needs undoing when a served key leaves them,
-// so their calls need no clean-up on the way out: in the WebAssembly build,
-// where a call that does goes through a JavaScript trampoline, that is most
-// of the bar's cost.
+// so their calls need no clean-up on the way out. In the WebAssembly build a
+// call that does goes through a JavaScript trampoline: there, with the pacer
+// in this frame, that was a third of the page's script over the bar.
 [[gnu::noinline]] std::int64_t run_passes(float score, PassPacer& pacer) {
     BarMeter& bar = bar_meter();
     std::int64_t passes = 0;
