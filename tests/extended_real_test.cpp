@@ -107,6 +107,12 @@ TEST(ExtendedReal, StepsRoundOnceToNearestEven) {
          bits(0x7FFF, 0xC000000000000123ull), NoFault},
         {"signalling NaN + 1 comes out quiet", console::add, one,
          bits(0xFFFF, 0x8000000000000123ull), bits(0xFFFF, 0xC000000000000123ull), Invalid},
+        {"1 - quiet NaN keeps the NaN's sign", console::subtract, one,
+         bits(0x7FFF, 0xC000000000000123ull), bits(0x7FFF, 0xC000000000000123ull), NoFault},
+        {"1 - negative quiet NaN keeps the NaN's sign", console::subtract, one,
+         bits(0xFFFF, 0xC000000000000456ull), bits(0xFFFF, 0xC000000000000456ull), NoFault},
+        {"1 - signalling NaN comes out quiet with its sign", console::subtract, one,
+         bits(0x7FFF, 0x8000000000000123ull), bits(0x7FFF, 0xC000000000000123ull), Invalid},
         {"of two quiet NaNs the larger significand", console::multiply,
          bits(0x7FFF, 0xC000000000000001ull), bits(0xFFFF, 0xC000000000000002ull),
          bits(0xFFFF, 0xC000000000000002ull), NoFault},
@@ -239,91 +245,6 @@ TEST(ExtendedReal, IntegersBothWays) {
     EXPECT_EQ(faults, NoFault);
 }
 
-// --- Against the hardware's 80-bit unit, where there is one ------------------------
-
-#if EXTENDED_HARDWARE
-
-// The unit's own exception flags around one step; both compilers keep the
-// step between the two barriers because its operands and result are volatile.
-void clear_flags() {
-    asm volatile("fnclex" : : : "memory");
-}
-ExtendedFaults read_flags() {
-    std::uint16_t status = 0;
-    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
-    return faults_of((status & 0x01) != 0, (status & 0x04) != 0, (status & 0x08) != 0);
-}
-
-enum class HardwareStep { Add, Subtract, Multiply, Divide };
-
-ExtendedReal hardware(HardwareStep step, ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
-    volatile long double x = to_hardware(a);
-    volatile long double y = to_hardware(b);
-    volatile long double result = 0;
-    clear_flags();
-    switch (step) {
-    case HardwareStep::Add: result = x + y; break;
-    case HardwareStep::Subtract: result = x - y; break;
-    case HardwareStep::Multiply: result = x * y; break;
-    case HardwareStep::Divide: result = x / y; break;
-    }
-    faults = read_flags();
-    return from_hardware(result);
-}
-
-// FCOMI (ordered, as GCC compiles < and >) or FUCOMI (quiet, as for ==),
-// written out so that every compiler tests the same instruction.
-ExtendedOrder hardware_compare(bool signalling, ExtendedReal a, ExtendedReal b,
-                               ExtendedFaults& faults) {
-    long double x = to_hardware(a);
-    long double y = to_hardware(b);
-    unsigned char below = 0, equal = 0, unordered = 0;
-    clear_flags();
-    if (signalling)
-        asm volatile("fldt %4\n\tfldt %3\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
-                     "setb %0\n\tsete %1\n\tsetp %2"
-                     : "=q"(below), "=q"(equal), "=q"(unordered)
-                     : "m"(x), "m"(y)
-                     : "cc", "st", "st(1)", "memory");
-    else
-        asm volatile("fldt %4\n\tfldt %3\n\tfucomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
-                     "setb %0\n\tsete %1\n\tsetp %2"
-                     : "=q"(below), "=q"(equal), "=q"(unordered)
-                     : "m"(x), "m"(y)
-                     : "cc", "st", "st(1)", "memory");
-    faults = read_flags();
-    if (unordered) return ExtendedOrder::Unordered;
-    if (equal) return ExtendedOrder::Equal;
-    return below ? ExtendedOrder::Less : ExtendedOrder::Greater;
-}
-
-float hardware_to_float(ExtendedReal a, ExtendedFaults& faults) {
-    volatile long double x = to_hardware(a);
-    volatile float result = 0;
-    clear_flags();
-    result = static_cast<float>(x);
-    faults = read_flags();
-    return result;
-}
-
-std::int64_t hardware_to_integer(ExtendedReal a, ExtendedFaults& faults) {
-    volatile long double x = to_hardware(a);
-    volatile long long result = 0;
-    clear_flags();
-    result = std::llrint(x); // FISTP: rounds as the unit does
-    faults = read_flags();
-    return result;
-}
-
-ExtendedReal hardware_round_to_integral(ExtendedReal a, ExtendedFaults& faults) {
-    volatile long double x = to_hardware(a);
-    volatile long double result = 0;
-    clear_flags();
-    result = std::rint(x); // FRNDINT
-    faults = read_flags();
-    return from_hardware(result);
-}
-
 // --- Operands ---
 
 using Random = SplitMix;
@@ -423,6 +344,169 @@ ExtendedReal partner(Random& random, ExtendedReal a) {
     case 8: return with_exponent(random, ea + 16382 + near - 70, significand); // quotient underflow
     default: return random_operand(random);
     }
+}
+
+// --- Recorded results, on every processor ----------------------------------------
+
+// Every step on fixed-seed pairs, folded into one hash that was recorded
+// where the steps were compared with the processor's unit. A processor
+// without that unit (64-bit ARM, WebAssembly) checks the same results.
+class ResultHash {
+  public:
+    void add(std::uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            hash_ ^= (value >> (8 * byte)) & 0xFF;
+            hash_ *= 0x100000001B3ull; // FNV-1a
+        }
+    }
+    void add(ExtendedReal x) {
+        add(x.sign_exponent());
+        add(x.significand());
+    }
+    void add(const ExtendedFaults& f) {
+        add((f.invalid ? 1u : 0u) | (f.division_by_zero ? 2u : 0u) | (f.overflow ? 4u : 0u));
+    }
+    std::uint64_t value() const { return hash_; }
+
+  private:
+    std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+void hash_every_step(ExtendedReal a, ExtendedReal b, std::uint32_t float_bits, std::int64_t integer,
+                     ResultHash& hash) {
+    for (Step step : {console::add, console::subtract, console::multiply, console::divide}) {
+        ExtendedFaults faults;
+        hash.add(step(a, b, faults));
+        hash.add(faults);
+    }
+    for (auto compare : {console::compare_signalling, console::compare_quiet}) {
+        ExtendedFaults faults;
+        hash.add(static_cast<std::uint64_t>(compare(a, b, faults)));
+        hash.add(faults);
+    }
+    ExtendedFaults faults;
+    hash.add(std::bit_cast<std::uint32_t>(console::to_float(a, faults)));
+    hash.add(faults);
+    faults = {};
+    hash.add(static_cast<std::uint64_t>(console::to_integer(a, faults)));
+    hash.add(faults);
+    faults = {};
+    hash.add(console::round_to_integral(a, faults));
+    hash.add(faults);
+    hash.add(ExtendedReal(std::bit_cast<float>(float_bits)));
+    hash.add(ExtendedReal::from_integer(integer));
+}
+
+// The fixed-seed pairs, with the float and the integer each pair's
+// conversions start from.
+template <typename Visit>
+void for_each_recorded_pair(Visit visit) {
+    constexpr std::uint64_t Pairs = 200000;
+    Random random{0x5EED};
+    for (std::uint64_t i = 0; i < Pairs; ++i) {
+        const ExtendedReal a = random_operand(random);
+        const ExtendedReal b = partner(random, a);
+        const auto float_bits = static_cast<std::uint32_t>(random.next());
+        const auto integer = static_cast<std::int64_t>(random.next() >> random.below(64));
+        visit(a, b, float_bits, integer);
+    }
+}
+
+TEST(ExtendedReal, EveryStepOnFixedPairsGivesTheRecordedResults) {
+    // Recorded on x86-64, where the same pairs match the processor's unit
+    // (ExtendedRealAgainstHardware.TheRecordedPairs).
+    constexpr std::uint64_t Recorded = 0x107D1DC38134A605ull;
+    ResultHash hash;
+    for_each_recorded_pair(
+        [&](ExtendedReal a, ExtendedReal b, std::uint32_t float_bits, std::int64_t integer) {
+            hash_every_step(a, b, float_bits, integer, hash);
+        });
+    EXPECT_EQ(hash.value(), Recorded) << std::hex << "0x" << hash.value();
+}
+
+// --- Against the hardware's 80-bit unit, where there is one ------------------------
+
+#if EXTENDED_HARDWARE
+
+// The unit's own exception flags around one step; both compilers keep the
+// step between the two barriers because its operands and result are volatile.
+void clear_flags() {
+    asm volatile("fnclex" : : : "memory");
+}
+ExtendedFaults read_flags() {
+    std::uint16_t status = 0;
+    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+    return faults_of((status & 0x01) != 0, (status & 0x04) != 0, (status & 0x08) != 0);
+}
+
+enum class HardwareStep { Add, Subtract, Multiply, Divide };
+
+ExtendedReal hardware(HardwareStep step, ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+    volatile long double x = to_hardware(a);
+    volatile long double y = to_hardware(b);
+    volatile long double result = 0;
+    clear_flags();
+    switch (step) {
+    case HardwareStep::Add: result = x + y; break;
+    case HardwareStep::Subtract: result = x - y; break;
+    case HardwareStep::Multiply: result = x * y; break;
+    case HardwareStep::Divide: result = x / y; break;
+    }
+    faults = read_flags();
+    return from_hardware(result);
+}
+
+// FCOMI (ordered, as GCC compiles < and >) or FUCOMI (quiet, as for ==),
+// written out so that every compiler tests the same instruction.
+ExtendedOrder hardware_compare(bool signalling, ExtendedReal a, ExtendedReal b,
+                               ExtendedFaults& faults) {
+    long double x = to_hardware(a);
+    long double y = to_hardware(b);
+    unsigned char below = 0, equal = 0, unordered = 0;
+    clear_flags();
+    if (signalling)
+        asm volatile("fldt %4\n\tfldt %3\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
+                     "setb %0\n\tsete %1\n\tsetp %2"
+                     : "=q"(below), "=q"(equal), "=q"(unordered)
+                     : "m"(x), "m"(y)
+                     : "cc", "st", "st(1)", "memory");
+    else
+        asm volatile("fldt %4\n\tfldt %3\n\tfucomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
+                     "setb %0\n\tsete %1\n\tsetp %2"
+                     : "=q"(below), "=q"(equal), "=q"(unordered)
+                     : "m"(x), "m"(y)
+                     : "cc", "st", "st(1)", "memory");
+    faults = read_flags();
+    if (unordered) return ExtendedOrder::Unordered;
+    if (equal) return ExtendedOrder::Equal;
+    return below ? ExtendedOrder::Less : ExtendedOrder::Greater;
+}
+
+float hardware_to_float(ExtendedReal a, ExtendedFaults& faults) {
+    volatile long double x = to_hardware(a);
+    volatile float result = 0;
+    clear_flags();
+    result = static_cast<float>(x);
+    faults = read_flags();
+    return result;
+}
+
+std::int64_t hardware_to_integer(ExtendedReal a, ExtendedFaults& faults) {
+    volatile long double x = to_hardware(a);
+    volatile long long result = 0;
+    clear_flags();
+    result = std::llrint(x); // FISTP: rounds as the unit does
+    faults = read_flags();
+    return result;
+}
+
+ExtendedReal hardware_round_to_integral(ExtendedReal a, ExtendedFaults& faults) {
+    volatile long double x = to_hardware(a);
+    volatile long double result = 0;
+    clear_flags();
+    result = std::rint(x); // FRNDINT
+    faults = read_flags();
+    return from_hardware(result);
 }
 
 // --- The comparison run ---
@@ -569,6 +653,20 @@ std::uint64_t pair_count() {
     if (const char* text = std::getenv("EXTENDED_REAL_PAIRS"))
         return std::strtoull(text, nullptr, 10);
     return 3000000;
+}
+
+TEST(ExtendedRealAgainstHardware, TheRecordedPairs) {
+    Findings differences;
+    std::string difference;
+    for_each_recorded_pair(
+        [&](ExtendedReal a, ExtendedReal b, std::uint32_t float_bits, std::int64_t integer) {
+            if (!same_as_hardware(a, b, difference) ||
+                !conversions_same_as_hardware(a, float_bits, integer, difference))
+                differences.add(difference);
+        });
+    EXPECT_EQ(differences.count(), 0u);
+    for (const auto& found : differences.first())
+        ADD_FAILURE() << found;
 }
 
 TEST(ExtendedRealAgainstHardware, EveryStepOnRandomAndBoundaryPairs) {
