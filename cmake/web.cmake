@@ -94,6 +94,7 @@ elseif(CUPIDOMETRON_WEB_TESTS)
     target_link_options(${test_name} PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1
       -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
     add_test(NAME wasm_${test_name} COMMAND ${NODE} $<TARGET_FILE:${test_name}>)
-    set_tests_properties(wasm_${test_name} PROPERTIES TIMEOUT 900)
+    # A few times the slowest one's 40 s.
+    set_tests_properties(wasm_${test_name} PROPERTIES TIMEOUT 180)
   endforeach()
 endif()
