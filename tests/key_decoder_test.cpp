@@ -1,3 +1,4 @@
+#include "host/posix/character_set.h"
 #include "render/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -366,7 +367,7 @@ TEST(KeyDecoderUtf8, StalledCharacterIsDroppedAtItsDeadline) {
 }
 
 TEST(KeyDecoderOneByteSet, EachByteIsOneCharacterOfTheSet) {
-    const GlyphEncoding latin1 = GlyphEncoding::for_codeset("ISO-8859-1");
+    const GlyphEncoding latin1 = console::posix::glyph_encoding_for_codeset("ISO-8859-1");
     const Case latin1_cases[] = {
         {"\340", {character_key(133)}},                         // à
         {"\350\371", {character_key(138), character_key(151)}}, // è ù
@@ -380,7 +381,7 @@ TEST(KeyDecoderOneByteSet, EachByteIsOneCharacterOfTheSet) {
     for (const Case& c : latin1_cases)
         expect_decodes_whole_and_split(c, latin1);
     // ASCII has nothing above 0x7F.
-    const GlyphEncoding ascii = GlyphEncoding::for_codeset("ANSI_X3.4-1968");
+    const GlyphEncoding ascii = console::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
     expect_decodes_whole_and_split({"\340\303\240x", {Unknown, Unknown, Unknown, ch('x')}}, ascii);
 }
 

@@ -13,10 +13,19 @@ class GlyphEncoding {
   public:
     // UTF-8, the encoding of every modern terminal.
     static const GlyphEncoding& utf8();
-    // The character set a locale names (nl_langinfo(CODESET)). UTF-8 is as
-    // above. In any other set a glyph is its one byte there, or an ASCII
-    // look-alike where the set has none; no glyph is ever a control byte.
-    static GlyphEncoding for_codeset(std::string_view codeset);
+    // A character set other than UTF-8, as the platform's converter gives
+    // it: the one byte that stands for each glyph's character (NoByte where
+    // none does), and the character each byte from 0x80 up stands for on its
+    // own (NoCharacter where none).
+    static constexpr std::int16_t NoByte = -1;
+    static constexpr char32_t NoCharacter = 0xFFFFFFFF;
+    struct OneByteSet {
+        std::array<std::int16_t, 256> byte_of_glyph;
+        std::array<char32_t, 128> character_of_high_byte;
+    };
+    // A glyph is its one byte there, or an ASCII look-alike where the set
+    // has none; no glyph is ever a control byte.
+    static GlyphEncoding one_byte_set(const OneByteSet& set);
 
     std::string_view bytes(std::uint8_t glyph) const {
         const Entry& entry = entries_[glyph];
@@ -42,8 +51,8 @@ class GlyphEncoding {
     std::array<std::int16_t, 128> typed_high_bytes_{};
     bool utf8_ = true;
     static GlyphEncoding make_utf8();
-    void encode_in(const std::string& codeset);
-    void decode_typed_in(const std::string& codeset);
+    void encode_in(const OneByteSet& set);
+    void decode_typed_in(const OneByteSet& set);
 };
 
 // The character set a locale's name gives ("UTF-8" in "it_IT.UTF-8@euro"),

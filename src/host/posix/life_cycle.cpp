@@ -3,6 +3,7 @@
 #include "host/posix/life_cycle.h"
 
 #include "host/host.h"
+#include "host/posix/character_set.h"
 #include "host/posix/keyboard_thread.h"
 #include "host/posix/posix_platform.h"
 #include "host/posix/signals.h"
@@ -89,7 +90,7 @@ const GlyphEncoding& read_locale_encoding() {
     const std::string_view codeset = std::setlocale(LC_CTYPE, "") != nullptr
                                          ? std::string_view(nl_langinfo(CODESET))
                                          : codeset_in_locale_name(locale_name_in_environment());
-    static const GlyphEncoding encoding = GlyphEncoding::for_codeset(codeset);
+    static const GlyphEncoding encoding = posix::glyph_encoding_for_codeset(codeset);
     return encoding;
 }
 
