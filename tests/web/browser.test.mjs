@@ -1,5 +1,5 @@
-// The browser edition in Debian's chromium: the page's screens against the
-// native program's, cell by cell, with real key presses; the keys the
+// The browser edition in Debian's chromium or firefox-esr (support.mjs):
+// the page's screens against the native program's, cell by cell, with real key presses; the keys the
 // browser must leave alone; touch; resizing; the end and the restart.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -7,23 +7,32 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, readScreen,
-  screenText, serveSite, waitForProgram, waitForScreen, waitForText,
+  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, pressKey, readScreen,
+  screenText, serveSite, TouchPerPage, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 const screenshots = process.env.WEB_SCREENSHOTS;
 let site;
-let chromium;
+let desktop;
+let touchScreen;
 
 before(async () => {
   site = await serveSite();
-  chromium = await launchBrowser();
+  desktop = await launchBrowser();
 });
 
 after(async () => {
-  await chromium?.close();
+  await desktop?.close();
+  await touchScreen?.close();
   site?.stop();
 });
+
+// A browser whose pages may be given a phone's viewport.
+async function phoneBrowser() {
+  if (TouchPerPage) return desktop.browser;
+  touchScreen ??= await launchBrowser({ touch: true });
+  return touchScreen.browser;
+}
 
 async function screenshot(page, name) {
   if (!screenshots) return;
@@ -43,14 +52,14 @@ function assertNoErrors(errors) {
 // The step a native run took, with real key presses where it pressed keys.
 async function replay(page, step) {
   if ('type' in step) await page.keyboard.type(step.type);
-  else if ('press' in step) await page.keyboard.press(step.press);
+  else if ('press' in step) await pressKey(page, step.press);
   else if ('screen' in step) await expectScreen(page, step.screen);
   else if ('end' in step) assert.equal(await exitStatus(page), step.end);
 }
 
 describe('the page against the native program', () => {
   it('shows the title screen cell by cell: glyph, foreground and background', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await screenshot(page, 'web-title');
     // The tab names the program, with its icon.
@@ -62,7 +71,7 @@ describe('the page against the native program', () => {
   });
 
   it('gives the native screens for the same key presses, test after test, to the end', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page, errors } = await openPage(desktop.browser, site.url);
     for (const step of expectedRun().steps) {
       await replay(page, step);
       if (step.screen === 'his number') await screenshot(page, 'web-entry');
@@ -81,12 +90,12 @@ describe('the page against the native program', () => {
 
 describe('keys', () => {
   it('F1 opens no help page or tab, and the page stays where it is', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
-    const pagesBefore = (await chromium.browser.pages()).length;
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    const pagesBefore = (await desktop.browser.pages()).length;
     const url = page.url();
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
-    assert.equal((await chromium.browser.pages()).length, pagesBefore);
+    assert.equal((await desktop.browser.pages()).length, pagesBefore);
     assert.equal(page.url(), url);
     assert.equal(await page.evaluate(() => window.scrollX + window.scrollY), 0);
     assertNoErrors(errors);
@@ -97,7 +106,7 @@ describe('keys', () => {
     for (const key of ['F1', 'F2']) {
       for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
         for (const focused of [true, false]) {
-          const { page, errors } = await openPage(chromium.browser, site.url);
+          const { page, errors } = await openPage(desktop.browser, site.url);
           await expectScreen(page, 'title');
           // Either xterm.js itself sends the key, or the page does for it.
           await page.evaluate((f) => {
@@ -117,7 +126,7 @@ describe('keys', () => {
   });
 
   it('F2 during the bar ends the program at once', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page, errors } = await openPage(desktop.browser, site.url);
     await page.evaluate(() => {
       // Whether the verdict, which follows the bar, was ever shown.
       const { terminal } = window.cupidometron;
@@ -145,7 +154,7 @@ describe('keys', () => {
 describe('the page', () => {
   it('takes a whole test through the on-screen keys on a phone', async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(chromium.browser, site.url, phone);
+    const { page, errors } = await openPage(await phoneBrowser(), site.url, phone);
     const keys = await page.waitForSelector('#touch-keys:not([hidden])');
     assert.ok(await keys.isIntersectingViewport());
     const tap = (key) => page.tap(`#touch-keys button[data-key="${key}"]`);
@@ -184,7 +193,7 @@ describe('the page', () => {
   });
 
   it('keeps all 80 x 25 cells in the window, centred, at whole scales where they fit', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     for (const [width, height] of [[1920, 1080], [1280, 800], [800, 600], [640, 400],
       [500, 300], [1000, 420], [300, 700]]) {

@@ -1,6 +1,7 @@
 // The browser edition's test support: the site served on 127.0.0.1, Debian's
-// chromium driven by puppeteer-core, and the page's terminal read cell by
-// cell from xterm.js's buffer.
+// chromium (over CDP) or firefox-esr (over WebDriver BiDi) driven by
+// puppeteer-core, and the page's terminal read cell by cell from xterm.js's
+// buffer. WEB_BROWSER names the browser: chromium (the default) or firefox.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statfsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -15,6 +16,13 @@ const require = createRequire(path.join(buildDir, 'npm/'));
 const puppeteer = require('puppeteer-core');
 
 export const Chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+export const Firefox = process.env.FIREFOX ?? '/usr/bin/firefox-esr';
+export const BrowserName = process.env.WEB_BROWSER ?? 'chromium';
+if (!['chromium', 'firefox'].includes(BrowserName))
+  throw new Error(`WEB_BROWSER is chromium or firefox, not ${BrowserName}`);
+// Chromium emulates a touch screen page by page; firefox only for the
+// whole browser, so a phone there is a browser launched as one.
+export const TouchPerPage = BrowserName === 'chromium';
 export const DeadlineMs = 20_000;
 
 // The native program's screens for the same steps (tests/e2e/tools/web_screens).
@@ -46,7 +54,13 @@ export function serveSite() {
   });
 }
 
-export async function launchBrowser() {
+// The browser WEB_BROWSER names, headless; `touch` makes firefox's a touch
+// screen's (chromium's pages are made so one by one, by their viewport).
+export async function launchBrowser({ touch = false } = {}) {
+  return BrowserName === 'firefox' ? launchFirefox(touch) : launchChromium();
+}
+
+async function launchChromium() {
   const profile = mkdtempSync(path.join(tmpdir(), 'cupidometron-chromium-'));
   const args = [
     '--headless',
@@ -73,6 +87,42 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true });
   };
   return { browser, close };
+}
+
+// Firefox's touch screen: touch points, and a coarse pointer for the media
+// queries, as on a phone.
+const FirefoxTouchPrefs = {
+  'dom.maxtouchpoints.testing.value': 5,
+  'dom.w3c_touch_events.enabled': 1,
+  'ui.primaryPointerCapabilities': 1,
+  'ui.allPointerCapabilities': 1,
+};
+
+async function launchFirefox(touch) {
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: Firefox,
+    headless: true,
+    extraPrefsFirefox: touch ? FirefoxTouchPrefs : {},
+  });
+  return { browser, close: () => browser.close() };
+}
+
+// WebDriver's Return and the keypad's Enter: puppeteer's BiDi keyboard
+// sends the keypad's for both names.
+const BidiEnterKeys = { Enter: '\uE006', NumpadEnter: '\uE007' };
+
+// A key press, as page.keyboard.press, with the main Enter and the keypad's
+// told apart in both browsers.
+export async function pressKey(page, key) {
+  if (BrowserName !== 'firefox' || !(key in BidiEnterKeys)) return page.keyboard.press(key);
+  const value = BidiEnterKeys[key];
+  await page.mainFrame().browsingContext.performActions([{
+    type: 'key',
+    id: '__puppeteer_keyboard',
+    actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }],
+  }]);
 }
 
 // A page that records what the browser's console says in error.
