@@ -1,4 +1,5 @@
 #include "e2e/support/virtual_terminal.h"
+#include "host/posix/terminfo.h"
 #include "machine/cp437.h"
 #include "machine/text_screen.h"
 #include "render/control_sequence.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,10 @@ class FrameWriterTest : public testing::Test {
         terminal.resize(rows, columns);
         writer.set_terminal_size(rows, columns);
     }
+
+    // Frames of random changes, resizes and resumes, each checked on the
+    // terminal; every frame's bytes are added to `sent` when given.
+    void render_random_frames(int steps, std::string* sent = nullptr);
 
     // Every byte and every attribute somewhere on the screen.
     static Frame busy_frame() {
@@ -742,9 +748,12 @@ void expect_only_renditions(const std::string& parameters, const TerminalCapabil
     while (from <= parameters.size()) {
         const std::size_t end = std::min(parameters.find(';', from), parameters.size());
         const std::string p = parameters.substr(from, end - from);
-        const bool allowed = p.empty() || p == "0" || ((p == "1" || p == "22") && caps.has_bold) ||
-                             ((p == "5" || p == "25") && caps.has_blink) ||
-                             ((p == "7" || p == "27") && caps.has_reverse);
+        const bool allowed = p.empty() || p == "0" || (p == "1" && caps.has_bold) ||
+                             (p == "22" && caps.has_bold && caps.ends_bold_alone) ||
+                             (p == "5" && caps.has_blink) ||
+                             (p == "25" && caps.has_blink && caps.ends_blink_alone) ||
+                             (p == "7" && caps.has_reverse) ||
+                             (p == "27" && caps.has_reverse && caps.ends_reverse_alone);
         EXPECT_TRUE(allowed) << "SGR " << parameters;
         from = end + 1;
     }
@@ -783,8 +792,7 @@ void expect_only_capable_sequences(const std::string& bytes, const TerminalCapab
     }
 }
 
-TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
-    use(GetParam().caps);
+void FrameWriterTest::render_random_frames(int steps, std::string* sent) {
     std::mt19937 random(20240214);
     auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -794,7 +802,7 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
     };
     const Size sizes[] = {{25, 80}, {24, 80}, {23, 80}, {40, 100}, {26, 81}, {30, 80}};
     Frame frame;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const int changes = pick(0, 4) == 0 ? pick(0, 2000) : pick(0, 40);
         for (int i = 0; i < changes; ++i) {
             // Clustered rows and columns give runs, margins and repeats.
@@ -835,10 +843,89 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
             for (int c = 1; c <= ScreenColumns; ++c)
                 at(frame, r, c).glyph = ' ';
         render(frame);
+        if (sent != nullptr) *sent += out;
         expect_only_capable_sequences(out, caps);
         ASSERT_TRUE(shows(terminal, frame, caps)) << "step " << step;
         ASSERT_TRUE(border_is_black(terminal, caps)) << "step " << step;
     }
+}
+
+TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
+    use(GetParam().caps);
+    render_random_frames(400);
+}
+
+// The parameters of every SGR in `bytes` that set no colour.
+std::set<std::string> rendition_parameters(const std::string& bytes) {
+    std::set<std::string> found;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        const auto end = bytes.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        std::vector<std::string> list;
+        for (std::size_t from = i + 2;;) {
+            const auto next = std::min(bytes.find(';', from), end);
+            list.push_back(bytes.substr(from, next - from));
+            if (next == end) break;
+            from = next + 1;
+        }
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const int value = list[k].empty() ? 0 : std::stoi(list[k]);
+            if (value == 38 || value == 48) {
+                k += k + 1 < list.size() && list[k + 1] == "2" ? 4 : 2;
+                continue;
+            }
+            const bool colour = (value >= 30 && value <= 49) || (value >= 90 && value <= 107);
+            if (!colour) found.insert(list[k]);
+        }
+    }
+    return found;
+}
+
+// A terminfo entry, and the renditions its strings write (sgr0, bold, blink,
+// rev, smso and rmso, sgr): no other may ever reach that terminal.
+struct EntryRenditions {
+    const char* terminal;
+    std::set<std::string> described;
+};
+
+void PrintTo(const EntryRenditions& entry, std::ostream* out) {
+    *out << entry.terminal;
+}
+
+const EntryRenditions Entries[] = {
+    // Its rmso is a whole reset, and nothing but sgr0 ends bold or blink.
+    {"vt100", {"", "0", "1", "4", "5", "7"}},
+    {"xterm-mono", {"", "0", "1", "4", "7"}},
+    {"xterm-256color", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+    {"tmux-256color", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+    {"linux", {"", "0", "1", "2", "4", "5", "7", "10", "27"}},
+    // Standout is italics here.
+    {"screen", {"", "0", "1", "2", "3", "4", "5", "7", "23"}},
+    {"xterm-direct", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+};
+
+class TerminfoEntries : public FrameWriterTest,
+                        public testing::WithParamInterface<EntryRenditions> {};
+
+INSTANTIATE_TEST_SUITE_P(Renditions, TerminfoEntries, testing::ValuesIn(Entries),
+                         [](const auto& info) {
+                             std::string name = info.param.terminal;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST_P(TerminfoEntries, SendsOnlyTheRenditionsTheEntryDescribes) {
+    use(console::terminal_capabilities(GetParam().terminal));
+    std::string sent;
+    render_random_frames(300, &sent);
+    const std::set<std::string> used = rendition_parameters(sent);
+    for (const std::string& parameter : used)
+        EXPECT_TRUE(GetParam().described.contains(parameter)) << "SGR " << parameter;
+    // The frames did set and end renditions.
+    EXPECT_TRUE(used.contains(caps.colours == ColourMode::Monochrome ? "7" : "5"));
+    EXPECT_TRUE(used.contains("") || used.contains("0"));
 }
 
 TEST_P(FrameWriterSetups, LargerWindowCentresTheGridOnBlack) {

@@ -66,7 +66,7 @@ void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
     const bool same_screen = framing_aside == capabilities_;
     capabilities_ = capabilities;
     if (same_screen) return;
-    pens_ = PenChanges(capabilities.colours);
+    pens_ = PenChanges(capabilities);
     looks_ = LookTable(capabilities);
     moves_ = CursorMoves(capabilities);
     invalidate();

@@ -108,7 +108,7 @@ class FrameWriter {
 
     TerminalCapabilities capabilities_{};
     const GlyphEncoding* glyphs_ = &GlyphEncoding::utf8();
-    PenChanges pens_{ColourMode::Ansi16};
+    PenChanges pens_{TerminalCapabilities{}};
     LookTable looks_{TerminalCapabilities{}};
     CursorMoves moves_{TerminalCapabilities{}};
     Grid last_cells_{}; // the cells of the last frame written

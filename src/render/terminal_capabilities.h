@@ -21,10 +21,16 @@ struct TerminalCapabilities {
     bool has_repeat = false;              // REP
     bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
     bool has_synchronized_update = false; // only once the terminal said it knows the mode
-    // Renditions a monochrome terminal shows in place of colours.
-    bool has_bold = true;           // bold
-    bool has_blink = true;          // blink
-    bool has_reverse = true;        // rev
+    // Renditions: bold and reverse stand in for colours on a monochrome
+    // terminal; blink is the PC's own. Each is SGR 1, 5 or 7.
+    bool has_bold = true;    // bold
+    bool has_blink = true;   // blink
+    bool has_reverse = true; // rev
+    // Whether one rendition can be ended alone (SGR 22, 25, 27); where not,
+    // a reset (sgr0) ends it and what stays is set again.
+    bool ends_bold_alone = true;
+    bool ends_blink_alone = true;
+    bool ends_reverse_alone = true;
     bool has_cursor_colour = false; // the cursor's colour can be set and given back
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
