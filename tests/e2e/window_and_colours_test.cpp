@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,13 +258,39 @@ std::size_t find_colour_sequence(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-// A VT100 has no colours: none is sent, and the renditions it has stand in.
+// Every SGR parameter in `bytes` outside `described`, once each.
+std::string parameters_outside(std::string_view bytes, const std::set<std::string>& described) {
+    std::set<std::string> outside;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        for (std::size_t from = i + 2;;) {
+            const std::size_t next = std::min(bytes.find(';', from), end);
+            const std::string parameter(bytes.substr(from, next - from));
+            if (!described.contains(parameter)) outside.insert(parameter);
+            if (next == end) break;
+            from = next + 1;
+        }
+    }
+    std::string list;
+    for (const std::string& parameter : outside)
+        list += "SGR " + parameter + "; ";
+    return list;
+}
+
+// A VT100 has no colours: none is sent, and the renditions it has stand in,
+// set and ended only as its entry writes them (sgr0, bold, blink, rev, sgr):
+// it knows no SGR 22 or 27, so the end of bold or reverse is a reset.
 TEST(Colours, TerminalWithoutColoursGetsNoneButBoldReverseAndTheBarAsGlyphs) {
     auto session = start(25, 80, Colours::Monochrome);
     expect_same_screens(*session, 25, Colours::Monochrome);
     const std::string& bytes = session->terminal().received();
     const std::size_t at = find_colour_sequence(bytes);
     EXPECT_EQ(at, std::string::npos) << testing::PrintToString(bytes.substr(at, 20));
+    session->send(keys::F1);
+    ASSERT_TRUE(session->wait_for_exit().ended);
+    EXPECT_EQ(parameters_outside(bytes, {"", "0", "1", "4", "5", "7"}), "");
 }
 
 // The PC's value of colour 0..15 as OSC 12 gives it: "#rrggbb".
