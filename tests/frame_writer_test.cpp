@@ -347,20 +347,19 @@ TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
     frame.cursor_colour = 14;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "") << "hidden";
+    EXPECT_FALSE(writer.take_cursor_colour_sent());
     frame.cursor_shown = true;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "#ffff55");
+    EXPECT_TRUE(writer.take_cursor_colour_sent());
     frame.cursor_column = 5;
     EXPECT_EQ(render(frame).find(Set), std::string::npos) << "the same colour";
+    EXPECT_FALSE(writer.take_cursor_colour_sent());
     frame.cursor_colour = 6;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "#aa5500");
     writer.invalidate();
     EXPECT_NE(render(frame).find(Set), std::string::npos) << "after a resume";
-    EXPECT_NE(console::hand_back_sequence(next).find(console::sequence::ResetCursorColour),
-              std::string::npos);
-    EXPECT_EQ(console::hand_back_sequence({}).find(console::sequence::ResetCursorColour),
-              std::string::npos);
 }
 
 // A terminal that draws its cursor by reversing the cell shows the cell's
@@ -650,6 +649,55 @@ TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
     entry.cursor_column = 3;
     render(entry);
     EXPECT_TRUE(terminal.cursor_visible());
+}
+
+// The hand-back undoes the take-over's modes, and beyond them only what the
+// frames changed: synchronized update where the terminal said it knows it,
+// the cursor's colour where a frame set it. Where the alternate screen
+// brings the user's screen back nothing is cleared first.
+TEST(HandBack, UndoesOnlyWhatWasChanged) {
+    using console::sequence::ClearScreen;
+    using console::sequence::EndSynchronizedUpdate;
+    using console::sequence::ResetCursorColour;
+    const TerminalCapabilities xterm{.has_cursor_colour = true, .colours = ColourMode::Palette256};
+    struct Case {
+        const char* name;
+        TerminalCapabilities caps;
+        console::ChangedWhileRunning changed;
+        bool ends_update, gives_colour_back, clears;
+    };
+    const Case cases[] = {
+        {"nothing changed", xterm, {}, false, false, false},
+        {"synchronized update known", xterm, {.synchronized_update = true}, true, false, false},
+        {"cursor colour set", xterm, {.cursor_colour = true}, false, true, false},
+        {"no alternate screen", {.has_alternate_screen = false}, {}, false, false, true},
+        {"alternate screen maybe ignored",
+         {.may_ignore_alternate_screen = true},
+         {},
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = console::hand_back_sequence(c.caps, c.changed);
+        EXPECT_EQ(bytes.find(EndSynchronizedUpdate) != std::string::npos, c.ends_update);
+        EXPECT_EQ(bytes.find(ResetCursorColour) != std::string::npos, c.gives_colour_back);
+        EXPECT_EQ(bytes.find(ClearScreen) != std::string::npos, c.clears);
+        EXPECT_EQ(bytes.find("\x1b[0m"), std::string::npos) << "the reset's 0 is its default";
+        VirtualTerminal terminal;
+        terminal.feed(console::take_over_sequence(c.caps) + "\x1b[?2026h\x1b]12;#00aa00\x07");
+        terminal.feed(bytes);
+        EXPECT_EQ(terminal.alternate_screen(), false);
+        EXPECT_TRUE(terminal.cursor_visible());
+        EXPECT_EQ(terminal.private_mode(7), true);
+        EXPECT_EQ(terminal.private_mode(2004), false);
+        if (c.gives_colour_back) {
+            EXPECT_EQ(terminal.cursor_colour(), "");
+        }
+    }
+    // The modes undone, the reset, the user's screen back: nothing more.
+    EXPECT_LE(console::hand_back_sequence(xterm).size(), 30u);
 }
 
 TEST_F(FrameWriterTest, HandBackLeavesATerminalWithoutAlternateScreenClean) {

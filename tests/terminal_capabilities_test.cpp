@@ -68,11 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // 256 colours, and no word on the cursor's colour; its standout is
                     // italics, so nothing ends reverse video alone.
                     EntryCase{"screen-256color", read({.has_alternate_screen = true,
+                                                       .may_ignore_alternate_screen = true,
                                                        .has_bright_backgrounds = true,
                                                        .ends_reverse_alone = false,
                                                        .colours = ColourMode::Palette256})},
                     // Eight colours: no bright backgrounds.
                     EntryCase{"screen", read({.has_alternate_screen = true,
+                                              .may_ignore_alternate_screen = true,
                                               .has_bright_backgrounds = false,
                                               .ends_reverse_alone = false})},
                     // The console has no alternate screen.

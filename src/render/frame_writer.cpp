@@ -527,6 +527,7 @@ void FrameWriter::set_cursor_colour(std::uint8_t colour, std::string& out) {
     out += colour_specification(colour);
     out += sequence::EndOperatingSystemCommand;
     cursor_colour_ = colour;
+    cursor_colour_sent_ = true;
 }
 
 void FrameWriter::set_cursor_visible(bool visible, std::string& out) {

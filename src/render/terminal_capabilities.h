@@ -13,14 +13,15 @@ enum class ColourMode {
 };
 
 struct TerminalCapabilities {
-    bool can_position_cursor = true;      // without it there is no full-screen program
-    bool has_alternate_screen = true;     // the user's screen comes back after the end
-    bool has_column_address = true;       // CHA, a move within the row (hpa; not on a VT100)
-    bool erase_uses_background = false;   // erased cells take the current background (bce)
-    bool has_erase_characters = false;    // ECH
-    bool has_repeat = false;              // REP
-    bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
-    bool has_synchronized_update = false; // only once the terminal said it knows the mode
+    bool can_position_cursor = true;          // without it there is no full-screen program
+    bool has_alternate_screen = true;         // the user's screen comes back after the end
+    bool may_ignore_alternate_screen = false; // GNU screen's is off by default
+    bool has_column_address = true;           // CHA, a move within the row (hpa; not on a VT100)
+    bool erase_uses_background = false;       // erased cells take the current background (bce)
+    bool has_erase_characters = false;        // ECH
+    bool has_repeat = false;                  // REP
+    bool has_bright_backgrounds = false;      // colours 8 to 15 can be backgrounds
+    bool has_synchronized_update = false;     // only once the terminal said it knows the mode
     // Renditions: bold and reverse stand in for colours on a monochrome
     // terminal; blink is the PC's own. Each is SGR 1, 5 or 7.
     bool has_bold = true;    // bold

@@ -39,19 +39,23 @@ std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     return out;
 }
 
-std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
+std::string hand_back_sequence(const TerminalCapabilities& capabilities,
+                               const ChangedWhileRunning& changed) {
     std::string out;
     // A frame cut short (a crash, an ending signal) must not leave the
-    // terminal holding back its display.
-    out += sequence::EndSynchronizedUpdate;
-    // A terminal without an alternate screen is left clean, not holding the
-    // last frame.
+    // terminal holding back its display; a terminal that never said it knows
+    // the mode was never asked to.
+    if (changed.synchronized_update) out += sequence::EndSynchronizedUpdate;
     out += sequence::ResetAttributes;
-    out += sequence::ClearScreen;
-    out += sequence::HomeCursor;
+    // A terminal without an alternate screen is left clean, not holding the
+    // last frame; leaving the alternate screen brings the user's back.
+    if (!capabilities.has_alternate_screen || capabilities.may_ignore_alternate_screen) {
+        out += sequence::ClearScreen;
+        out += sequence::HomeCursor;
+    }
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.off;
-    if (sets_cursor_colour(capabilities)) out += sequence::ResetCursorColour;
+    if (changed.cursor_colour) out += sequence::ResetCursorColour;
     if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
 }

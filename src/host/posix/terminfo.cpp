@@ -93,8 +93,7 @@ TerminalCapabilities read_loaded_entry() {
     // Without cup there is no placing text at a cell (dumb, glass ttys); a
     // cup that is no ANSI sequence means the terminal speaks another language.
     found.can_position_cursor = is_control_sequence("cup");
-    // smcup: the user's screen comes back after the end. GNU screen's entry
-    // has it although screen may ignore it; the hand-back clears regardless.
+    // smcup: the user's screen comes back after the end.
     found.has_alternate_screen = has_string("smcup");
     // hpa: CHA moves within the row; a VT100 knows only cup and cuf.
     found.has_column_address = has_string("hpa");
@@ -132,6 +131,9 @@ TerminalCapabilities read_entry(const char* terminal, int fd) {
     int status = 0;
     if (setupterm(terminal, fd, &status) == SetupSucceeded && status == EntryLoaded) {
         found = read_loaded_entry();
+        // GNU screen's entries have smcup, but screen ignores it unless its
+        // altscreen setting is on: the hand-back clears there too.
+        found.may_ignore_alternate_screen = std::string_view(terminal).starts_with("screen");
     } else if (status == HardcopyTerminal) {
         found.can_position_cursor = false;
     }
