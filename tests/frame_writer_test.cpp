@@ -341,6 +341,7 @@ TEST_F(FrameWriterTest, PcColoursByValueOrByNearestFixedEntry) {
 TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
     TerminalCapabilities next;
     next.has_cursor_colour = true;
+    next.colours = ColourMode::Palette256;
     use(next);
     constexpr std::string_view Set = console::sequence::SetCursorColour;
     Frame frame;

@@ -60,10 +60,13 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities,
     return out;
 }
 
-// A terminal whose entry does not vouch for OSC 12 might print it; without
-// colours the terminal's own cursor goes with its own text colours.
+// A terminal whose entry does not vouch for OSC 12 might print it. The
+// colour set is the PC's own value, so only where the text has those too:
+// with the theme's colours (or none) the cursor is left as the theme has it.
 bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
-    return capabilities.has_cursor_colour && shows_colours(capabilities.colours);
+    const bool pc_values = capabilities.colours == ColourMode::TrueColour ||
+                           capabilities.colours == ColourMode::Palette256;
+    return capabilities.has_cursor_colour && pc_values;
 }
 
 } // namespace console

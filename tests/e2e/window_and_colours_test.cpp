@@ -303,25 +303,29 @@ std::string colour_specification(int colour) {
 // On the entry screens the cursor takes the colour of the text typed there,
 // where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr);
 // the terminal's own colour comes back at the hand-back. Elsewhere neither
-// is sent: a terminal that does not know them might print them.
+// is sent: a terminal that does not know them might print them. With the
+// theme's colours the cursor is the theme's too.
 TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) {
     struct Case {
         const char* terminal;
-        bool no_color;
+        const char* setting; // NO_COLOR or CUPIDOMETRON_PALETTE, or nullptr
         bool coloured;
     };
     const Case cases[] = {
-        {"xterm-256color", false, true},
-        {"tmux-256color", false, true},
-        {"screen-256color", false, false},
-        {"xterm-256color", true, false},
+        {"xterm-256color", nullptr, true},
+        {"tmux-256color", nullptr, true},
+        {"screen-256color", nullptr, false},
+        {"xterm-256color", "NO_COLOR=1", false},
+        // The theme's colours: its cursor is left as the theme has it.
+        {"xterm-256color", "CUPIDOMETRON_PALETTE=terminal", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.terminal) + (c.no_color ? " NO_COLOR" : ""));
+        SCOPED_TRACE(std::string(c.terminal) + " " + (c.setting ? c.setting : ""));
+        const bool no_color = c.setting != nullptr && std::string_view(c.setting) == "NO_COLOR=1";
         Launch launch{.program = CUPIDOMETRON_BINARY,
                       .environment = {"CUPIDOMETRON_FAST=Y", std::string("TERM=") + c.terminal},
                       .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"}};
-        if (c.no_color) launch.environment.emplace_back("NO_COLOR=1");
+        if (c.setting != nullptr) launch.environment.emplace_back(c.setting);
         PtySession session(launch);
         ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
         session.send(keys::F1);
@@ -332,7 +336,7 @@ TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) 
         })) << session.screen_text();
         const VirtualTerminal& s = session.terminal();
         // A cursor drawn by reversing the cell shows the blank's foreground.
-        if (!c.no_color) {
+        if (!no_color) {
             EXPECT_EQ(s.cell(9, 8).foreground, s.cell(9, 3).foreground);
         }
         if (c.coloured) {
