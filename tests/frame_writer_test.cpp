@@ -1,4 +1,5 @@
 #include "e2e/support/virtual_terminal.h"
+#include "host/posix/terminfo.h"
 #include "machine/cp437.h"
 #include "machine/text_screen.h"
 #include "render/control_sequence.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,10 @@ class FrameWriterTest : public testing::Test {
         writer.set_terminal_size(rows, columns);
     }
 
+    // Frames of random changes, resizes and resumes, each checked on the
+    // terminal; every frame's bytes are added to `sent` when given.
+    void render_random_frames(int steps, std::string* sent = nullptr);
+
     // Every byte and every attribute somewhere on the screen.
     static Frame busy_frame() {
         Frame frame;
@@ -335,26 +341,26 @@ TEST_F(FrameWriterTest, PcColoursByValueOrByNearestFixedEntry) {
 TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
     TerminalCapabilities next;
     next.has_cursor_colour = true;
+    next.colours = ColourMode::Palette256;
     use(next);
     constexpr std::string_view Set = console::sequence::SetCursorColour;
     Frame frame;
     frame.cursor_colour = 14;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "") << "hidden";
+    EXPECT_FALSE(writer.take_cursor_colour_sent());
     frame.cursor_shown = true;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "#ffff55");
+    EXPECT_TRUE(writer.take_cursor_colour_sent());
     frame.cursor_column = 5;
     EXPECT_EQ(render(frame).find(Set), std::string::npos) << "the same colour";
+    EXPECT_FALSE(writer.take_cursor_colour_sent());
     frame.cursor_colour = 6;
     render(frame);
     EXPECT_EQ(terminal.cursor_colour(), "#aa5500");
     writer.invalidate();
     EXPECT_NE(render(frame).find(Set), std::string::npos) << "after a resume";
-    EXPECT_NE(console::hand_back_sequence(next).find(console::sequence::ResetCursorColour),
-              std::string::npos);
-    EXPECT_EQ(console::hand_back_sequence({}).find(console::sequence::ResetCursorColour),
-              std::string::npos);
 }
 
 // A terminal that draws its cursor by reversing the cell shows the cell's
@@ -646,6 +652,55 @@ TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
     EXPECT_TRUE(terminal.cursor_visible());
 }
 
+// The hand-back undoes the take-over's modes, and beyond them only what the
+// frames changed: synchronized update where the terminal said it knows it,
+// the cursor's colour where a frame set it. Where the alternate screen
+// brings the user's screen back nothing is cleared first.
+TEST(HandBack, UndoesOnlyWhatWasChanged) {
+    using console::sequence::ClearScreen;
+    using console::sequence::EndSynchronizedUpdate;
+    using console::sequence::ResetCursorColour;
+    const TerminalCapabilities xterm{.has_cursor_colour = true, .colours = ColourMode::Palette256};
+    struct Case {
+        const char* name;
+        TerminalCapabilities caps;
+        console::ChangedWhileRunning changed;
+        bool ends_update, gives_colour_back, clears;
+    };
+    const Case cases[] = {
+        {"nothing changed", xterm, {}, false, false, false},
+        {"synchronized update known", xterm, {.synchronized_update = true}, true, false, false},
+        {"cursor colour set", xterm, {.cursor_colour = true}, false, true, false},
+        {"no alternate screen", {.has_alternate_screen = false}, {}, false, false, true},
+        {"alternate screen maybe ignored",
+         {.may_ignore_alternate_screen = true},
+         {},
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = console::hand_back_sequence(c.caps, c.changed);
+        EXPECT_EQ(bytes.find(EndSynchronizedUpdate) != std::string::npos, c.ends_update);
+        EXPECT_EQ(bytes.find(ResetCursorColour) != std::string::npos, c.gives_colour_back);
+        EXPECT_EQ(bytes.find(ClearScreen) != std::string::npos, c.clears);
+        EXPECT_EQ(bytes.find("\x1b[0m"), std::string::npos) << "the reset's 0 is its default";
+        VirtualTerminal terminal;
+        terminal.feed(console::take_over_sequence(c.caps) + "\x1b[?2026h\x1b]12;#00aa00\x07");
+        terminal.feed(bytes);
+        EXPECT_EQ(terminal.alternate_screen(), false);
+        EXPECT_TRUE(terminal.cursor_visible());
+        EXPECT_EQ(terminal.private_mode(7), true);
+        EXPECT_EQ(terminal.private_mode(2004), false);
+        if (c.gives_colour_back) {
+            EXPECT_EQ(terminal.cursor_colour(), "");
+        }
+    }
+    // The modes undone, the reset, the user's screen back: nothing more.
+    EXPECT_LE(console::hand_back_sequence(xterm).size(), 30u);
+}
+
 TEST_F(FrameWriterTest, HandBackLeavesATerminalWithoutAlternateScreenClean) {
     VirtualTerminal plain;
     TerminalCapabilities next;
@@ -742,9 +797,12 @@ void expect_only_renditions(const std::string& parameters, const TerminalCapabil
     while (from <= parameters.size()) {
         const std::size_t end = std::min(parameters.find(';', from), parameters.size());
         const std::string p = parameters.substr(from, end - from);
-        const bool allowed = p.empty() || p == "0" || ((p == "1" || p == "22") && caps.has_bold) ||
-                             ((p == "5" || p == "25") && caps.has_blink) ||
-                             ((p == "7" || p == "27") && caps.has_reverse);
+        const bool allowed = p.empty() || p == "0" || (p == "1" && caps.has_bold) ||
+                             (p == "22" && caps.has_bold && caps.ends_bold_alone) ||
+                             (p == "5" && caps.has_blink) ||
+                             (p == "25" && caps.has_blink && caps.ends_blink_alone) ||
+                             (p == "7" && caps.has_reverse) ||
+                             (p == "27" && caps.has_reverse && caps.ends_reverse_alone);
         EXPECT_TRUE(allowed) << "SGR " << parameters;
         from = end + 1;
     }
@@ -783,8 +841,7 @@ void expect_only_capable_sequences(const std::string& bytes, const TerminalCapab
     }
 }
 
-TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
-    use(GetParam().caps);
+void FrameWriterTest::render_random_frames(int steps, std::string* sent) {
     std::mt19937 random(20240214);
     auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -794,7 +851,7 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
     };
     const Size sizes[] = {{25, 80}, {24, 80}, {23, 80}, {40, 100}, {26, 81}, {30, 80}};
     Frame frame;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const int changes = pick(0, 4) == 0 ? pick(0, 2000) : pick(0, 40);
         for (int i = 0; i < changes; ++i) {
             // Clustered rows and columns give runs, margins and repeats.
@@ -835,10 +892,89 @@ TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
             for (int c = 1; c <= ScreenColumns; ++c)
                 at(frame, r, c).glyph = ' ';
         render(frame);
+        if (sent != nullptr) *sent += out;
         expect_only_capable_sequences(out, caps);
         ASSERT_TRUE(shows(terminal, frame, caps)) << "step " << step;
         ASSERT_TRUE(border_is_black(terminal, caps)) << "step " << step;
     }
+}
+
+TEST_P(FrameWriterSetups, RandomSequencesKeepTheTerminalExact) {
+    use(GetParam().caps);
+    render_random_frames(400);
+}
+
+// The parameters of every SGR in `bytes` that set no colour.
+std::set<std::string> rendition_parameters(const std::string& bytes) {
+    std::set<std::string> found;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        const auto end = bytes.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        std::vector<std::string> list;
+        for (std::size_t from = i + 2;;) {
+            const auto next = std::min(bytes.find(';', from), end);
+            list.push_back(bytes.substr(from, next - from));
+            if (next == end) break;
+            from = next + 1;
+        }
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const int value = list[k].empty() ? 0 : std::stoi(list[k]);
+            if (value == 38 || value == 48) {
+                k += k + 1 < list.size() && list[k + 1] == "2" ? 4 : 2;
+                continue;
+            }
+            const bool colour = (value >= 30 && value <= 49) || (value >= 90 && value <= 107);
+            if (!colour) found.insert(list[k]);
+        }
+    }
+    return found;
+}
+
+// A terminfo entry, and the renditions its strings write (sgr0, bold, blink,
+// rev, smso and rmso, sgr): no other may ever reach that terminal.
+struct EntryRenditions {
+    const char* terminal;
+    std::set<std::string> described;
+};
+
+void PrintTo(const EntryRenditions& entry, std::ostream* out) {
+    *out << entry.terminal;
+}
+
+const EntryRenditions Entries[] = {
+    // Its rmso is a whole reset, and nothing but sgr0 ends bold or blink.
+    {"vt100", {"", "0", "1", "4", "5", "7"}},
+    {"xterm-mono", {"", "0", "1", "4", "7"}},
+    {"xterm-256color", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+    {"tmux-256color", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+    {"linux", {"", "0", "1", "2", "4", "5", "7", "10", "27"}},
+    // Standout is italics here.
+    {"screen", {"", "0", "1", "2", "3", "4", "5", "7", "23"}},
+    {"xterm-direct", {"", "0", "1", "2", "4", "5", "7", "8", "27"}},
+};
+
+class TerminfoEntries : public FrameWriterTest,
+                        public testing::WithParamInterface<EntryRenditions> {};
+
+INSTANTIATE_TEST_SUITE_P(Renditions, TerminfoEntries, testing::ValuesIn(Entries),
+                         [](const auto& info) {
+                             std::string name = info.param.terminal;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST_P(TerminfoEntries, SendsOnlyTheRenditionsTheEntryDescribes) {
+    use(console::terminal_capabilities(GetParam().terminal));
+    std::string sent;
+    render_random_frames(300, &sent);
+    const std::set<std::string> used = rendition_parameters(sent);
+    for (const std::string& parameter : used)
+        EXPECT_TRUE(GetParam().described.contains(parameter)) << "SGR " << parameter;
+    // The frames did set and end renditions.
+    EXPECT_TRUE(used.contains(caps.colours == ColourMode::Monochrome ? "7" : "5"));
+    EXPECT_TRUE(used.contains("") || used.contains("0"));
 }
 
 TEST_P(FrameWriterSetups, LargerWindowCentresTheGridOnBlack) {

@@ -10,7 +10,10 @@ void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
     *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", hpa "
          << c.has_column_address << ", bce " << c.erase_uses_background << ", ech "
          << c.has_erase_characters << ", rep " << c.has_repeat << ", bright backgrounds "
-         << c.has_bright_backgrounds << ", colours " << static_cast<int>(c.colours) << "}";
+         << c.has_bright_backgrounds << ", bold/blink/reverse " << c.has_bold << c.has_blink
+         << c.has_reverse << ", ended alone " << c.ends_bold_alone << c.ends_blink_alone
+         << c.ends_reverse_alone << ", cursor colour " << c.has_cursor_colour << ", colours "
+         << static_cast<int>(c.colours) << "}";
 }
 } // namespace console
 
@@ -36,6 +39,13 @@ TEST_P(TerminfoEntry, GivesWhatTheEntryDeclares) {
     EXPECT_EQ(terminal_capabilities(GetParam().terminal), GetParam().expected);
 }
 
+// What every entry read says: no terminfo string ends bold or blink alone.
+constexpr TerminalCapabilities read(TerminalCapabilities c) {
+    c.ends_bold_alone = false;
+    c.ends_blink_alone = false;
+    return c;
+}
+
 // Named fields: what the entry does not give stays at its default.
 constexpr TerminalCapabilities Full{.can_position_cursor = true,
                                     .has_alternate_screen = true,
@@ -46,70 +56,76 @@ constexpr TerminalCapabilities Full{.can_position_cursor = true,
                                     .has_cursor_colour = true,
                                     .colours = ColourMode::Palette256};
 
-INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry,
-                         testing::Values(EntryCase{"xterm-256color", Full},
-                                         // Neither bce nor ech nor rep, but 256 colours.
-                                         EntryCase{"tmux-256color",
-                                                   {.has_alternate_screen = true,
-                                                    .erase_uses_background = false,
-                                                    .has_bright_backgrounds = true,
-                                                    .has_cursor_colour = true,
-                                                    .colours = ColourMode::Palette256}},
-                                         // 256 colours, and no word on the cursor's colour.
-                                         EntryCase{"screen-256color",
-                                                   {.has_alternate_screen = true,
-                                                    .has_bright_backgrounds = true,
-                                                    .colours = ColourMode::Palette256}},
-                                         // Eight colours: no bright backgrounds.
-                                         EntryCase{"screen",
-                                                   {.has_alternate_screen = true,
-                                                    .has_bright_backgrounds = false}},
-                                         // The console has no alternate screen.
-                                         EntryCase{"linux",
-                                                   {.has_alternate_screen = false,
-                                                    .erase_uses_background = true,
-                                                    .has_erase_characters = true}},
-                                         // No cursor addressing at all.
-                                         EntryCase{"dumb",
-                                                   {.can_position_cursor = false,
-                                                    .has_alternate_screen = false,
-                                                    .has_column_address = false,
-                                                    .has_bold = false,
-                                                    .has_blink = false,
-                                                    .has_reverse = false,
-                                                    .colours = ColourMode::Monochrome}},
-                                         // It places the cursor, but with ESC Y, not with ANSI
-                                         // sequences.
-                                         EntryCase{"vt52",
-                                                   {.can_position_cursor = false,
-                                                    .has_alternate_screen = false,
-                                                    .has_column_address = false,
-                                                    .has_bold = false,
-                                                    .has_blink = false,
-                                                    .has_reverse = false,
-                                                    .colours = ColourMode::Monochrome}},
-                                         // A serial terminal of old: neither CHA nor an alternate
-                                         // screen, and no colours but bold, blink and reverse.
-                                         EntryCase{"vt100",
-                                                   {.has_alternate_screen = false,
-                                                    .has_column_address = false,
-                                                    .colours = ColourMode::Monochrome}},
-                                         // The RGB flag: 24-bit colour from terminfo alone.
-                                         EntryCase{"xterm-direct",
-                                                   {.can_position_cursor = true,
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, TerminfoEntry,
+    testing::Values(EntryCase{"xterm-256color", read(Full)},
+                    // Neither bce nor ech nor rep, but 256 colours.
+                    EntryCase{"tmux-256color", read({.has_alternate_screen = true,
+                                                     .erase_uses_background = false,
+                                                     .has_bright_backgrounds = true,
+                                                     .has_cursor_colour = true,
+                                                     .colours = ColourMode::Palette256})},
+                    // 256 colours, and no word on the cursor's colour; its standout is
+                    // italics, so nothing ends reverse video alone.
+                    EntryCase{"screen-256color", read({.has_alternate_screen = true,
+                                                       .may_ignore_alternate_screen = true,
+                                                       .has_bright_backgrounds = true,
+                                                       .ends_reverse_alone = false,
+                                                       .colours = ColourMode::Palette256})},
+                    // Eight colours: no bright backgrounds.
+                    EntryCase{"screen", read({.has_alternate_screen = true,
+                                              .may_ignore_alternate_screen = true,
+                                              .has_bright_backgrounds = false,
+                                              .ends_reverse_alone = false})},
+                    // The console has no alternate screen.
+                    EntryCase{"linux", read({.has_alternate_screen = false,
+                                             .erase_uses_background = true,
+                                             .has_erase_characters = true})},
+                    // No cursor addressing at all.
+                    EntryCase{"dumb", read({.can_position_cursor = false,
+                                            .has_alternate_screen = false,
+                                            .has_column_address = false,
+                                            .has_bold = false,
+                                            .has_blink = false,
+                                            .has_reverse = false,
+                                            .ends_reverse_alone = false,
+                                            .colours = ColourMode::Monochrome})},
+                    // It places the cursor, but with ESC Y, not with ANSI sequences.
+                    EntryCase{"vt52", read({.can_position_cursor = false,
+                                            .has_alternate_screen = false,
+                                            .has_column_address = false,
+                                            .has_bold = false,
+                                            .has_blink = false,
+                                            .has_reverse = false,
+                                            .ends_reverse_alone = false,
+                                            .colours = ColourMode::Monochrome})},
+                    // A serial terminal of old: neither CHA nor an alternate screen, no
+                    // colours but bold, blink and reverse (padded), and its end of
+                    // standout is a whole reset.
+                    EntryCase{"vt100", read({.has_alternate_screen = false,
+                                             .has_column_address = false,
+                                             .ends_reverse_alone = false,
+                                             .colours = ColourMode::Monochrome})},
+                    // No blink, and standout ends with a whole reset.
+                    EntryCase{"xterm-mono", read({.has_column_address = false,
+                                                  .has_blink = false,
+                                                  .ends_reverse_alone = false,
+                                                  .colours = ColourMode::Monochrome})},
+                    // The RGB flag: 24-bit colour from terminfo alone.
+                    EntryCase{"xterm-direct", read({.can_position_cursor = true,
                                                     .has_alternate_screen = true,
                                                     .erase_uses_background = true,
                                                     .has_erase_characters = true,
                                                     .has_repeat = true,
                                                     .has_bright_backgrounds = true,
                                                     .has_cursor_colour = true,
-                                                    .colours = ColourMode::TrueColour}}),
-                         [](const auto& info) {
-                             std::string name = info.param.terminal;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                                                    .colours = ColourMode::TrueColour})}),
+    [](const auto& info) {
+        std::string name = info.param.terminal;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
 
 TEST(TerminalCapabilities, UnsetOrUnknownTerminalFallsBackToTheCommonAnsiSet) {
     const TerminalCapabilities defaults{};

@@ -7,6 +7,7 @@
 #include "render/terminal_handover.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -57,7 +58,12 @@ struct Terminal {
     std::atomic<bool> synchronized_update_known{false};
     TerminalCapabilities capabilities;
     bool queried = false;
-    std::string hand_back_bytes = hand_back_sequence(); // read by the crash handler
+    // A frame gave the cursor a colour, which the hand-back gives back.
+    std::atomic<bool> cursor_colour_set{false};
+    // The hand-back by what the frames changed, [synchronized update
+    // known][cursor colour set]: made before any thread starts, read by the
+    // crash handler.
+    std::array<std::array<std::string, 2>, 2> hand_backs;
 };
 
 Terminal terminal;
@@ -91,6 +97,11 @@ std::unique_lock<std::mutex> lock_for_hand_back() {
         (void)lock.try_lock();
     }
     return lock;
+}
+
+// Async-signal-safe: it only reads.
+std::string_view hand_back_bytes() {
+    return terminal.hand_backs[terminal.synchronized_update_known][terminal.cursor_colour_set];
 }
 
 // Caller holds the lock.
@@ -155,7 +166,10 @@ void set_terminal(Platform& platform, const TerminalCapabilities& capabilities,
     terminal.platform = &platform;
     terminal.capabilities = capabilities;
     // Before the crash handler is set: nothing reads these bytes yet.
-    terminal.hand_back_bytes = hand_back_sequence(capabilities);
+    for (const bool synchronized_update : {false, true})
+        for (const bool cursor_colour : {false, true})
+            terminal.hand_backs[synchronized_update][cursor_colour] =
+                hand_back_sequence(capabilities, {synchronized_update, cursor_colour});
     terminal.writer.set_capabilities(capabilities);
     terminal.writer.set_glyph_encoding(encoding);
 }
@@ -235,13 +249,15 @@ void hand_back_terminal(std::string_view report) {
         terminal.platform->restore_modes();
         // The rest of a frame cut short goes first, so no sequence is left open.
         if (terminal.sent_any && lock.owns_lock()) unsent = unsent_bytes();
-        if (terminal.sent_any) hand_back = terminal.hand_back_bytes;
+        if (terminal.sent_any) hand_back = hand_back_bytes();
         handed_back = true;
     }
     // On a line of its own, so the shell prompt comes below it.
     const std::string_view report_end = report.empty() ? "" : "\r\n";
     write_joined({unsent, hand_back, report, report_end}, deadline);
     if (handed_back && lock.owns_lock()) forget_unsent();
+    // The terminal's own colour is back; a resumed frame sets it again.
+    if (handed_back) terminal.cursor_colour_set = false;
 }
 
 void hand_back_after_crash() {
@@ -253,7 +269,7 @@ void hand_back_after_crash() {
     if (!terminal.sent_any) return;
     // The unsent rest of a frame is not safe to read here; the hand-back
     // starts with an escape, which cuts short any sequence left open.
-    terminal.platform->write_before(terminal.hand_back_bytes,
+    terminal.platform->write_before(hand_back_bytes(),
                                     terminal.platform->now_ns() + HandBackBudgetNs);
 }
 
@@ -292,6 +308,8 @@ bool present_frame() {
         terminal.writer.assume_cursor_hidden();
     }
     terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
+    // Before the bytes go out, so that a crash hand-back after them undoes it.
+    if (terminal.writer.take_cursor_colour_sent()) terminal.cursor_colour_set = true;
     // While a huge window's border is being painted the screen counts as not
     // shown yet, so that frames go on until the border is whole.
     shown_screen = terminal.writer.border_pending() ? ~0ULL : screen().revision();

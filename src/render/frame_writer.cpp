@@ -66,7 +66,7 @@ void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
     const bool same_screen = framing_aside == capabilities_;
     capabilities_ = capabilities;
     if (same_screen) return;
-    pens_ = PenChanges(capabilities.colours);
+    pens_ = PenChanges(capabilities);
     looks_ = LookTable(capabilities);
     moves_ = CursorMoves(capabilities);
     invalidate();
@@ -527,6 +527,7 @@ void FrameWriter::set_cursor_colour(std::uint8_t colour, std::string& out) {
     out += colour_specification(colour);
     out += sequence::EndOperatingSystemCommand;
     cursor_colour_ = colour;
+    cursor_colour_sent_ = true;
 }
 
 void FrameWriter::set_cursor_visible(bool visible, std::string& out) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace console {
 
@@ -42,6 +43,8 @@ class FrameWriter {
     // The border of a huge window is painted a bounded part per frame: while
     // some is left, another frame, even of the same grid, paints more.
     bool border_pending() const { return border_row_ != NoBorderRow; }
+    // Whether a frame gave the cursor a colour since the last call.
+    bool take_cursor_colour_sent() { return std::exchange(cursor_colour_sent_, false); }
 
     // The most border bytes one frame adds, beyond the row it ends in.
     static constexpr std::size_t BorderBytesPerFrame = 256 * 1024;
@@ -108,7 +111,7 @@ class FrameWriter {
 
     TerminalCapabilities capabilities_{};
     const GlyphEncoding* glyphs_ = &GlyphEncoding::utf8();
-    PenChanges pens_{ColourMode::Ansi16};
+    PenChanges pens_{TerminalCapabilities{}};
     LookTable looks_{TerminalCapabilities{}};
     CursorMoves moves_{TerminalCapabilities{}};
     Grid last_cells_{}; // the cells of the last frame written
@@ -125,8 +128,9 @@ class FrameWriter {
     int border_row_ = NoBorderRow; // the next terminal row of border to paint
     int cursor_visible_ = -1;      // -1 unknown
     int cursor_colour_ = -1;       // -1 unknown
-    int cursor_cell_ = -1;         // the cell whose look carries the cursor's colour; -1 none
-    std::string direct_;           // the two ways of painting a large change
+    bool cursor_colour_sent_ = false;
+    int cursor_cell_ = -1; // the cell whose look carries the cursor's colour; -1 none
+    std::string direct_;   // the two ways of painting a large change
     std::string cleared_;
 };
 

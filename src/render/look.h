@@ -80,7 +80,7 @@ inline Look look_of(const Cell& cell, const TerminalCapabilities& capabilities) 
     const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
     const auto background =
         static_cast<std::uint8_t>((cell.attribute & BackgroundBits) >> BackgroundShift);
-    const bool blink = (cell.attribute & BlinkBit) != 0;
+    const bool blink = capabilities.has_blink && (cell.attribute & BlinkBit) != 0;
     if (is_blank_glyph(cell.glyph)) return blank_on(coloured ? background : DefaultColour);
     // A blank on the block's colour looks the same, and no font can leave
     // gaps between its cells; a blinking block would lose its blink.

@@ -13,18 +13,25 @@ enum class ColourMode {
 };
 
 struct TerminalCapabilities {
-    bool can_position_cursor = true;      // without it there is no full-screen program
-    bool has_alternate_screen = true;     // the user's screen comes back after the end
-    bool has_column_address = true;       // CHA, a move within the row (hpa; not on a VT100)
-    bool erase_uses_background = false;   // erased cells take the current background (bce)
-    bool has_erase_characters = false;    // ECH
-    bool has_repeat = false;              // REP
-    bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
-    bool has_synchronized_update = false; // only once the terminal said it knows the mode
-    // Renditions a monochrome terminal shows in place of colours.
-    bool has_bold = true;           // bold
-    bool has_blink = true;          // blink
-    bool has_reverse = true;        // rev
+    bool can_position_cursor = true;          // without it there is no full-screen program
+    bool has_alternate_screen = true;         // the user's screen comes back after the end
+    bool may_ignore_alternate_screen = false; // GNU screen's is off by default
+    bool has_column_address = true;           // CHA, a move within the row (hpa; not on a VT100)
+    bool erase_uses_background = false;       // erased cells take the current background (bce)
+    bool has_erase_characters = false;        // ECH
+    bool has_repeat = false;                  // REP
+    bool has_bright_backgrounds = false;      // colours 8 to 15 can be backgrounds
+    bool has_synchronized_update = false;     // only once the terminal said it knows the mode
+    // Renditions: bold and reverse stand in for colours on a monochrome
+    // terminal; blink is the PC's own. Each is SGR 1, 5 or 7.
+    bool has_bold = true;    // bold
+    bool has_blink = true;   // blink
+    bool has_reverse = true; // rev
+    // Whether one rendition can be ended alone (SGR 22, 25, 27); where not,
+    // a reset (sgr0) ends it and what stays is set again.
+    bool ends_bold_alone = true;
+    bool ends_blink_alone = true;
+    bool ends_reverse_alone = true;
     bool has_cursor_colour = false; // the cursor's colour can be set and given back
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;

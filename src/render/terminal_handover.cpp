@@ -39,27 +39,34 @@ std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     return out;
 }
 
-std::string hand_back_sequence(const TerminalCapabilities& capabilities) {
+std::string hand_back_sequence(const TerminalCapabilities& capabilities,
+                               const ChangedWhileRunning& changed) {
     std::string out;
     // A frame cut short (a crash, an ending signal) must not leave the
-    // terminal holding back its display.
-    out += sequence::EndSynchronizedUpdate;
-    // A terminal without an alternate screen is left clean, not holding the
-    // last frame.
+    // terminal holding back its display; a terminal that never said it knows
+    // the mode was never asked to.
+    if (changed.synchronized_update) out += sequence::EndSynchronizedUpdate;
     out += sequence::ResetAttributes;
-    out += sequence::ClearScreen;
-    out += sequence::HomeCursor;
+    // A terminal without an alternate screen is left clean, not holding the
+    // last frame; leaving the alternate screen brings the user's back.
+    if (!capabilities.has_alternate_screen || capabilities.may_ignore_alternate_screen) {
+        out += sequence::ClearScreen;
+        out += sequence::HomeCursor;
+    }
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.off;
-    if (sets_cursor_colour(capabilities)) out += sequence::ResetCursorColour;
+    if (changed.cursor_colour) out += sequence::ResetCursorColour;
     if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
 }
 
-// A terminal whose entry does not vouch for OSC 12 might print it; without
-// colours the terminal's own cursor goes with its own text colours.
+// A terminal whose entry does not vouch for OSC 12 might print it. The
+// colour set is the PC's own value, so only where the text has those too:
+// with the theme's colours (or none) the cursor is left as the theme has it.
 bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
-    return capabilities.has_cursor_colour && shows_colours(capabilities.colours);
+    const bool pc_values = capabilities.colours == ColourMode::TrueColour ||
+                           capabilities.colours == ColourMode::Palette256;
+    return capabilities.has_cursor_colour && pc_values;
 }
 
 } // namespace console

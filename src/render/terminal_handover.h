@@ -7,8 +7,16 @@
 
 namespace console {
 
+// What the frames may have changed on the terminal beyond the take-over's
+// modes: the hand-back undoes it only where it was so.
+struct ChangedWhileRunning {
+    bool synchronized_update = false; // the terminal said it knows the mode
+    bool cursor_colour = false;       // a frame gave the cursor a colour
+};
+
 std::string take_over_sequence(const TerminalCapabilities& capabilities = {});
-std::string hand_back_sequence(const TerminalCapabilities& capabilities = {});
+std::string hand_back_sequence(const TerminalCapabilities& capabilities = {},
+                               const ChangedWhileRunning& changed = {});
 // Whether the frames give the cursor the colour of the text at it.
 bool sets_cursor_colour(const TerminalCapabilities& capabilities);
 

@@ -48,12 +48,6 @@ constexpr std::array<Rgb, PaletteSize> PcPalette = {{
 // The PC palette lists blue before red; ANSI terminals the other way round.
 constexpr std::array<int, BrightColours> TerminalIndexOfPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// SGR parameters for each colour number 0..15 and DefaultColour, built once.
-struct ColourParameters {
-    std::array<std::string, DefaultColour + 1> foreground;
-    std::array<std::string, DefaultColour + 1> background;
-};
-
 ColourParameters ansi_parameters() {
     ColourParameters table;
     for (int colour = 0; colour < PaletteSize; ++colour) {
@@ -81,13 +75,16 @@ ColourParameters true_colour_parameters() {
     return table;
 }
 
-// Only the shades of a monochrome look are ever asked for.
-ColourParameters monochrome_parameters() {
+// Only the shades of a monochrome look are ever asked for; a rendition the
+// terminal cannot end alone has no parameter for its end.
+ColourParameters monochrome_parameters(const TerminalCapabilities& capabilities) {
     ColourParameters table;
     table.foreground[BoldShade] = std::string(BoldOnParameter);
-    table.foreground[DefaultColour] = std::string(BoldOffParameter);
+    if (capabilities.ends_bold_alone)
+        table.foreground[DefaultColour] = std::string(BoldOffParameter);
     table.background[ReverseShade] = std::string(ReverseOnParameter);
-    table.background[DefaultColour] = std::string(ReverseOffParameter);
+    if (capabilities.ends_reverse_alone)
+        table.background[DefaultColour] = std::string(ReverseOffParameter);
     return table;
 }
 
@@ -140,19 +137,15 @@ ColourParameters palette256_parameters() {
     return table;
 }
 
-const ColourParameters& parameters_for(ColourMode mode) {
-    static const ColourParameters ansi = ansi_parameters();
-    static const ColourParameters true_colour = true_colour_parameters();
-    static const ColourParameters palette256 = palette256_parameters();
-    static const ColourParameters monochrome = monochrome_parameters();
-    switch (mode) {
-    case ColourMode::TrueColour: return true_colour;
-    case ColourMode::Palette256: return palette256;
-    case ColourMode::Monochrome: return monochrome;
+ColourParameters parameters_for(const TerminalCapabilities& capabilities) {
+    switch (capabilities.colours) {
+    case ColourMode::TrueColour: return true_colour_parameters();
+    case ColourMode::Palette256: return palette256_parameters();
+    case ColourMode::Monochrome: return monochrome_parameters(capabilities);
     case ColourMode::Ansi16:
     case ColourMode::None: break;
     }
-    return ansi;
+    return ansi_parameters();
 }
 
 } // namespace
@@ -166,6 +159,14 @@ std::string colour_specification(int colour) {
         out += HexDigits[static_cast<std::size_t>(value % 16)];
     }
     return out;
+}
+
+PenChanges::PenChanges(const TerminalCapabilities& capabilities)
+    : table_(parameters_for(capabilities)), ends_blink_alone_(capabilities.ends_blink_alone) {}
+
+std::string_view PenChanges::blink_parameter(bool on) const {
+    if (on) return BlinkOnParameter;
+    return ends_blink_alone_ ? BlinkOffParameter : std::string_view{};
 }
 
 PenChanges::Choice PenChanges::choose(const Pen& pen, const Look& look) const {
@@ -183,12 +184,18 @@ PenChanges::Choice PenChanges::choose(const Pen& pen, const Look& look) const {
     reset.blink = !blank && look.blink;
     reset.length = parameters_length(reset, look);
     if (!pen.known) return reset;
+    // A change that has no parameter of its own (the end of a rendition
+    // the terminal cannot end alone) takes the reset.
+    const bool alone = (!delta.foreground || !table_.foreground[look.foreground].empty()) &&
+                       (!delta.background || !table_.background[look.background].empty()) &&
+                       (!delta.blink || !blink_parameter(look.blink).empty());
+    if (!alone) return reset;
     delta.length = parameters_length(delta, look);
     return delta.length <= reset.length ? delta : reset;
 }
 
 std::size_t PenChanges::parameters_length(const Choice& choice, const Look& look) const {
-    const ColourParameters& table = parameters_for(mode_);
+    const ColourParameters& table = table_;
     std::size_t length = 0;
     int count = 0;
     if (choice.reset) ++count;
@@ -201,7 +208,7 @@ std::size_t PenChanges::parameters_length(const Choice& choice, const Look& look
         ++count;
     }
     if (choice.blink) {
-        length += look.blink ? BlinkOnParameter.size() : BlinkOffParameter.size();
+        length += blink_parameter(look.blink).size();
         ++count;
     }
     if (choice.reset && count > 1) length += ResetParameter.size();
@@ -224,7 +231,7 @@ void PenChanges::apply(const Choice& choice, const Look& look, Pen& pen) {
 void PenChanges::append_change(Pen& pen, const Look& look, std::string& out) const {
     const Choice choice = choose(pen, look);
     if (choice.length == 0) return;
-    const ColourParameters& table = parameters_for(mode_);
+    const ColourParameters& table = table_;
     out += ControlSequenceIntroducer;
     bool first = true;
     auto parameter = [&](std::string_view text) {
@@ -237,7 +244,7 @@ void PenChanges::append_change(Pen& pen, const Look& look, std::string& out) con
         parameter(ResetParameter);
     if (choice.foreground) parameter(table.foreground[look.foreground]);
     if (choice.background) parameter(table.background[look.background]);
-    if (choice.blink) parameter(look.blink ? BlinkOnParameter : BlinkOffParameter);
+    if (choice.blink) parameter(blink_parameter(look.blink));
     out += SelectGraphicRenditionFinal;
     apply(choice, look, pen);
 }

@@ -5,14 +5,13 @@
 #include "render/look.h"
 #include "render/terminal_capabilities.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace console {
-
-// The PC's own value of `colour` (0..15) as X11 writes a colour: "#rrggbb".
-std::string colour_specification(int colour);
 
 // The PC's own value of `colour` (0..15) as X11 writes a colour: "#rrggbb".
 std::string colour_specification(int colour);
@@ -25,11 +24,20 @@ struct Pen {
     bool blink = false;
 };
 
+// SGR parameters for each colour number 0..15 and DefaultColour; on a
+// monochrome terminal the shades' renditions. Empty: no parameter sets it
+// alone (the end of a rendition the terminal cannot end alone).
+struct ColourParameters {
+    std::array<std::string, DefaultColour + 1> foreground;
+    std::array<std::string, DefaultColour + 1> background;
+};
+
 // The SGR that makes `pen` draw `look` (empty when it already does), the
-// shorter of changing what differs and resetting then setting what is needed.
+// shorter of changing what differs and resetting then setting what is
+// needed; only the reset where what differs cannot be changed alone.
 class PenChanges {
   public:
-    explicit PenChanges(ColourMode mode) : mode_(mode) {}
+    explicit PenChanges(const TerminalCapabilities& capabilities);
     std::size_t length(const Pen& pen, const Look& look) const {
         return draws(pen, look) ? 0 : choose(pen, look).length;
     }
@@ -54,8 +62,10 @@ class PenChanges {
     void append_change(Pen& pen, const Look& look, std::string& out) const;
     Choice choose(const Pen& pen, const Look& look) const;
     std::size_t parameters_length(const Choice& choice, const Look& look) const;
+    std::string_view blink_parameter(bool on) const;
     static void apply(const Choice& choice, const Look& look, Pen& pen);
-    ColourMode mode_;
+    ColourParameters table_;
+    bool ends_blink_alone_;
 };
 
 } // namespace console

@@ -5,6 +5,7 @@
 #include "support/whole_test.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -220,6 +221,60 @@ TEST(TakeOverAndHandBack, OneFrameForTheTitleAndOnlyTheHandBackAtTheEnd) {
         const ProcessEnd end = session.wait_for_exit();
         ASSERT_TRUE(end.exited && end.status == 0) << end;
         EXPECT_LE(session.terminal().received().size() - before_f2, MostHandBackBytes);
+    }
+}
+
+// The hand-back undoes the take-over's modes and only what the frames
+// changed beyond them. From the title nothing else was: no answer about
+// synchronized update came and no cursor was coloured, and leaving the
+// alternate screen needs no clear first. Where both were changed, every way
+// out gives both back.
+TEST(TakeOverAndHandBack, GivesBackOnlyWhatTheProgramChanged) {
+    constexpr std::size_t MostHandBackBytes = 32;
+    constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
+    constexpr std::string_view ResetCursorColour = "\x1b]112";
+    const Launch xterm{.program = CUPIDOMETRON_BINARY,
+                       .environment = {"TERM=xterm-256color"},
+                       .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"},
+                       .job_control = true};
+    {
+        PtySession session(xterm);
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        session.pump_for(std::chrono::milliseconds(100));
+        const std::size_t before_f2 = session.terminal().received().size();
+        session.send(keys::F2);
+        ASSERT_TRUE(session.wait_for_exit().exited);
+        const std::string hand_back = session.terminal().received().substr(before_f2);
+        EXPECT_LE(hand_back.size(), MostHandBackBytes) << testing::PrintToString(hand_back);
+        EXPECT_EQ(hand_back.find(EndSynchronizedUpdate), std::string::npos);
+        EXPECT_EQ(hand_back.find(ResetCursorColour), std::string::npos);
+        EXPECT_EQ(hand_back.find("\x1b[2J"), std::string::npos);
+        EXPECT_FALSE(session.terminal().alternate_screen());
+        EXPECT_TRUE(session.terminal().cursor_visible());
+    }
+    for (const int way_out : {SIGTERM, SIGTSTP}) {
+        SCOPED_TRACE(way_out == SIGTERM ? "SIGTERM" : "SIGTSTP");
+        PtySession session(xterm);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+        }));
+        session.send("\x1b[?2026;2$y");
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        session.send(keys::F1);
+        session.send("ROMEO");
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.row_text(9).starts_with("? ROMEO") && s.cursor_visible() &&
+                   !s.cursor_colour().empty();
+        })) << session.screen_text();
+        const std::size_t before = session.terminal().received().size();
+        session.send_signal(way_out);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return !s.alternate_screen();
+        })) << session.screen_text();
+        const std::string hand_back = session.terminal().received().substr(before);
+        EXPECT_NE(hand_back.find(EndSynchronizedUpdate), std::string::npos);
+        EXPECT_NE(hand_back.find(ResetCursorColour), std::string::npos);
+        EXPECT_EQ(session.terminal().cursor_colour(), "");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,13 +258,39 @@ std::size_t find_colour_sequence(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-// A VT100 has no colours: none is sent, and the renditions it has stand in.
+// Every SGR parameter in `bytes` outside `described`, once each.
+std::string parameters_outside(std::string_view bytes, const std::set<std::string>& described) {
+    std::set<std::string> outside;
+    for (std::size_t i = bytes.find("\x1b["); i != std::string::npos;
+         i = bytes.find("\x1b[", i + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        for (std::size_t from = i + 2;;) {
+            const std::size_t next = std::min(bytes.find(';', from), end);
+            const std::string parameter(bytes.substr(from, next - from));
+            if (!described.contains(parameter)) outside.insert(parameter);
+            if (next == end) break;
+            from = next + 1;
+        }
+    }
+    std::string list;
+    for (const std::string& parameter : outside)
+        list += "SGR " + parameter + "; ";
+    return list;
+}
+
+// A VT100 has no colours: none is sent, and the renditions it has stand in,
+// set and ended only as its entry writes them (sgr0, bold, blink, rev, sgr):
+// it knows no SGR 22 or 27, so the end of bold or reverse is a reset.
 TEST(Colours, TerminalWithoutColoursGetsNoneButBoldReverseAndTheBarAsGlyphs) {
     auto session = start(25, 80, Colours::Monochrome);
     expect_same_screens(*session, 25, Colours::Monochrome);
     const std::string& bytes = session->terminal().received();
     const std::size_t at = find_colour_sequence(bytes);
     EXPECT_EQ(at, std::string::npos) << testing::PrintToString(bytes.substr(at, 20));
+    session->send(keys::F1);
+    ASSERT_TRUE(session->wait_for_exit().ended);
+    EXPECT_EQ(parameters_outside(bytes, {"", "0", "1", "4", "5", "7"}), "");
 }
 
 // The PC's value of colour 0..15 as OSC 12 gives it: "#rrggbb".
@@ -276,25 +303,29 @@ std::string colour_specification(int colour) {
 // On the entry screens the cursor takes the colour of the text typed there,
 // where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr);
 // the terminal's own colour comes back at the hand-back. Elsewhere neither
-// is sent: a terminal that does not know them might print them.
+// is sent: a terminal that does not know them might print them. With the
+// theme's colours the cursor is the theme's too.
 TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) {
     struct Case {
         const char* terminal;
-        bool no_color;
+        const char* setting; // NO_COLOR or CUPIDOMETRON_PALETTE, or nullptr
         bool coloured;
     };
     const Case cases[] = {
-        {"xterm-256color", false, true},
-        {"tmux-256color", false, true},
-        {"screen-256color", false, false},
-        {"xterm-256color", true, false},
+        {"xterm-256color", nullptr, true},
+        {"tmux-256color", nullptr, true},
+        {"screen-256color", nullptr, false},
+        {"xterm-256color", "NO_COLOR=1", false},
+        // The theme's colours: its cursor is left as the theme has it.
+        {"xterm-256color", "CUPIDOMETRON_PALETTE=terminal", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.terminal) + (c.no_color ? " NO_COLOR" : ""));
+        SCOPED_TRACE(std::string(c.terminal) + " " + (c.setting ? c.setting : ""));
+        const bool no_color = c.setting != nullptr && std::string_view(c.setting) == "NO_COLOR=1";
         Launch launch{.program = CUPIDOMETRON_BINARY,
                       .environment = {"CUPIDOMETRON_FAST=Y", std::string("TERM=") + c.terminal},
                       .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"}};
-        if (c.no_color) launch.environment.emplace_back("NO_COLOR=1");
+        if (c.setting != nullptr) launch.environment.emplace_back(c.setting);
         PtySession session(launch);
         ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
         session.send(keys::F1);
@@ -305,7 +336,7 @@ TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) 
         })) << session.screen_text();
         const VirtualTerminal& s = session.terminal();
         // A cursor drawn by reversing the cell shows the blank's foreground.
-        if (!c.no_color) {
+        if (!no_color) {
             EXPECT_EQ(s.cell(9, 8).foreground, s.cell(9, 3).foreground);
         }
         if (c.coloured) {

@@ -3,6 +3,7 @@
 #include "render/control_sequence.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 // Last: it defines a macro for every capability name.
@@ -43,6 +44,42 @@ bool is_control_sequence(const char* name) {
     return value.starts_with(ControlSequenceIntroducer) || value.starts_with(EightBitIntroducer);
 }
 
+// Whether `name` is the one SGR `CSI parameters m`, once the padding
+// (`$<2>`) and the character set choices some entries add to it (SI,
+// `ESC ( B`) are left aside: only then is the rendition one the program can
+// write, alone or joined with others in one SGR.
+bool is_rendition(const char* name, std::string_view parameters) {
+    if (!has_string(name)) return false;
+    std::string value = tigetstr(name);
+    for (auto padding = value.find("$<"); padding != std::string::npos;
+         padding = value.find("$<")) {
+        const auto end = value.find('>', padding);
+        if (end == std::string::npos) return false;
+        value.erase(padding, end - padding + 1);
+    }
+    for (const std::string_view choice : {"\x0f", "\x1b(B"})
+        for (auto at = value.find(choice); at != std::string::npos; at = value.find(choice))
+            value.erase(at, choice.size());
+    for (const std::string_view introducer : {ControlSequenceIntroducer, EightBitIntroducer})
+        if (value == std::string(introducer) + std::string(parameters) + "m") return true;
+    return false;
+}
+
+// The renditions the entry writes as SGR 1, 5 and 7, each only where a
+// reset (sgr0) can end it again. Terminfo has no string that ends bold or
+// blink alone; reverse video ends alone where standout is reverse video and
+// its end is SGR 27 (xterm's; a VT100's rmso is a whole reset).
+void read_renditions(TerminalCapabilities& found) {
+    const bool resets = is_rendition("sgr0", "") || is_rendition("sgr0", "0");
+    found.has_bold = resets && is_rendition("bold", "1");
+    found.has_blink = resets && is_rendition("blink", "5");
+    found.has_reverse = resets && is_rendition("rev", "7");
+    found.ends_bold_alone = false;
+    found.ends_blink_alone = false;
+    found.ends_reverse_alone =
+        found.has_reverse && is_rendition("smso", "7") && is_rendition("rmso", "27");
+}
+
 // Direct colour is an extended capability, written as a flag by most
 // entries (RGB, or tmux's Tc) and as a number or string by a few.
 bool declares_direct_colour() {
@@ -56,8 +93,7 @@ TerminalCapabilities read_loaded_entry() {
     // Without cup there is no placing text at a cell (dumb, glass ttys); a
     // cup that is no ANSI sequence means the terminal speaks another language.
     found.can_position_cursor = is_control_sequence("cup");
-    // smcup: the user's screen comes back after the end. GNU screen's entry
-    // has it although screen may ignore it; the hand-back clears regardless.
+    // smcup: the user's screen comes back after the end.
     found.has_alternate_screen = has_string("smcup");
     // hpa: CHA moves within the row; a VT100 knows only cup and cuf.
     found.has_column_address = has_string("hpa");
@@ -74,6 +110,7 @@ TerminalCapabilities read_loaded_entry() {
     // Cs and Cr: the entry vouches that the terminal takes OSC 12 and 112
     // rather than printing them; without the way back, never set it.
     found.has_cursor_colour = has_string("Cs") && has_string("Cr");
+    read_renditions(found);
     // No colours and no way to set one (a VT100): colour sequences would
     // only cost bytes, so the renditions it has stand in for them.
     if (declares_direct_colour()) {
@@ -82,9 +119,6 @@ TerminalCapabilities read_loaded_entry() {
         found.colours = ColourMode::Palette256;
     } else if (tigetnum("colors") <= 0 && !has_string("setaf") && !has_string("setf")) {
         found.colours = ColourMode::Monochrome;
-        found.has_bold = has_string("bold");
-        found.has_blink = has_string("blink");
-        found.has_reverse = has_string("rev");
     }
     return found;
 }
@@ -97,6 +131,9 @@ TerminalCapabilities read_entry(const char* terminal, int fd) {
     int status = 0;
     if (setupterm(terminal, fd, &status) == SetupSucceeded && status == EntryLoaded) {
         found = read_loaded_entry();
+        // GNU screen's entries have smcup, but screen ignores it unless its
+        // altscreen setting is on: the hand-back clears there too.
+        found.may_ignore_alternate_screen = std::string_view(terminal).starts_with("screen");
     } else if (status == HardcopyTerminal) {
         found.can_position_cursor = false;
     }
