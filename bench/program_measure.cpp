@@ -2,12 +2,13 @@
 // the emulator the end-to-end tests use. Prints "name: value unit" lines, then
 // a table of the bytes written beside a curses program's for the same screens.
 //
-//   program_measure [--bytes | --slow-link | --lightness | --check-peer]
+//   program_measure [--bytes | --bar | --slow-link | --lightness | --check-peer]
 //   [path/to/cupidometron [directory for the tests' bytes]]
 //
-// --bytes prints only the table of bytes; --slow-link only the figures
-// through a slow line; --lightness only the table of start-up, exit and
-// memory; --check-peer only checks that the curses
+// --bytes prints only the table of bytes; --bar only the bar's CPU and
+// wakes beside the curses peer's (medians of several rounds); --slow-link
+// only the figures through a slow line; --lightness only the table of
+// start-up, exit and memory; --check-peer only checks that the curses
 // program shows the same title screen (exit status 1 if not).
 // Times are taken when the harness has read the output, so they include the
 // pty's and the emulator's latency (well under a millisecond here).
@@ -25,6 +26,7 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,6 +56,7 @@ std::string dump_directory; // where each test's bytes go, when asked
 constexpr std::string_view VersionLine = "versione 1.8 - Quirbaldo777";
 constexpr std::string_view ClosingLine = "Premi F1 per uscire da questo schifo";
 constexpr std::string_view FrameStart = "\x1b[?2026h";
+constexpr int BarRounds = 7;  // for the medians of the bar's CPU and wakes
 constexpr auto Patient = 30s; // generous: a figure is late, never missing
 constexpr std::string_view DefaultTerm = "xterm-256color";
 // Both programs get the same UTF-8 locale, whatever the caller's.
@@ -615,6 +618,68 @@ void measure_peer_bar() {
     print_step_figures("peer_", bar.steps);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The bar's CPU and wakes, unpaced and paced, beside the curses peer's bar:
+// `rounds` of each in turn, so that the machine's load falls on all alike,
+// and their medians. "Wakes" are context switches, every thread's.
+void measure_bar_rounds(int rounds) {
+    std::vector<double> fast_test_cpu, fast_result_cpu, fast_switches;
+    std::vector<double> paced_test_cpu, paced_result_cpu, paced_switches, paced_steps, paced_gap,
+        paced_gap_min, paced_gap_max, paced_wall;
+    std::vector<double> peer_cpu, peer_switches, peer_steps, peer_gap;
+    for (int round = 0; round < rounds; ++round) {
+        const TestFigures fast = run_test_of_sixty(true, DefaultTerm);
+        fast_test_cpu.push_back(fast.test_cpu_ms);
+        fast_result_cpu.push_back(fast.result_cpu_ms);
+        fast_switches.push_back(static_cast<double>(fast.result_switches));
+        const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
+        paced_test_cpu.push_back(paced.test_cpu_ms);
+        paced_result_cpu.push_back(paced.result_cpu_ms);
+        paced_switches.push_back(static_cast<double>(paced.result_switches));
+        paced_steps.push_back(static_cast<double>(paced.bar_steps));
+        paced_gap.push_back(paced.step_gap_median_ms);
+        paced_gap_min.push_back(paced.step_gap_min_ms);
+        paced_gap_max.push_back(paced.step_gap_max_ms);
+        paced_wall.push_back(paced.last_enter_to_closing_ms);
+        if (!peer_binary) continue;
+        const PeerBar peer = run_peer_bar(DefaultTerm);
+        peer_cpu.push_back(peer.cpu_ms);
+        peer_switches.push_back(static_cast<double>(peer.switches));
+        peer_steps.push_back(static_cast<double>(peer.steps.bar_steps));
+        peer_gap.push_back(peer.steps.step_gap_median_ms);
+    }
+    const auto row = [](std::string_view what, const std::vector<double>& fast,
+                        const std::vector<double>& paced, const std::vector<double>& peer,
+                        int decimals) {
+        const auto value = [decimals](const std::vector<double>& values) {
+            if (values.empty()) return std::string("-");
+            std::ostringstream text;
+            text << std::fixed << std::setprecision(decimals) << median(values);
+            return text.str();
+        };
+        std::cout << "  " << std::left << std::setw(40) << what << std::right << std::setw(10)
+                  << value(fast) << std::setw(10) << value(paced) << std::setw(14) << value(peer)
+                  << '\n';
+    };
+    std::cout << "TERM=" << std::left << std::setw(37) << DefaultTerm << std::right << std::setw(10)
+              << "unpaced" << std::setw(10) << "paced" << std::setw(14) << "curses peer" << '\n';
+    row("F1 to closing line, CPU (ms)", fast_test_cpu, paced_test_cpu, {}, 1);
+    row("last Enter (peer: key) to closing, CPU", fast_result_cpu, paced_result_cpu, peer_cpu, 1);
+    row("last Enter (peer: key) to closing, wakes", fast_switches, paced_switches, peer_switches,
+        0);
+    row("last Enter to closing line, wall (ms)", {}, paced_wall, {}, 1);
+    row("steps seen", {}, paced_steps, peer_steps, 0);
+    row("spacing of the steps, median (ms)", {}, paced_gap, peer_gap, 1);
+    row("spacing, shortest (ms, median of runs)", {}, paced_gap_min, {}, 1);
+    row("spacing, longest (ms, median of runs)", {}, paced_gap_max, {}, 1);
+    std::cout << "  (medians of " << rounds << " rounds)\n";
+}
+
 // The paced test through a slow line, against the same test on the pty
 // itself: whether the bar's steps reach the screen evenly, and how late the
 // closing line is. The CPU figures here would be the relay's: not printed.
@@ -661,12 +726,6 @@ void run_for_lightness(const e2e::Launch& l, const bench::ScreenSnapshot& title,
     if (!end.exited || end.status != 0)
         throw std::runtime_error(l.program + " did not end cleanly after F2");
     runs.exit_ms.push_back(ms(Clock::now() - pressed));
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void print_lightness_row(std::string_view what, const std::vector<double>& program,
@@ -723,6 +782,10 @@ int main(int argc, char** argv) {
             measure_bytes(nullptr, nullptr);
             return 0;
         }
+        if (mode == "--bar") {
+            measure_bar_rounds(BarRounds);
+            return 0;
+        }
         if (mode == "--slow-link") {
             measure_slow_links();
             return 0;
@@ -734,6 +797,8 @@ int main(int argc, char** argv) {
         const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
         print_test_figures("paced_", paced);
         measure_peer_bar();
+        std::cout << "\n## The bar, unpaced and paced, beside the curses peer's\n";
+        measure_bar_rounds(BarRounds);
         measure_idle_title();
         measure_ends_on_a_stalled_terminal();
         measure_ten_tests();

@@ -147,12 +147,12 @@ std::int16_t column_of(float column) {
 
 // Gives each pass a fixed duration, so that the longest bar (195,999 passes)
 // takes about 2.5 seconds on any machine; it never changes what a pass does.
-// Passes that change nothing on screen run ahead, up to a bound; a pass that
-// changes the screen waits for its own moment, and the change shows then.
-// So the program wakes about once per column step, not every few
-// milliseconds, and the steps keep their spacing. While a slow line still
-// carries the last frame, the passes go on to the moment it is free, and
-// the screen as it stands then goes out.
+// Pass n runs from start + (n - 1) * PassNs. Passes that change nothing on
+// screen run ahead, up to a bound longer than a column's passes; a pass
+// that draws a new column waits for its own moment, and the step shows
+// then. So the program wakes once per column step and the steps keep their
+// spacing. While a slow line still carries the last frame, the passes go on
+// to the moment it is free, and the screen as it stands then goes out.
 class PassPacer {
   public:
     PassPacer()
@@ -164,36 +164,48 @@ class PassPacer {
     PassPacer(const PassPacer&) = delete;
     PassPacer& operator=(const PassPacer&) = delete;
 
-    // `drawn_column`: where this pass drew the bar's end.
+    // `drawn_column`: where pass number `passes` drew the bar's end.
     void pass_done(std::int64_t passes, float drawn_column) {
-        if (!enabled_ || passes % CheckEvery != 0) return;
+        if (!enabled_) return;
         if (drawn_column != drawn_column_) {
             drawn_column_ = drawn_column;
+            step_moment_ns_ = moment_of(passes);
             step_unshown_ = true;
         }
-        const std::int64_t due_ns = start_ns_ + passes * PassNs;
-        if (step_unshown_ && console::terminal_free_by(due_ns)) {
-            console::sleep_until_ns(due_ns);
-            step_unshown_ = false;
-        } else if (due_ns - console::steady_clock_ns() >= MostLeadNs) {
-            console::sleep_until_ns(due_ns);
+        if (passes % CheckEvery != 0) return;
+        const std::int64_t due_ns = moment_of(passes + 1);
+        if (step_unshown_) {
+            const std::int64_t show_ns =
+                console::terminal_free_by(step_moment_ns_) ? step_moment_ns_ : due_ns;
+            if (console::terminal_free_by(show_ns)) {
+                console::sleep_until_ns(show_ns);
+                step_unshown_ = false;
+                return;
+            }
         }
+        if (due_ns - console::steady_clock_ns() >= MostLeadNs) console::sleep_until_ns(due_ns);
     }
 
     // The last passes may have run ahead: the bar ends on time, not early.
     void bar_done(std::int64_t passes) {
-        if (enabled_) console::sleep_until_ns(start_ns_ + passes * PassNs);
+        if (enabled_) console::sleep_until_ns(moment_of(passes + 1));
     }
 
   private:
     static constexpr std::int64_t PassNs = 2'500'000'000 / 196'000;
     static constexpr std::int64_t CheckEvery = 64;
-    // How far the passes may run ahead of their moments between changes.
-    static constexpr std::int64_t MostLeadNs = 50'000'000;
+    // How far the passes may run ahead of their moments between steps: a
+    // little more than a column's passes, which then run ahead in one go.
+    static constexpr std::int64_t MostLeadNs =
+        static_cast<std::int64_t>(TicksPerColumn) * PassNs * 6 / 5;
+
+    // When pass number `pass` begins.
+    std::int64_t moment_of(std::int64_t pass) const { return start_ns_ + (pass - 1) * PassNs; }
 
     bool enabled_;
     std::int64_t start_ns_;
     float drawn_column_ = 0;
+    std::int64_t step_moment_ns_ = 0;
     bool step_unshown_ = false;
 };
 

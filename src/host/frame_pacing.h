@@ -10,4 +10,10 @@ namespace console::host {
 // outlive the program. Before any thread of the platform's starts.
 void install_frame_pacing(Platform& platform);
 
+// The program's clock (steady_clock_ns) stands from a stop until the resume,
+// so that the bar goes on from where it stood, its steps as evenly spaced
+// as before. Both from the one thread that handles job control.
+void stop_program_clock();
+void start_program_clock();
+
 } // namespace console::host

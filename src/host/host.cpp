@@ -47,10 +47,12 @@ void window_changed() {
 }
 
 void suspend() {
+    stop_program_clock();
     session::hand_back_terminal();
 }
 
 void resume() {
+    start_program_clock();
     session::take_terminal();
     signal_event();
 }

@@ -5,6 +5,7 @@
 #include "support/piped_run.h"
 #include "support/pty_session.h"
 #include "support/sanitized.h"
+#include "support/whole_test.h"
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -318,6 +320,65 @@ TEST(LifecycleOrphaned, StopIsIgnoredWhereNothingCouldResume) {
     EXPECT_TRUE(raw(run.slave_modes()));
     run.send("q");
     EXPECT_EQ(run.wait_for_exit().status, 0);
+}
+
+// The end column of the bar on row 13 (its blocks run from column 12), or
+// 0 while none shows.
+int bar_end_column(const VirtualTerminal& screen) {
+    constexpr int BarColour = 5; // magenta
+    int end = 0;
+    for (int column = 12; column <= 80 && shows_full_block(screen.cell(13, column), BarColour);
+         ++column)
+        end = column;
+    return end;
+}
+
+bool shows_closing_line(const VirtualTerminal& screen) {
+    return screen.row_text(23).find("Premi F1") != std::string::npos;
+}
+
+// Stopped 0.7 s into the paced bar of a score of 60 and continued 2 s later,
+// as with Ctrl+Z and fg: the bar goes on from the column it stood at, one
+// step after another, rather than jumping to its end.
+TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
+    if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
+    constexpr int StoodAt = 25; // about 0.7 s into the 2.5 s bar
+    constexpr int LastColumn = 60;
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .unset_environment = {"CUPIDOMETRON_FAST"},
+                        .job_control = true});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    session.send(keys::F1);
+    ASSERT_TRUE(type_whole_test(session, {{"A", "35", "12"}, {"B", "40", "12"}}))
+        << session.screen_text();
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return bar_end_column(s) >= StoodAt;
+    })) << session.screen_text();
+    const int shown_at_stop = bar_end_column(session.terminal());
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(wait_until_stopped(session.pid()));
+    session.pump_for(2s); // the time the user leaves it stopped
+    session.send_signal(SIGCONT);
+
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return s.alternate_screen() && bar_end_column(s) > 0;
+    })) << session.screen_text();
+    const int resumed_at = bar_end_column(session.terminal());
+    EXPECT_FALSE(shows_closing_line(session.terminal())) << session.screen_text();
+    // The passes run a little ahead of what shows, never a column further.
+    EXPECT_LE(resumed_at, shown_at_stop + 2) << session.screen_text();
+
+    // The rest of the bar comes step by step: a bar that ran to its end at
+    // once would show one or two of them at most.
+    std::set<int> steps_seen;
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
+        steps_seen.insert(bar_end_column(s));
+        return shows_closing_line(s);
+    })) << session.screen_text();
+    EXPECT_GE(static_cast<int>(steps_seen.size()), (LastColumn - resumed_at) / 2)
+        << steps_seen.size() << " steps seen from column " << resumed_at;
+    session.send(keys::F1);
+    EXPECT_EQ(session.wait_for_exit().status, 0);
 }
 
 TEST_F(Lifecycle, HeldFramesShowOnlyOnceTheProgramWaits) {
