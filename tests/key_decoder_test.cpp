@@ -40,9 +40,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // Feeds the parts at the given times, then lets every wait run out.
 Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts,
-                  const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
+                  const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+                  const TerminalKeys& terminal_keys = {}) {
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
+    decoder.set_terminal_keys(terminal_keys);
     Keys keys;
     TimePoint last = T0;
     for (const auto& [text, at] : parts) {
@@ -65,18 +67,20 @@ struct Case {
 // Every split point, with the second part a little later (well inside EscapeWait),
 // must decode as the whole does; so must one byte at a time.
 void expect_decodes_whole_and_split(const Case& c,
-                                    const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
+                                    const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+                                    const TerminalKeys& terminal_keys = {}) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(decode(c.bytes, encoding), c.expected);
+    EXPECT_EQ(decode_parts({{c.bytes, T0}}, encoding, terminal_keys), c.expected);
     for (std::size_t split = 1; split < c.bytes.size(); ++split) {
         SCOPED_TRACE("split at " + std::to_string(split));
         EXPECT_EQ(decode_parts({{c.bytes.substr(0, split), T0},
                                 {c.bytes.substr(split), T0 + KeyDecoder::EscapeWait / 2}},
-                               encoding),
+                               encoding, terminal_keys),
                   c.expected);
     }
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
+    decoder.set_terminal_keys(terminal_keys);
     Keys keys;
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
         decoder.feed(bytes_of(c.bytes.substr(i, 1)), T0 + i * 1ms, keys);
@@ -244,7 +248,7 @@ TEST(KeyDecoderPlainBytes, ControlAndPrintableBytes) {
         {"\177", {character_key(8)}}, // Backspace on most terminals
         {"\b", {character_key(8)}},   // and on xterm's default
         {"\r", {character_key(13)}},
-        {"\n", {character_key(13)}}, // keypad Enter on tmux, alacritty
+        {"\n", {character_key(10)}}, // Ctrl+J: a glyph, not Enter
         {"\t", {character_key(9)}},
         {"\001\003\032", {character_key(1), character_key(3), character_key(26)}},
         {"\034\037", {character_key(28), character_key(31)}},
@@ -442,6 +446,130 @@ TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
         }
         EXPECT_EQ(keys.back(), k(KeyId::F9));
     }
+}
+
+std::string paste(std::string_view text) {
+    return std::string("\033[200~").append(text).append("\033[201~");
+}
+
+// Between the marks every byte is text: an ESC begins no key and is dropped,
+// the bytes after it are typed; only the exact end mark ends the paste.
+TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
+    struct PasteCase {
+        std::string bytes;
+        Keys expected;
+    };
+    const PasteCase cases[] = {
+        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}},                  // F1's bytes
+        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q'), ch(EnterCode)}}, // F2's
+        {paste("\033[1;5P\033[[A"),
+         {ch('['), ch('1'), ch(';'), ch('5'), ch('P'), ch('['), ch('['), ch('A')}},
+        {paste("\033[20~"), {ch('['), ch('2'), ch('0'), ch('~')}}, // begins like the end mark
+        {paste("\033[200~x"), {ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch('x')}},
+        {paste("\033\033\033[2"), {ch('['), ch('2')}},
+        {paste("\n\t\303\240"), {character_key(10), character_key(9), character_key(133)}},
+        // After the end mark keys are keys again.
+        {paste("a") + "\033OP", {ch('a'), k(KeyId::F1)}},
+        // A paste that carries its own end mark ends there.
+        {paste("ab\033OQc") + "d\r\033[201~",
+         {ch('a'), ch('b'), ch('O'), ch('Q'), ch('c'), ch('d'), ch(EnterCode)}},
+    };
+    TerminalKeys terminal_keys;
+    ASSERT_TRUE(terminal_keys.add("\033Ok", k(KeyId::F1)));
+    for (const PasteCase& c : cases) {
+        expect_decodes_whole_and_split({c.bytes, c.expected});
+        expect_decodes_whole_and_split({c.bytes, c.expected}, GlyphEncoding::utf8(), terminal_keys);
+    }
+    // The terminal's own key strings are text inside a paste too.
+    const std::string pasted_key = paste("\033Ok");
+    expect_decodes_whole_and_split({pasted_key, {ch('O'), ch('k')}}, GlyphEncoding::utf8(),
+                                   terminal_keys);
+}
+
+TEST(KeyDecoderPaste, AStalledMarkInsideIsTextAndThePasteGoesOn) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("\033[200~a\033[20"), T0, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::SequenceWait);
+    decoder.expire(T0 + KeyDecoder::SequenceWait, keys);
+    EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
+    EXPECT_TRUE(decoder.in_paste());
+    decoder.feed(bytes_of("\033OP"), T0 + 1s, keys);
+    EXPECT_EQ(keys.back(), ch('P'));
+}
+
+// Key strings from the terminal's description beside the built-in tables.
+TerminalKeys example_terminal_keys() {
+    TerminalKeys keys;
+    EXPECT_TRUE(keys.add("\033[[Z", k(KeyId::F1)));                // no table has it
+    EXPECT_TRUE(keys.add("\033[224z", k(KeyId::F2)));              // nor this
+    EXPECT_TRUE(keys.add("\033Ol", character_key(BackspaceCode))); // nor this
+    EXPECT_TRUE(keys.add("\033[M", character_key(EnterCode)));     // the tables' SCO F1
+    EXPECT_TRUE(keys.add("\033Ek", k(KeyId::Left)));               // Alt+E to the tables
+    EXPECT_TRUE(keys.add("\033Ek~", k(KeyId::Left, Shift)));       // and a longer one
+    EXPECT_FALSE(keys.add("\033[25~", k(KeyId::F1, Shift), TerminalKeys::Clash::TablesWin));
+    return keys;
+}
+
+TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
+    const TerminalKeys terminal_keys = example_terminal_keys();
+    const Case cases[] = {
+        {"a\033[[Zb", {ch('a'), k(KeyId::F1), ch('b')}},
+        {"\033[224z\033Ol", {k(KeyId::F2), character_key(BackspaceCode)}},
+        {"\033\033[[Z", {k(KeyId::F1, Alt)}},
+        // The entry wins for its exact string; the longest string spelt is taken.
+        {"\033[M", {character_key(EnterCode)}},
+        {"\033Ek~\033Ekx", {k(KeyId::Left, Shift), k(KeyId::Left), ch('x')}},
+        // Where the tables win, or the entry has nothing, the tables decode.
+        {"\033[25~", {k(KeyId::F3, Shift)}},
+        {"\033[[A\033[[", {k(KeyId::F1)}},
+        {"\033OQ\033[A\033[1;5D\033Ox", {k(KeyId::F2), k(KeyId::Up), k(KeyId::Left, Ctrl)}},
+        {"\033Ea\033E", {AltLetter, ch('a'), AltLetter}},
+        {"\033\033\033", {{KeyId::Character, 27, Alt}, EscKey}},
+        {"\033[12\177", {character_key(8)}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), terminal_keys);
+}
+
+TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheTables) {
+    const TerminalKeys terminal_keys = example_terminal_keys();
+    KeyDecoder decoder;
+    decoder.set_terminal_keys(terminal_keys);
+    Keys keys;
+    decoder.feed(bytes_of("\033"), T0, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::EscapeWait);
+    decoder.expire(T0 + KeyDecoder::EscapeWait, keys);
+    EXPECT_EQ(keys, Keys{EscKey});
+    // A string spelt whole, while a longer one may follow, is taken at the wait's end.
+    decoder.feed(bytes_of("\033Ek"), T0 + 1s, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + 1s + KeyDecoder::SequenceWait);
+    decoder.expire(T0 + 1s + KeyDecoder::SequenceWait - 1ms, keys);
+    EXPECT_EQ(keys.size(), 1u);
+    decoder.expire(T0 + 1s + KeyDecoder::SequenceWait, keys);
+    EXPECT_EQ(keys, (Keys{EscKey, k(KeyId::Left)}));
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+}
+
+TEST(KeyDecoderTerminalKeys, StringsThatCannotBeKeysArePassedOver) {
+    TerminalKeys keys;
+    const std::string_view refused[] = {
+        "\033",      // the Esc key itself
+        "\033[",     // would cut every sequence short
+        "\033[1;",   // so would this
+        "\177",      // no ESC: a byte typed as itself
+        "x\033[A",   //
+        "\033[200~", // a paste mark
+        "\033OP",    // the tables read it so already
+        "\033[0123456789012345",
+    };
+    for (const std::string_view bytes : refused)
+        EXPECT_FALSE(keys.add(bytes, k(KeyId::F1))) << testing::PrintToString(std::string(bytes));
+    EXPECT_TRUE(keys.empty());
+    // Where the tables win, only what they do not read is taken.
+    EXPECT_FALSE(keys.add("\033[1;2P", k(KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+    EXPECT_TRUE(keys.add("\033[[Z2", k(KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+    EXPECT_EQ(keys.size(), 1u);
 }
 
 TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {

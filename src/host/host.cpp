@@ -20,7 +20,14 @@ KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
         std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
+// Set before the keyboard thread starts, read-only after.
+TerminalKeys terminal_keys;
+
 } // namespace
+
+void use_terminal_keys(const TerminalKeys& keys) {
+    terminal_keys = keys;
+}
 
 void attach(Platform& platform, const TerminalCapabilities& capabilities,
             const GlyphEncoding& encoding) {
@@ -72,6 +79,7 @@ void end_without_memory(int status, std::string_view report) {
 
 TypedInput::TypedInput(const GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
+    decoder_.set_terminal_keys(terminal_keys);
     keys_.reserve(KeysReserved);
 }
 

@@ -21,6 +21,9 @@ namespace console::host {
 // through the platform.
 void attach(Platform& platform, const TerminalCapabilities& capabilities,
             const GlyphEncoding& encoding);
+// Once, before any typed input is made: key strings of the terminal's own,
+// read beside the built-in tables by every typed input made after.
+void use_terminal_keys(const TerminalKeys& keys);
 // The program's modes now, the take-over bytes with the first frame. False
 // when the modes could not be set.
 bool take_terminal();

@@ -32,6 +32,9 @@ constexpr std::uint16_t LastModeState = 4;
 // Bracketed paste: "CSI 200 ~" before a pasted text, "CSI 201 ~" after it.
 constexpr std::uint16_t PasteStartParameter = 200;
 constexpr std::uint16_t PasteEndParameter = 201;
+// Inside a paste only these exact bytes end it.
+constexpr std::string_view PasteEndMark = "\x1b[201~";
+constexpr std::string_view PasteStartMark = "\x1b[200~";
 constexpr std::uint16_t ParameterLimit = 9999;
 
 constexpr std::uint8_t UnknownCode = '?';
@@ -220,8 +223,10 @@ Keystroke plain_key(std::uint8_t byte) {
     case 0x00: return key(KeyId::Other, Ctrl); // Ctrl+Space
     case DeleteByte:
     case BackspaceByte: return character_key(BackspaceCode);
-    case CarriageReturn:
-    case LineFeed: return character_key(EnterCode);
+    case CarriageReturn: return character_key(EnterCode);
+    // Ctrl+J. tmux sends it for the keypad's Enter too, which cannot be
+    // told apart; the main Enter sends CR on every terminal.
+    case LineFeed:
     default: return character_key(byte);
     }
 }
@@ -234,7 +239,51 @@ Keystroke typed_character(char32_t character) {
     return typed_code(typed_character_to_cp437(character));
 }
 
+bool starts_with(std::span<const std::uint8_t> text, std::span<const std::uint8_t> start) {
+    return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin());
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// How the built-in tables alone read a string.
+struct BuiltInReading {
+    std::optional<Keystroke> key; // one key, read from the whole string and at its end
+    bool unfinished = false;      // still inside a sequence after it
+    bool pastes = false;          // a paste mark in it
+};
+
+BuiltInReading read_built_in(std::string_view bytes) {
+    KeyDecoder decoder;
+    std::vector<Keystroke> keys;
+    const KeyDecoder::TimePoint at{};
+    decoder.feed(bytes_of(bytes.substr(0, bytes.size() - 1)), at, keys);
+    const bool none_before_end = keys.empty() && decoder.deadline().has_value();
+    decoder.feed(bytes_of(bytes.substr(bytes.size() - 1)), at, keys);
+    BuiltInReading reading;
+    reading.unfinished = decoder.deadline().has_value();
+    reading.pastes = decoder.in_paste() || bytes.find(PasteStartMark) != std::string_view::npos ||
+                     bytes.find(PasteEndMark) != std::string_view::npos;
+    if (none_before_end && keys.size() == 1 && !reading.unfinished) reading.key = keys.front();
+    return reading;
+}
+
 } // namespace
+
+bool TerminalKeys::add(std::string_view bytes, Keystroke key, Clash clash) {
+    if (count_ == Capacity || bytes.size() < 2 || bytes.size() > MaxLength ||
+        static_cast<std::uint8_t>(bytes.front()) != EscapeByte)
+        return false;
+    const BuiltInReading reading = read_built_in(bytes);
+    if (reading.unfinished || reading.pastes) return false;
+    if (reading.key && (*reading.key == key || clash == Clash::TablesWin)) return false;
+    Entry& entry = entries_[count_++];
+    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
+    entry.length = static_cast<std::uint8_t>(bytes.size());
+    entry.key = key;
+    return true;
+}
 
 void KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now,
                       std::vector<Keystroke>& keys) {
@@ -264,15 +313,30 @@ void KeyDecoder::skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
 }
 
 void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
-    const auto due = deadline();
-    if (!due || now < *due) return;
-    if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
-    if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
-    // A stalled sequence or character is dropped whole.
-    reset();
+    for (;;) {
+        const auto due = deadline();
+        if (!due || now < *due) return;
+        if (holding()) {
+            // Handed to the tables, which may then be due at the same time.
+            release_held(keys);
+            continue;
+        }
+        if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
+        if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
+        if (stage_ == Stage::PasteMark) type_begun_paste_mark(keys);
+        // A stalled sequence or character is dropped whole.
+        reset();
+        return;
+    }
 }
 
 std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
+    if (holding()) {
+        // As long as the tables would wait for the same bytes.
+        const bool only_escapes = std::all_of(held_.begin(), held_.begin() + held_length_,
+                                              [](std::uint8_t byte) { return byte == EscapeByte; });
+        return last_byte_at_ + (only_escapes ? EscapeWait : SequenceWait);
+    }
     switch (stage_) {
     case Stage::Ground: return std::nullopt;
     case Stage::Escape:
@@ -287,6 +351,81 @@ void KeyDecoder::reset() {
 }
 
 void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (holding()) {
+        hold(byte, keys);
+    } else if (byte == EscapeByte && stage_ == Stage::Ground && !in_paste_ &&
+               terminal_keys_ != nullptr && !terminal_keys_->empty()) {
+        held_[0] = byte;
+        held_length_ = 1;
+    } else {
+        built_in_step(byte, keys);
+    }
+}
+
+void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    held_[held_length_++] = byte;
+    const auto spelt = [&] {
+        return std::span<const std::uint8_t>(held_.data() + (held_alt_ ? 1 : 0),
+                                             held_length_ - (held_alt_ ? 1 : 0));
+    };
+    bool longer = false;
+    const TerminalKeys::Entry* whole = nullptr;
+    const auto find = [&] {
+        for (std::size_t i = 0; i < terminal_keys_->count_; ++i) {
+            const auto& entry = terminal_keys_->entries_[i];
+            if (!starts_with(entry.view(), spelt())) continue;
+            if (entry.length == spelt().size())
+                whole = &entry;
+            else
+                longer = true;
+        }
+    };
+    find();
+    // ESC ESC: Alt before what follows, if no string begins so itself.
+    if (!longer && !whole && held_length_ == 2 && byte == EscapeByte && !held_alt_) {
+        held_alt_ = true;
+        find();
+    }
+    if (whole && !longer) {
+        alt_ = held_alt_;
+        held_length_ = 0;
+        held_alt_ = false;
+        held_match_ = nullptr;
+        emit(whole->key, keys);
+        return;
+    }
+    if (whole) {
+        held_match_ = whole;
+        held_match_length_ = held_length_;
+    }
+    if (!longer || held_length_ == held_.size()) release_held(keys);
+}
+
+// No longer string can follow: the longest one spelt, if any, then the rest
+// of the bytes as the tables read them.
+void KeyDecoder::release_held(std::vector<Keystroke>& keys) {
+    const auto bytes = held_;
+    const std::size_t length = held_length_;
+    const auto* match = held_match_;
+    std::size_t from = 0;
+    if (match != nullptr) {
+        alt_ = held_alt_;
+        from = held_match_length_;
+    }
+    held_length_ = 0;
+    held_alt_ = false;
+    held_match_ = nullptr;
+    if (match != nullptr) {
+        emit(match->key, keys);
+    } else {
+        // The first ESC again, straight to the tables, which take it from here.
+        built_in_step(bytes[from++], keys);
+    }
+    for (std::size_t i = from; i < length; ++i)
+        step(bytes[i], keys);
+}
+
+void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys) {
     switch (stage_) {
     case Stage::Ground: ground(byte, keys); break;
     case Stage::Escape: after_escape(byte, keys); break;
@@ -295,7 +434,29 @@ void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
     case Stage::Ss3: sequence_byte(byte, keys); break;
     case Stage::LinuxFunction: linux_function(byte, keys); break;
     case Stage::Utf8: utf8_byte(byte, keys); break;
+    case Stage::PasteMark: paste_mark_byte(byte, keys); break;
     }
+}
+
+void KeyDecoder::paste_mark_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte == static_cast<std::uint8_t>(PasteEndMark[paste_mark_matched_])) {
+        if (++paste_mark_matched_ == PasteEndMark.size()) {
+            in_paste_ = false;
+            reset();
+        }
+        return;
+    }
+    type_begun_paste_mark(keys);
+    step(byte, keys);
+}
+
+// Pasted text that began like the end mark and is not: the ESC is dropped,
+// the bytes after it are text.
+void KeyDecoder::type_begun_paste_mark(std::vector<Keystroke>& keys) {
+    const std::size_t matched = paste_mark_matched_;
+    reset();
+    for (std::size_t i = 1; i < matched; ++i)
+        emit(character_key(static_cast<std::uint8_t>(PasteEndMark[i])), keys);
 }
 
 void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
@@ -305,7 +466,10 @@ void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
 }
 
 void KeyDecoder::ground(std::uint8_t byte, std::vector<Keystroke>& keys) {
-    if (byte == EscapeByte) {
+    if (byte == EscapeByte && in_paste_) {
+        stage_ = Stage::PasteMark;
+        paste_mark_matched_ = 1;
+    } else if (byte == EscapeByte) {
         stage_ = Stage::Escape;
     } else if (byte >= 0x80 && encoding_->is_utf8()) {
         begin_utf8(byte, keys);

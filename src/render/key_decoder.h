@@ -4,13 +4,49 @@
 #include "machine/keys.h"
 #include "render/glyph_encoding.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace console {
+
+// Key strings from the terminal's own description, read beside the built-in
+// tables. Filled once before decoding starts; nothing here allocates.
+class TerminalKeys {
+  public:
+    // Longer strings are passed over: no terminal sends one for a key.
+    static constexpr std::size_t MaxLength = 16;
+    static constexpr std::size_t Capacity = 160;
+
+    // What becomes of a string that the built-in tables read whole as one
+    // key of their own. A key whose name says exactly what it is wins; one
+    // named by a numbering that entries use differently (kf13 is Shift+F1 to
+    // the xterm family and F13, Shift+F3, to rxvt) leaves the tables' meaning.
+    enum class Clash : std::uint8_t { EntryWins, TablesWin };
+
+    // False when the string is passed over: it does not begin with ESC, is
+    // too long, is only the start of longer built-in sequences (ESC [ would
+    // cut every one of them short), holds a paste mark, or the tables
+    // already read it as this key (or as their own key, if they win).
+    bool add(std::string_view bytes, Keystroke key, Clash clash = Clash::EntryWins);
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+  private:
+    friend class KeyDecoder;
+    struct Entry {
+        std::array<std::uint8_t, MaxLength> bytes{};
+        std::uint8_t length = 0;
+        Keystroke key{};
+        std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
+    };
+    std::array<Entry, Capacity> entries_{};
+    std::size_t count_ = 0;
+};
 
 // Decoding choices worth knowing on the other side:
 // - Esc is code 27; ESC ESC (Alt+Esc) is code 27 with Alt, so it still acts as Esc.
@@ -20,8 +56,16 @@ namespace console {
 //   character that code page 437 lacks.
 // - In a one-byte character set every byte from 0x80 is one character.
 // - A terminal's answer to a mode query is taken out, never a key.
-// - The marks around a bracketed paste are taken out too; the text between
-//   them is typed as any other.
+// - The marks around a bracketed paste are taken out too. Between them every
+//   byte is text: an ESC there begins no key (it is dropped, as its glyph's
+//   code would act as the Esc key) and the bytes after it are typed as they
+//   are, so a function key's bytes in pasted text start or end nothing. Only
+//   the end mark ends the paste. Other bytes are typed as any other, Enter
+//   included, so that each pasted line fills one field.
+// - Line feed is Ctrl+J, a character like the other Ctrl letters; Enter is CR.
+// - Strings from the terminal's description (TerminalKeys) come first: the
+//   longest of them that the bytes spell is taken the moment no longer one
+//   can follow; bytes that spell none are read by the built-in tables.
 class KeyDecoder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -44,6 +88,8 @@ class KeyDecoder {
 
     // Typed characters in this set (UTF-8 unless told); it must outlive the decoder.
     void set_encoding(const GlyphEncoding& encoding) { encoding_ = &encoding; }
+    // The terminal's own key strings; they must outlive the decoder.
+    void set_terminal_keys(const TerminalKeys& keys) { terminal_keys_ = &keys; }
 
     // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
     void feed(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Keystroke>& keys);
@@ -70,10 +116,17 @@ class KeyDecoder {
         Ss3,           // ESC O ...
         LinuxFunction, // ESC [ [ : one more byte names F1-F5
         Utf8,          // inside a multi-byte character
+        PasteMark,     // in a paste, ESC seen: the end mark, or text
     };
     static constexpr int MaxParameters = 4;
 
     void step(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys);
+    bool holding() const { return held_length_ > 0; }
+    void hold(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void release_held(std::vector<Keystroke>& keys);
+    void paste_mark_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void type_begun_paste_mark(std::vector<Keystroke>& keys);
     void ground(std::uint8_t byte, std::vector<Keystroke>& keys);
     void after_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
     void after_double_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
@@ -107,6 +160,16 @@ class KeyDecoder {
 
     // Kept small and fixed: the decoder never allocates while it decodes.
     const GlyphEncoding* encoding_ = &GlyphEncoding::utf8();
+    const TerminalKeys* terminal_keys_ = nullptr;
+    // Bytes that so far spell the start of a terminal key string, held back
+    // from the built-in tables; one more for an ESC before them (Alt).
+    std::array<std::uint8_t, TerminalKeys::MaxLength + 1> held_{};
+    std::uint8_t held_length_ = 0;
+    bool held_alt_ = false;
+    // A string spelt whole while a longer one may still follow.
+    const TerminalKeys::Entry* held_match_ = nullptr;
+    std::uint8_t held_match_length_ = 0;
+    std::uint8_t paste_mark_matched_ = 0; // bytes of the end mark seen
     std::optional<ModeReport> mode_report_;
     bool in_paste_ = false;
     Stage stage_ = Stage::Ground;

@@ -8,6 +8,7 @@
 #include "host/posix/posix_platform.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminfo.h"
+#include "host/posix/terminfo_keys.h"
 #include "host/posix/tty.h"
 #include "machine/settings.h"
 #include "render/glyph_encoding.h"
@@ -126,6 +127,7 @@ void start_program(Routine program_main) {
     const GlyphEncoding& encoding = read_locale_encoding();
     static PosixPlatform platform(InputFd, OutputFd);
     host::attach(platform, capabilities, encoding);
+    host::use_terminal_keys(read_terminal_keys(OutputFd));
     // Before any thread exists, so that every thread inherits the mask.
     signals::block_handled_signals();
     if (!tty::save_modes(InputFd)) refuse_start(NoModesMessage);

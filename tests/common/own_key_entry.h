@@ -1,0 +1,63 @@
+#pragma once
+// A terminfo entry compiled for a test: xterm-256color, but with key strings
+// that no built-in table reads, so that only the entry can make them keys.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace test_support {
+
+inline constexpr const char* OwnKeyTerminal = "cupidometron-own-keys";
+
+// The strings the entry gives; each is also read by the tables as nothing.
+namespace own_keys {
+inline constexpr const char* F1 = "\x1b[[Z";
+inline constexpr const char* F2 = "\x1b[[Y";
+inline constexpr const char* Left = "\x1b[[X";
+inline constexpr const char* Backspace = "\x1b[[U";
+inline constexpr const char* ShiftF2 = "\x1b[[W";
+inline constexpr const char* ShiftLeft = "\x1b[[V";
+// Also the tables' SCO F1: the entry wins.
+inline constexpr const char* Enter = "\x1b[M";
+// The tables' Shift+F3; as kf13 of an entry that numbers its keys, it keeps that.
+inline constexpr const char* F13 = "\x1b[25~";
+} // namespace own_keys
+
+// A directory to use as TERMINFO holding the entry, removed with the object;
+// empty() when tic failed.
+class OwnKeyEntry {
+  public:
+    OwnKeyEntry() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "own-keys.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        const std::filesystem::path dir = pattern;
+        {
+            std::ofstream source(dir / "entry.src");
+            source << OwnKeyTerminal << "|xterm-256color with keys of its own,\n"
+                   << "\tkf1=\\E[[Z, kf2=\\E[[Y, kcub1=\\E[[X, kbs=\\E[[U, kent=\\E[M,\n"
+                   << "\tkf13=\\E[25~, kf14=\\E[[W, kLFT=\\E[[V, use=xterm-256color,\n";
+        }
+        const std::string command =
+            "tic -x -o '" + dir.string() + "' '" + (dir / "entry.src").string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) == 0)
+            dir_ = dir;
+        else
+            std::filesystem::remove_all(dir);
+    }
+    ~OwnKeyEntry() {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    OwnKeyEntry(const OwnKeyEntry&) = delete;
+    OwnKeyEntry& operator=(const OwnKeyEntry&) = delete;
+
+    bool empty() const { return dir_.empty(); }
+    std::string directory() const { return dir_.string(); }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+} // namespace test_support
