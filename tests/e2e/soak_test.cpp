@@ -223,9 +223,10 @@ void type_in_pieces(PtySession& session, std::string_view bytes, unsigned seed) 
 }
 
 // Whatever the noise left in a field, empties it and ends in a known state
-// of the key decoder.
+// of the key decoder: a sequence cut short is ended, a paste it opened is
+// closed (as a terminal always closes one), and what it typed is erased.
 std::string erase_field() {
-    return "\x01" + std::string(300, '\x7f');
+    return "\x01\x1b[201~\x01" + std::string(300, '\x7f');
 }
 
 class Soak : public ::testing::Test {
