@@ -1,3 +1,4 @@
+#include "common/print_capabilities.h"
 #include "e2e/support/virtual_terminal.h"
 #include "host/posix/terminfo.h"
 #include "machine/cp437.h"
@@ -744,6 +745,11 @@ struct Setup {
     const char* name;
     TerminalCapabilities caps;
 };
+
+void PrintTo(const Setup& setup, std::ostream* out) {
+    *out << setup.name << " ";
+    PrintTo(setup.caps, out);
+}
 
 // A VT100: no colours, no CHA, with some of bold, blink and reverse.
 TerminalCapabilities monochrome(bool bold, bool blink, bool reverse) {

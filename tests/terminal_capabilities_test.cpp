@@ -1,21 +1,9 @@
+#include "common/print_capabilities.h"
 #include "host/posix/terminfo.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-
-namespace console {
-// Readable failures: every field by name.
-void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
-    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", hpa "
-         << c.has_column_address << ", bce " << c.erase_uses_background << ", ech "
-         << c.has_erase_characters << ", rep " << c.has_repeat << ", bright backgrounds "
-         << c.has_bright_backgrounds << ", bold/blink/reverse " << c.has_bold << c.has_blink
-         << c.has_reverse << ", ended alone " << c.ends_bold_alone << c.ends_blink_alone
-         << c.ends_reverse_alone << ", cursor colour " << c.has_cursor_colour << ", colours "
-         << static_cast<int>(c.colours) << "}";
-}
-} // namespace console
 
 namespace {
 
