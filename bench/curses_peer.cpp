@@ -7,6 +7,8 @@
 //                        2.5 s on row 13 from column 12 and shows the closing
 //                        line on row 23; another key ends: the yardstick for
 //                        the paced bar's CPU and context switches
+//   curses_peer --keep   the title, then any key ends without blanking it
+//                        first: the bytes of endwin alone, the hand-back
 //
 // Only the measurements run it; nothing else in the project uses curses.
 #include "affinity/texts.h"
@@ -76,6 +78,7 @@ void animate_bar() {
 
 int main(int argc, char** argv) {
     const bool bar = argc > 1 && std::strcmp(argv[1], "--bar") == 0;
+    const bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
     std::setlocale(LC_ALL, ""); // UTF-8 output where the locale says so
     initscr();
     cbreak();              // keys one at a time
@@ -94,7 +97,9 @@ int main(int argc, char** argv) {
         animate_bar();
         getch();
     }
-    erase();
-    refresh();
+    if (!keep) {
+        erase();
+        refresh();
+    }
     endwin();
 }

@@ -524,6 +524,7 @@ e2e::Launch peer_launch(std::string_view term) {
 
 struct TermBytes {
     TitleBytes program, peer;
+    std::size_t peer_hand_back = 0; // endwin alone, from the title
     TestFigures fast, paced;
 };
 
@@ -547,6 +548,8 @@ void print_byte_table(std::string_view term, const TermBytes& b) {
     print_byte_row("after the title, before the key (bytes)", b.program.after_title,
                    peer(b.peer.after_title));
     print_byte_row("blank screen at the end (bytes)", b.program.blank_end, peer(b.peer.blank_end));
+    // The program's end is its hand-back alone; the peer's without its blanking.
+    print_byte_row("hand-back from the title (bytes)", b.program.blank_end, peer(b.peer_hand_back));
     print_byte_row("score-60 test, pacing off (bytes)", b.fast.bytes, std::nullopt);
     // Frames are counted by their synchronized-update marks; without them, "-".
     const auto frames = static_cast<std::size_t>(b.fast.frames);
@@ -565,8 +568,13 @@ void measure_bytes(const TestFigures* default_fast, const TestFigures* default_p
         const bool is_default = term == DefaultTerm;
         TermBytes b;
         b.program = title_and_blank_end(launch(true, term), title);
-        if (peer_binary)
+        if (peer_binary) {
             b.peer = title_and_blank_end(peer_launch(term), title, !peer_matches_colours(term));
+            e2e::Launch keep = peer_launch(term);
+            keep.arguments = {"--keep"};
+            b.peer_hand_back =
+                title_and_blank_end(keep, title, !peer_matches_colours(term)).blank_end;
+        }
         b.fast = is_default && default_fast ? *default_fast : run_test_of_sixty(true, term);
         b.paced = is_default && default_paced ? *default_paced : run_test_of_sixty(false, term);
         print_byte_table(term, b);

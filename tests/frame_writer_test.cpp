@@ -700,6 +700,12 @@ TEST(HandBack, UndoesOnlyWhatWasChanged) {
     }
     // The modes undone, the reset, the user's screen back: nothing more.
     EXPECT_LE(console::hand_back_sequence(xterm).size(), 30u);
+    // Without a way back (no Cr) the colour the terminal reported is set again.
+    const TerminalCapabilities rxvt{.colours = ColourMode::Palette256};
+    const std::string bytes = console::hand_back_sequence(
+        rxvt, {.cursor_colour = true, .reported_cursor_colour = "rgb:0000/0000/0000"});
+    EXPECT_NE(bytes.find("\x1b]12;rgb:0000/0000/0000\x07"), std::string::npos);
+    EXPECT_EQ(bytes.find(ResetCursorColour), std::string::npos);
 }
 
 TEST_F(FrameWriterTest, HandBackLeavesATerminalWithoutAlternateScreenClean) {

@@ -418,6 +418,43 @@ TEST(KeyDecoderModeReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
     EXPECT_EQ(decode("\033[2$x"), (Keys{k(KeyId::Insert, Shift), ch('x')}));
 }
 
+// The answer to "OSC 12 ; ?" is the cursor's colour, taken out whole with
+// either ending; other commands are taken out too, and a control byte cuts
+// one short and counts as itself.
+TEST(KeyDecoderColourReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::string_view> colour;
+        Keys keys_between; // what the bytes give between 'a' and 'b'
+    };
+    const Case cases[] = {
+        {"\033]12;rgb:0000/0000/0000\a", "rgb:0000/0000/0000", {}},
+        {"\033]12;rgb:ffff/5555/0000\033\\", "rgb:ffff/5555/0000", {}},
+        {"\033]12;#00aa00\x9c", "#00aa00", {}},
+        {"\033]12;?\a", std::nullopt, {}},
+        {"\033]11;rgb:ffff/ffff/ffff\a", std::nullopt, {}},
+        {"\033]12;\a", std::nullopt, {}},
+        {"\033]12;rgb:0000/0000/0000\r", std::nullopt, {character_key(13)}},
+        {"\033]12;rgb:0000/0000/0000\033[D", std::nullopt, {k(KeyId::Left)}},
+        {"\033]12;" + std::string(60, 'f') + "\a", std::nullopt, {}}, // no colour so long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        std::string text = "a";
+        text.append(c.bytes).append("b");
+        Keys expected{ch('a')};
+        expected.insert(expected.end(), c.keys_between.begin(), c.keys_between.end());
+        expected.push_back(ch('b'));
+        expect_decodes_whole_and_split({text, expected});
+        KeyDecoder decoder;
+        Keys keys;
+        decoder.feed(bytes_of(text), T0, keys);
+        const auto report = decoder.take_cursor_colour_report();
+        EXPECT_EQ(report ? std::optional(report->colour()) : std::nullopt, c.colour);
+        EXPECT_EQ(decoder.take_cursor_colour_report(), std::nullopt) << "taken once";
+    }
+}
+
 // The marks are no keys; the text between them is typed as it comes, and
 // the decoder knows when a paste has begun and not yet ended.
 TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {

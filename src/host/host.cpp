@@ -90,6 +90,8 @@ std::int64_t TypedInput::arrived(std::span<const std::uint8_t> bytes, std::int64
     // The terminal's answers are no keys: they go to the terminal session.
     if (const auto report = decoder_.take_mode_report())
         session::note_mode_report(report->mode, report->state);
+    if (const auto report = decoder_.take_cursor_colour_report())
+        session::note_cursor_colour(report->colour());
     deliver();
     return deadline_ns();
 }

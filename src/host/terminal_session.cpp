@@ -64,6 +64,11 @@ struct Terminal {
     // known][cursor colour set]: made before any thread starts, read by the
     // crash handler.
     std::array<std::array<std::string, 2>, 2> hand_backs;
+    // Where the entry has no way back to the terminal's own cursor colour:
+    // the hand-back that sets the colour it reported again, [synchronized
+    // update known], made once the answer came and read only after.
+    std::atomic<bool> cursor_colour_reported{false};
+    std::array<std::string, 2> reported_colour_hand_backs;
 };
 
 Terminal terminal;
@@ -101,7 +106,10 @@ std::unique_lock<std::mutex> lock_for_hand_back() {
 
 // Async-signal-safe: it only reads.
 std::string_view hand_back_bytes() {
-    return terminal.hand_backs[terminal.synchronized_update_known][terminal.cursor_colour_set];
+    const bool synchronized_update = terminal.synchronized_update_known;
+    if (terminal.cursor_colour_set && terminal.cursor_colour_reported)
+        return terminal.reported_colour_hand_backs[synchronized_update];
+    return terminal.hand_backs[synchronized_update][terminal.cursor_colour_set];
 }
 
 // Caller holds the lock.
@@ -109,6 +117,13 @@ void adopt_synchronized_update() {
     if (!terminal.synchronized_update_known || terminal.capabilities.has_synchronized_update)
         return;
     terminal.capabilities.has_synchronized_update = true;
+    terminal.writer.set_capabilities(terminal.capabilities);
+}
+
+// Caller holds the lock.
+void adopt_cursor_colour() {
+    if (!terminal.cursor_colour_reported || terminal.capabilities.cursor_colour_reported) return;
+    terminal.capabilities.cursor_colour_reported = true;
     terminal.writer.set_capabilities(terminal.capabilities);
 }
 
@@ -179,6 +194,16 @@ void note_mode_report(std::uint16_t mode, std::uint8_t state) {
         terminal.synchronized_update_known = true;
 }
 
+void note_cursor_colour(std::string_view colour) {
+    std::lock_guard lock(terminal.mutex);
+    // The first answer only: the crash handler may be reading the hand-back.
+    if (terminal.cursor_colour_reported || !asks_cursor_colour(terminal.capabilities)) return;
+    for (const bool synchronized_update : {false, true})
+        terminal.reported_colour_hand_backs[synchronized_update] =
+            hand_back_sequence(terminal.capabilities, {synchronized_update, true, colour});
+    terminal.cursor_colour_reported = true;
+}
+
 bool started() {
     return program_started;
 }
@@ -214,6 +239,8 @@ bool take_terminal() {
     // before the first frame's clear. Raw mode is already on: the answer is
     // never echoed.
     if (!terminal.queried) terminal.take_over += sequence::SynchronizedUpdateQuery;
+    if (!terminal.queried && asks_cursor_colour(terminal.capabilities))
+        terminal.take_over += sequence::CursorColourQuery;
     terminal.queried = true;
     terminal.repaint_requested = true;
     return raw;
@@ -300,6 +327,7 @@ bool present_frame() {
     // the frames in between are never made.
     if (!unsent_bytes().empty() || line_busy()) return false;
     adopt_synchronized_update();
+    adopt_cursor_colour();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
     if (screen().revision() == shown_screen && terminal.take_over.empty()) return false;
     if (!terminal.take_over.empty()) {

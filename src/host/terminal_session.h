@@ -19,6 +19,10 @@ void set_terminal(Platform& platform, const TerminalCapabilities& capabilities,
 // The terminal's answer to a mode query; an answer that synchronized update
 // is known lets the frames use it from the next one on. Safe from any thread.
 void note_mode_report(std::uint16_t mode, std::uint8_t state);
+// The terminal's answer to the cursor colour query: from the next frame on
+// the cursor takes the typed text's colour, and the hand-back gives this
+// one back. Safe from any thread but the crash handler's.
+void note_cursor_colour(std::string_view colour);
 
 // Set once the terminal is taken and the program runs.
 bool started();

@@ -36,6 +36,9 @@ inline constexpr char ResetModeFinal = 'l';
 inline constexpr std::string_view SetCursorColour = "\x1b]12;";
 inline constexpr std::string_view EndOperatingSystemCommand = "\x07";
 inline constexpr std::string_view ResetCursorColour = "\x1b]112\x07";
+// The cursor's colour asked for; the answer (OSC 12 ; colour) comes with
+// the keys. BEL, not ST: rxvt-unicode answers an ST with a raw 0x9C.
+inline constexpr std::string_view CursorColourQuery = "\x1b]12;?\x07";
 // Every way a terminal reports the mouse: press and release, with motion
 // while a button is down, all motion, and the UTF-8, SGR and urxvt encodings
 // of the reports.

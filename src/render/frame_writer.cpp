@@ -63,6 +63,8 @@ void FrameWriter::set_capabilities(const TerminalCapabilities& capabilities) {
     // learning of it (the terminal's answer comes late) costs no repaint.
     TerminalCapabilities framing_aside = capabilities;
     framing_aside.has_synchronized_update = capabilities_.has_synchronized_update;
+    // Nor does learning the cursor's colour: the next cursor shown takes one.
+    framing_aside.cursor_colour_reported = capabilities_.cursor_colour_reported;
     const bool same_screen = framing_aside == capabilities_;
     capabilities_ = capabilities;
     if (same_screen) return;

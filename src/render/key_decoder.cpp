@@ -3,6 +3,7 @@
 #include "machine/cp437.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace console {
@@ -16,6 +17,12 @@ constexpr std::uint8_t CarriageReturn = 0x0D;
 constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::uint8_t CsiIntroducer = '[';
 constexpr std::uint8_t Ss3Introducer = 'O';
+constexpr std::uint8_t CommandIntroducer = ']'; // OSC
+constexpr std::uint8_t BellByte = 0x07;         // ends an OSC, as does ST
+constexpr std::uint8_t StringTerminatorFinal = '\\';
+constexpr std::uint8_t EightBitStringTerminator = 0x9C;
+// The answer to "OSC 12 ; ?" starts so; the colour follows.
+constexpr std::string_view CursorColourReport = "12;";
 constexpr std::uint8_t LinuxFunctionPrefix = '[';
 constexpr std::uint8_t ParameterSeparator = ';';
 constexpr std::uint8_t NumberedFinal = '~';
@@ -435,6 +442,8 @@ void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys) 
     case Stage::LinuxFunction: linux_function(byte, keys); break;
     case Stage::Utf8: utf8_byte(byte, keys); break;
     case Stage::PasteMark: paste_mark_byte(byte, keys); break;
+    case Stage::Osc: command_byte(byte, keys); break;
+    case Stage::OscEscape: command_escape(byte, keys); break;
     }
 }
 
@@ -484,6 +493,11 @@ void KeyDecoder::after_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
     switch (byte) {
     case CsiIntroducer: begin_sequence(Stage::Csi); break;
     case Ss3Introducer: begin_sequence(Stage::Ss3); break;
+    case CommandIntroducer:
+        stage_ = Stage::Osc;
+        command_ = ColourReport{};
+        command_too_long_ = false;
+        break;
     case EscapeByte: stage_ = Stage::EscapeEscape; break;
     default:
         alt_ = true;
@@ -574,6 +588,59 @@ void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>
     } else {
         reset(); // unknown: consumed whole
     }
+}
+
+// Printable bytes up to BEL or ST; any other control byte ends the
+// command unfinished and is decoded as itself.
+void KeyDecoder::command_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte == BellByte || byte == EightBitStringTerminator) return finish_command();
+    if (byte == EscapeByte) {
+        stage_ = Stage::OscEscape;
+        return;
+    }
+    if (!belongs_in_sequence(byte)) {
+        reset();
+        step(byte, keys);
+        return;
+    }
+    if (command_.length < command_.text.size())
+        command_.text[command_.length++] = static_cast<char>(byte);
+    else
+        command_too_long_ = true;
+}
+
+void KeyDecoder::command_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+    if (byte == StringTerminatorFinal) return finish_command();
+    // A new escape cuts the command short.
+    stage_ = Stage::Escape;
+    step(byte, keys);
+}
+
+namespace {
+// A colour as X11 writes one: "rgb:ffff/5555/0000", "#00aa00", a name.
+bool is_colour_specification(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == ':' || c == '/' || c == '#';
+    });
+}
+} // namespace
+
+void KeyDecoder::finish_command() {
+    const std::string_view text = command_.colour();
+    if (!command_too_long_ && text.starts_with(CursorColourReport) &&
+        is_colour_specification(text.substr(CursorColourReport.size()))) {
+        ColourReport report;
+        const std::string_view colour = text.substr(CursorColourReport.size());
+        std::copy(colour.begin(), colour.end(), report.text.begin());
+        report.length = static_cast<std::uint8_t>(colour.size());
+        cursor_colour_report_ = report;
+    }
+    reset();
+}
+
+std::optional<KeyDecoder::ColourReport> KeyDecoder::take_cursor_colour_report() {
+    return std::exchange(cursor_colour_report_, std::nullopt);
 }
 
 void KeyDecoder::linux_function(std::uint8_t byte, std::vector<Keystroke>& keys) {

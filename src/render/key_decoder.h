@@ -55,7 +55,10 @@ class TerminalKeys {
 // - Invalid UTF-8 gives one "?" (code 63) per bad sequence, as does a
 //   character that code page 437 lacks.
 // - In a one-byte character set every byte from 0x80 is one character.
-// - A terminal's answer to a mode query is taken out, never a key.
+// - A terminal's answer to a mode query is taken out, never a key; so is any
+//   operating system command (ESC ] ... BEL or ST), such as its report of
+//   the cursor's colour. Alt+] begins one, and what follows it up to BEL,
+//   ST, a control byte or a pause is taken out with it.
 // - The marks around a bracketed paste are taken out too. Between them every
 //   byte is text: an ESC there begins no key (it is dropped, as its glyph's
 //   code would act as the Esc key) and the bytes after it are typed as they
@@ -104,6 +107,18 @@ class KeyDecoder {
     std::optional<TimePoint> deadline() const;
     // The last mode report decoded since the previous call, if any.
     std::optional<ModeReport> take_mode_report();
+
+    // A terminal's answer to "OSC 12 ; ?": the cursor's colour as it wrote
+    // it ("rgb:0000/0000/0000"), which OSC 12 takes back as it is.
+    struct ColourReport {
+        static constexpr std::size_t Capacity = 48;
+        std::array<char, Capacity> text{};
+        std::uint8_t length = 0;
+        std::string_view colour() const { return {text.data(), length}; }
+        friend bool operator==(const ColourReport&, const ColourReport&) = default;
+    };
+    // The last cursor colour report decoded since the previous call, if any.
+    std::optional<ColourReport> take_cursor_colour_report();
     // Between the marks that begin and end a bracketed paste.
     bool in_paste() const { return in_paste_; }
 
@@ -117,6 +132,8 @@ class KeyDecoder {
         LinuxFunction, // ESC [ [ : one more byte names F1-F5
         Utf8,          // inside a multi-byte character
         PasteMark,     // in a paste, ESC seen: the end mark, or text
+        Osc,           // ESC ] ...: an operating system command, up to BEL or ST
+        OscEscape,     // ESC inside one: ST if a backslash follows
     };
     static constexpr int MaxParameters = 4;
 
@@ -136,6 +153,9 @@ class KeyDecoder {
     void begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys);
     void utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
     void finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys);
+    void command_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void command_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void finish_command();
     void emit(Keystroke key, std::vector<Keystroke>& keys);
 
     // A control sequence, parsed as it arrives rather than stored.
@@ -171,6 +191,10 @@ class KeyDecoder {
     std::uint8_t held_match_length_ = 0;
     std::uint8_t paste_mark_matched_ = 0; // bytes of the end mark seen
     std::optional<ModeReport> mode_report_;
+    std::optional<ColourReport> cursor_colour_report_;
+    // The command being read, as far as a colour report can reach.
+    ColourReport command_{};
+    bool command_too_long_ = false;
     bool in_paste_ = false;
     Stage stage_ = Stage::Ground;
     bool alt_ = false; // an ESC came before the key being decoded

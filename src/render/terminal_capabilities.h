@@ -33,6 +33,9 @@ struct TerminalCapabilities {
     bool ends_blink_alone = true;
     bool ends_reverse_alone = true;
     bool has_cursor_colour = false; // the cursor's colour can be set and given back
+    // The terminal told its cursor's colour (OSC 12 ; ?), which the hand-back
+    // sets again: only once it has answered.
+    bool cursor_colour_reported = false;
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };

@@ -55,18 +55,37 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities,
     }
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.off;
-    if (changed.cursor_colour) out += sequence::ResetCursorColour;
+    if (changed.cursor_colour && capabilities.has_cursor_colour) {
+        out += sequence::ResetCursorColour;
+    } else if (changed.cursor_colour && !changed.reported_cursor_colour.empty()) {
+        out += sequence::SetCursorColour;
+        out += changed.reported_cursor_colour;
+        out += sequence::EndOperatingSystemCommand;
+    }
     if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
     return out;
 }
 
-// A terminal whose entry does not vouch for OSC 12 might print it. The
-// colour set is the PC's own value, so only where the text has those too:
-// with the theme's colours (or none) the cursor is left as the theme has it.
+namespace {
+bool shows_pc_values(const TerminalCapabilities& capabilities) {
+    return capabilities.colours == ColourMode::TrueColour ||
+           capabilities.colours == ColourMode::Palette256;
+}
+} // namespace
+
+// Only where the entry vouches for OSC 12 and the way back (Cs, Cr), or the
+// terminal answered the question, which shows it takes OSC 12. The colour
+// set is the PC's own value, so only where the text has those too: with the
+// theme's colours (or none) the cursor is left as the theme has it.
 bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
-    const bool pc_values = capabilities.colours == ColourMode::TrueColour ||
-                           capabilities.colours == ColourMode::Palette256;
-    return capabilities.has_cursor_colour && pc_values;
+    const bool way_back = capabilities.has_cursor_colour || capabilities.cursor_colour_reported;
+    return way_back && shows_pc_values(capabilities);
+}
+
+// Only terminals of 256 colours or more: they all read an OSC they do not
+// know as one and drop it (an older one might print the question).
+bool asks_cursor_colour(const TerminalCapabilities& capabilities) {
+    return !capabilities.has_cursor_colour && shows_pc_values(capabilities);
 }
 
 } // namespace console

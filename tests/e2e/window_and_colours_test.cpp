@@ -301,26 +301,37 @@ std::string colour_specification(int colour) {
 }
 
 // On the entry screens the cursor takes the colour of the text typed there,
-// where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr);
-// the terminal's own colour comes back at the hand-back. Elsewhere neither
-// is sent: a terminal that does not know them might print them. With the
-// theme's colours the cursor is the theme's too.
+// where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr),
+// whose own colour comes back at the hand-back, or where the terminal told
+// its colour when asked (rxvt-unicode takes OSC 12 but not 112), which the
+// hand-back sets again. Elsewhere no colour is set: a terminal that does
+// not know OSC 12 might print it. With the theme's colours the cursor is
+// the theme's too.
 TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) {
+    constexpr std::string_view Query = "\x1b]12;?\x07";
+    constexpr std::string_view SetToPcColour = "\x1b]12;#";
+    enum class Back { None, Reset, Reported };
     struct Case {
         const char* terminal;
         const char* setting; // NO_COLOR or CUPIDOMETRON_PALETTE, or nullptr
-        bool coloured;
+        const char* answer;  // the terminal's answer to the query, or nullptr
+        bool asked;
+        Back back;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, true},
-        {"tmux-256color", nullptr, true},
-        {"screen-256color", nullptr, false},
-        {"xterm-256color", "NO_COLOR=1", false},
+        {"xterm-256color", nullptr, nullptr, false, Back::Reset},
+        {"tmux-256color", nullptr, nullptr, false, Back::Reset},
+        {"screen-256color", nullptr, nullptr, true, Back::None},
+        {"rxvt-unicode-256color", nullptr, "rgb:0000/0000/0000", true, Back::Reported},
+        {"rxvt-unicode-256color", nullptr, nullptr, true, Back::None},
+        {"xterm-256color", "NO_COLOR=1", nullptr, false, Back::None},
         // The theme's colours: its cursor is left as the theme has it.
-        {"xterm-256color", "CUPIDOMETRON_PALETTE=terminal", false},
+        {"xterm-256color", "CUPIDOMETRON_PALETTE=terminal", nullptr, false, Back::None},
+        {"rxvt-unicode-256color", "CUPIDOMETRON_PALETTE=terminal", nullptr, false, Back::None},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.terminal) + " " + (c.setting ? c.setting : ""));
+        SCOPED_TRACE(std::string(c.terminal) + " " + (c.setting ? c.setting : "") +
+                     (c.answer ? " answered" : ""));
         const bool no_color = c.setting != nullptr && std::string_view(c.setting) == "NO_COLOR=1";
         Launch launch{.program = CUPIDOMETRON_BINARY,
                       .environment = {"CUPIDOMETRON_FAST=Y", std::string("TERM=") + c.terminal},
@@ -328,26 +339,33 @@ TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) 
         if (c.setting != nullptr) launch.environment.emplace_back(c.setting);
         PtySession session(launch);
         ASSERT_TRUE(session.wait_for_text(23, VersionLine)) << session.screen_text();
+        const VirtualTerminal& s = session.terminal();
+        EXPECT_EQ(s.received().find(Query) != std::string::npos, c.asked);
+        if (c.answer != nullptr) session.send(std::string("\x1b]12;") + c.answer + "\x07");
         session.send(keys::F1);
         session.send("ROMEO");
         ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
             return s.row_text(9).starts_with("? ROMEO") && s.cursor_visible() &&
                    s.cursor_column() == 8;
         })) << session.screen_text();
-        const VirtualTerminal& s = session.terminal();
         // A cursor drawn by reversing the cell shows the blank's foreground.
         if (!no_color) {
             EXPECT_EQ(s.cell(9, 8).foreground, s.cell(9, 3).foreground);
         }
-        if (c.coloured) {
+        if (c.back != Back::None) {
             EXPECT_EQ(s.cursor_colour(), colour_specification(s.cell(9, 3).foreground));
         } else {
-            EXPECT_EQ(s.received().find("\x1b]12;"), std::string::npos);
+            EXPECT_EQ(s.received().find(SetToPcColour), std::string::npos);
         }
         session.send_signal(SIGTERM);
         ASSERT_TRUE(session.wait_for_exit().ended);
-        EXPECT_EQ(s.cursor_colour(), "");
-        EXPECT_EQ(s.received().find("\x1b]112") != std::string::npos, c.coloured);
+        EXPECT_EQ(s.received().find("\x1b]112") != std::string::npos, c.back == Back::Reset);
+        if (c.back == Back::Reset) {
+            EXPECT_EQ(s.cursor_colour(), "");
+        }
+        if (c.back == Back::Reported) {
+            EXPECT_EQ(s.cursor_colour(), c.answer);
+        }
     }
 }
 
