@@ -3,6 +3,7 @@
 // model alone (no terminal is taken over, so no frame goes out).
 #include "affinity/result_screen.h"
 #include "machine/key_traps.h"
+#include "machine/settings.h"
 #include "machine/text_screen.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,9 @@ namespace {
 // keys armed as they are during a test.
 void prepare_bar() {
     static const bool once = [] {
-        setenv("CUPIDOMETRON_FAST", "Y", 1); // the pacer must not sleep here
+        // The pacer must not sleep here: the environment is the process's own.
+        console::use_environment([](const char* name) -> const char* { return std::getenv(name); });
+        setenv("CUPIDOMETRON_FAST", "Y", 1);
         console::reset_key_traps();
         console::enable_key_trap(1);
         console::enable_key_trap(2);

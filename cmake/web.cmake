@@ -86,7 +86,7 @@ elseif(CUPIDOMETRON_WEB_TESTS)
   add_subdirectory(${GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   enable_testing()
   foreach(test_name number_text_test extended_real_test program_arithmetic_test)
-    add_executable(${test_name} tests/${test_name}.cpp)
+    add_executable(${test_name} tests/${test_name}.cpp tests/support/standalone_end.cpp)
     # As natively: references evaluated exactly as written.
     target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
     target_include_directories(${test_name} PRIVATE tests)

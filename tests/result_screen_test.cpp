@@ -1,12 +1,14 @@
 #include "affinity/result_screen.h"
 #include "common/screen_glyphs.h"
 #include "machine/key_traps.h"
+#include "machine/settings.h"
 #include "machine/text_screen.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -74,10 +76,15 @@ TEST(VerdictTable, EveryWholeScoreHasOneVerdictOf54Characters) {
     EXPECT_EQ(distinct, 33);
 }
 
+// The bar unpaced, as CUPIDOMETRON_FAST=Y asks of a host.
+const char* fast_environment(const char* name) {
+    return std::string_view(name) == "CUPIDOMETRON_FAST" ? "Y" : nullptr;
+}
+
 class BarMeterTest : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("CUPIDOMETRON_FAST", "Y", 1);
+        console::use_environment(fast_environment);
         bar_meter() = affinity::BarMeter{};
     }
 };

@@ -1,9 +1,9 @@
-// Yes/no settings read from the environment.
+// Yes/no settings read from the environment the host gives.
 
 #include "machine/settings.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace console {
 namespace {
@@ -19,11 +19,22 @@ TEST(Setting, FirstCharacterDecides) {
         {"", Setting::Unset},   {" Y", Setting::Unset},
     };
     for (const auto& c : cases) {
-        setenv("CUPIDOMETRON_TEST_SETTING", c.value, 1);
-        EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), c.expected) << '"' << c.value << '"';
+        EXPECT_EQ(setting_of(c.value), c.expected) << '"' << c.value << '"';
     }
-    unsetenv("CUPIDOMETRON_TEST_SETTING");
-    EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), Setting::Unset);
+    EXPECT_EQ(setting_of(nullptr), Setting::Unset);
+}
+
+const char* test_environment(const char* name) {
+    return std::string_view(name) == "CUPIDOMETRON_TEST_SETTING" ? "yes" : nullptr;
+}
+
+TEST(Setting, ReadFromTheEnvironmentTheHostGives) {
+    use_environment(nullptr);
+    EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), Setting::Unset) << "no host, no variables";
+    use_environment(test_environment);
+    EXPECT_EQ(read_setting("CUPIDOMETRON_TEST_SETTING"), Setting::Yes);
+    EXPECT_EQ(read_setting("CUPIDOMETRON_OTHER"), Setting::Unset);
+    use_environment(nullptr);
 }
 
 } // namespace

@@ -4,8 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace console {
@@ -51,16 +50,23 @@ void wake_alone() {
     alone_woken.notify_all();
 }
 
-[[noreturn]] void end_alone(int status, std::string_view report) {
-    if (!report.empty())
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
-    std::exit(status);
+// With no host there is no terminal to give back and nowhere to report: a
+// run that needs an end (a unit test of a run-time error) gives its own.
+[[noreturn]] void end_alone(int, std::string_view) {
+    std::terminate();
 }
 
-HostHooks hooks{nothing_to_show, nothing_to_show, nothing_to_show, pace_alone, always_free,
-                wait_alone,      sleep_alone,     clock_alone,     wake_alone, end_alone};
+constexpr HostHooks Alone{nothing_to_show, nothing_to_show, nothing_to_show, pace_alone,
+                          always_free,     wait_alone,      sleep_alone,     clock_alone,
+                          wake_alone,      end_alone};
+// Constant-initialised, so a host (or a test) may install its own before main.
+HostHooks hooks = Alone;
 
 } // namespace
+
+HostHooks standalone_host_hooks() {
+    return Alone;
+}
 
 void install_host_hooks(const HostHooks& installed) {
     hooks = installed;
@@ -109,7 +115,7 @@ bool terminal_free_by(std::int64_t steady_ns) {
 
 void end_process(int status, std::string_view report) {
     hooks.end(status, report);
-    std::_Exit(status); // a hook that returned still ends the process
+    std::terminate(); // a hook that returned still ends the process
 }
 
 } // namespace console

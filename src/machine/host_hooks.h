@@ -2,8 +2,8 @@
 // How the machine reaches whatever runs it, without knowing it: the host
 // fills in these hooks once, before the program's first step. Until then the
 // machine runs on its own, as the unit tests run it: nothing is presented,
-// waits block on the event count alone, and the end writes its report on
-// standard error and exits.
+// waits block on the event count alone, and the end, with no terminal to
+// give back, stops the process; the unit tests give it their own end.
 //
 // The machine includes only the machine: nothing here names a host.
 
@@ -25,6 +25,8 @@ struct HostHooks {
     void (*end)(int status, std::string_view report); // never returns
 };
 void install_host_hooks(const HostHooks& hooks);
+// The machine on its own, for a run that changes only some of them.
+HostHooks standalone_host_hooks();
 
 // --- What the machine and the program call ----------------------------------
 

@@ -1,11 +1,23 @@
 #include "machine/settings.h"
 
-#include <cstdlib>
+#include <atomic>
 
 namespace console {
+namespace {
 
-Setting read_setting(const char* name) {
-    const char* value = std::getenv(name);
+const char* no_environment(const char*) {
+    return nullptr;
+}
+
+std::atomic<EnvironmentLookup> environment{no_environment};
+
+} // namespace
+
+void use_environment(EnvironmentLookup lookup) {
+    environment.store(lookup != nullptr ? lookup : no_environment);
+}
+
+Setting setting_of(const char* value) {
     if (value == nullptr) return Setting::Unset;
     switch (value[0]) {
     case 'T':
@@ -18,6 +30,10 @@ Setting read_setting(const char* name) {
     case 'n': return Setting::No;
     default: return Setting::Unset;
     }
+}
+
+Setting read_setting(const char* name) {
+    return setting_of(environment.load()(name));
 }
 
 } // namespace console

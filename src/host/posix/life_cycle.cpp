@@ -95,7 +95,12 @@ const GlyphEncoding& read_locale_encoding() {
     return encoding;
 }
 
+const char* process_environment(const char* name) {
+    return std::getenv(name);
+}
+
 void read_startup_settings() {
+    use_environment(process_environment);
     // The coprocessor choice and the display adapter settings have no
     // counterpart on a terminal: they are read and change nothing.
     for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})
