@@ -1,7 +1,7 @@
 #include "machine/call_site.h"
 
 #include <array>
-#include <cstdlib>
+#include <exception>
 #include <string_view>
 
 namespace console {
@@ -26,7 +26,7 @@ std::size_t unit_count = 0;
 ProgramUnit::ProgramUnit(std::uint32_t number, const char* file) {
     // A number out of range or a unit too many is a fault of the program's
     // own text: it would change the places users see.
-    if (number == 0 || number > HighestUnit || unit_count == units.size()) std::abort();
+    if (number == 0 || number > HighestUnit || unit_count == units.size()) std::terminate();
     units[unit_count++] = {file, number};
 }
 
