@@ -110,14 +110,18 @@ std::chrono::nanoseconds cpu_of(pid_t pid) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// Context switches of every live thread, voluntary and not.
-std::int64_t switches_of(pid_t pid) {
+// Context switches of every live thread, voluntary and not; or only the
+// voluntary ones, the thread's own sleeps, which the machine's load does not
+// add to: its wakes.
+std::int64_t switches_of(pid_t pid, bool voluntary_only = false) {
+
     std::int64_t total = 0;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
-            if (line.find("ctxt_switches:") != std::string::npos)
+            if (voluntary_only ? line.starts_with("voluntary_ctxt_switches:")
+                               : line.find("ctxt_switches:") != std::string::npos)
                 total += std::stoll(line.substr(line.find(':') + 1));
     }
     return total;
@@ -260,7 +264,7 @@ struct LastEnter {
     // Taken while the program waits for the Enter: the kernel's count of a
     // running thread lags by up to a scheduler tick, of a waiting one not.
     std::chrono::nanoseconds cpu{0};
-    std::int64_t switches = 0;
+    std::int64_t switches = 0, wakes = 0;
 };
 
 // One test of score 60, from the first entry field to the closing line.
@@ -273,6 +277,7 @@ LastEnter enter_score_of_sixty(PtySession& session, Observer& watch) {
         watch.wait_for_field(Prompts[field]);
         last_enter.cpu = cpu_of(session.pid());
         last_enter.switches = switches_of(session.pid());
+        last_enter.wakes = switches_of(session.pid(), true);
         last_enter.at = Clock::now();
         return true;
     }};
@@ -364,7 +369,7 @@ struct TestFigures {
     std::optional<double> bar_wall_ms{}; // once the bar was seen
     // The result screen (bar included), from the last Enter to the closing line.
     double result_cpu_ms = 0;
-    std::int64_t result_switches = 0, bar_steps = 0;
+    std::int64_t result_switches = 0, result_wakes = 0, bar_steps = 0;
     // Spacing of the steps that reached the screen, after the first cell.
     double step_gap_median_ms = 0, step_gap_min_ms = 0, step_gap_max_ms = 0;
 };
@@ -395,6 +400,7 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
     const auto last_enter = enter_score_of_sixty(session, watch);
     const auto cpu_after = cpu_of(session.pid());
     const auto switches_after = switches_of(session.pid());
+    const auto wakes_after = switches_of(session.pid(), true);
     const auto closing_at = Clock::now();
 
     TestFigures figures{.f1_to_closing_ms = ms(closing_at - f1_at),
@@ -405,7 +411,8 @@ TestFigures run_test_of_sixty(bool fast, std::string_view term, long baud = 0) {
                         .frames = watch.frames_since(bytes_before),
                         .cells_changed = watch.changed_cells() - cells_before,
                         .result_cpu_ms = ms(cpu_after - last_enter.cpu),
-                        .result_switches = switches_after - last_enter.switches};
+                        .result_switches = switches_after - last_enter.switches,
+                        .result_wakes = wakes_after - last_enter.wakes};
     if (watch.bar_seen()) {
         figures.bar_wall_ms = ms(closing_at - watch.bar_seen_at());
         note_step_gaps(watch.step_times(), figures);
@@ -434,6 +441,7 @@ void print_test_figures(const std::string& prefix, const TestFigures& f) {
     print(prefix + "result_screen_cpu_fraction_of_wall",
           100.0 * f.result_cpu_ms / std::max(f.last_enter_to_closing_ms, 1e-9), "%");
     print(prefix + "result_screen_context_switches", static_cast<double>(f.result_switches), "", 0);
+    print(prefix + "result_screen_wakes", static_cast<double>(f.result_wakes), "", 0);
     if (f.bar_wall_ms) {
         print(prefix + "bar_wall", *f.bar_wall_ms, "ms");
         print_step_figures(prefix, f);
@@ -583,7 +591,7 @@ void measure_bytes(const TestFigures* default_fast, const TestFigures* default_p
 
 struct PeerBar {
     double key_to_closing_ms = 0, cpu_ms = 0;
-    std::int64_t switches = 0;
+    std::int64_t switches = 0, wakes = 0;
     TestFigures steps; // only the step figures are filled in
 };
 
@@ -602,14 +610,17 @@ PeerBar run_peer_bar(std::string_view term, long baud = 0) {
     watch.wait_for_row(23, VersionLine);
     const auto cpu_before = cpu_of(session.pid());
     const auto switches_before = switches_of(session.pid());
+    const auto wakes_before = switches_of(session.pid(), true);
     const auto key_at = Clock::now();
     session.send(keys::F1);
     watch.wait_for_row(23, ClosingLine);
     const auto cpu_after = cpu_of(session.pid());
     const auto switches_after = switches_of(session.pid());
+    const auto wakes_after = switches_of(session.pid(), true);
     PeerBar bar{.key_to_closing_ms = ms(Clock::now() - key_at),
                 .cpu_ms = ms(cpu_after - cpu_before),
                 .switches = switches_after - switches_before,
+                .wakes = wakes_after - wakes_before,
                 .steps = {}};
     note_step_gaps(watch.step_times(), bar.steps);
     session.send(keys::F1);
@@ -623,6 +634,7 @@ void measure_peer_bar() {
     print("peer_bar_key_to_closing_line", bar.key_to_closing_ms, "ms");
     print("peer_bar_cpu", bar.cpu_ms, "ms");
     print("peer_bar_context_switches", static_cast<double>(bar.switches), "", 0);
+    print("peer_bar_wakes", static_cast<double>(bar.wakes), "", 0);
     print_step_figures("peer_", bar.steps);
 }
 
@@ -634,21 +646,24 @@ double median(std::vector<double> values) {
 
 // The bar's CPU and wakes, unpaced and paced, beside the curses peer's bar:
 // `rounds` of each in turn, so that the machine's load falls on all alike,
-// and their medians. "Wakes" are context switches, every thread's.
+// and their medians. Wakes are every thread's voluntary context switches,
+// its own sleeps; the other switches are the machine's load.
 void measure_bar_rounds(int rounds) {
-    std::vector<double> fast_test_cpu, fast_result_cpu, fast_switches;
-    std::vector<double> paced_test_cpu, paced_result_cpu, paced_switches, paced_steps, paced_gap,
-        paced_gap_min, paced_gap_max, paced_wall;
-    std::vector<double> peer_cpu, peer_switches, peer_steps, peer_gap;
+    std::vector<double> fast_test_cpu, fast_result_cpu, fast_switches, fast_wakes;
+    std::vector<double> paced_test_cpu, paced_result_cpu, paced_switches, paced_wakes, paced_steps,
+        paced_gap, paced_gap_min, paced_gap_max, paced_wall;
+    std::vector<double> peer_cpu, peer_switches, peer_wakes, peer_steps, peer_gap;
     for (int round = 0; round < rounds; ++round) {
         const TestFigures fast = run_test_of_sixty(true, DefaultTerm);
         fast_test_cpu.push_back(fast.test_cpu_ms);
         fast_result_cpu.push_back(fast.result_cpu_ms);
         fast_switches.push_back(static_cast<double>(fast.result_switches));
+        fast_wakes.push_back(static_cast<double>(fast.result_wakes));
         const TestFigures paced = run_test_of_sixty(false, DefaultTerm);
         paced_test_cpu.push_back(paced.test_cpu_ms);
         paced_result_cpu.push_back(paced.result_cpu_ms);
         paced_switches.push_back(static_cast<double>(paced.result_switches));
+        paced_wakes.push_back(static_cast<double>(paced.result_wakes));
         paced_steps.push_back(static_cast<double>(paced.bar_steps));
         paced_gap.push_back(paced.step_gap_median_ms);
         paced_gap_min.push_back(paced.step_gap_min_ms);
@@ -658,6 +673,7 @@ void measure_bar_rounds(int rounds) {
         const PeerBar peer = run_peer_bar(DefaultTerm);
         peer_cpu.push_back(peer.cpu_ms);
         peer_switches.push_back(static_cast<double>(peer.switches));
+        peer_wakes.push_back(static_cast<double>(peer.wakes));
         peer_steps.push_back(static_cast<double>(peer.steps.bar_steps));
         peer_gap.push_back(peer.steps.step_gap_median_ms);
     }
@@ -678,8 +694,8 @@ void measure_bar_rounds(int rounds) {
               << "unpaced" << std::setw(10) << "paced" << std::setw(14) << "curses peer" << '\n';
     row("F1 to closing line, CPU (ms)", fast_test_cpu, paced_test_cpu, {}, 1);
     row("last Enter (peer: key) to closing, CPU", fast_result_cpu, paced_result_cpu, peer_cpu, 1);
-    row("last Enter (peer: key) to closing, wakes", fast_switches, paced_switches, peer_switches,
-        0);
+    row("last Enter (peer: key) to closing, wakes", fast_wakes, paced_wakes, peer_wakes, 0);
+    row("  context switches, all", fast_switches, paced_switches, peer_switches, 0);
     row("last Enter to closing line, wall (ms)", {}, paced_wall, {}, 1);
     row("steps seen", {}, paced_steps, peer_steps, 0);
     row("spacing of the steps, median (ms)", {}, paced_gap, peer_gap, 1);

@@ -108,7 +108,8 @@ void forget_change_pace() {
 }
 
 void screen_changed() {
-    if (frames_paced || --looks.changes_left > 0) return;
+    // Held frames wait for the program's next wait: no look could show them.
+    if (frames_paced || frames_held || --looks.changes_left > 0) return;
     const std::int64_t now = now_ns();
     if (now - last_frame_ns >= FrameIntervalNs) present_at(now);
     plan_next_look(now);

@@ -35,7 +35,8 @@ bool take_terminal();
 // all. Any thread.
 void window_changed();
 // Job control, from any thread but the program's: the terminal handed back
-// for a stop, then taken again on resume.
+// for a stop, then taken again on resume; the program's clock stands in
+// between.
 void suspend();
 void resume();
 // The process ends from outside the program (an ending signal, the terminal

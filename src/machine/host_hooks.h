@@ -20,7 +20,7 @@ struct HostHooks {
     bool (*terminal_free_by)(std::int64_t steady_ns);
     void (*wait_for_event)(std::uint32_t seen);
     void (*sleep_until)(std::int64_t steady_ns);
-    std::int64_t (*now_ns)();                         // the steady clock
+    std::int64_t (*now_ns)();                         // the program's clock
     void (*wake)();                                   // the event count moved; any thread
     void (*end)(int status, std::string_view report); // never returns
 };
@@ -46,14 +46,18 @@ std::uint32_t event_count();
 void wait_for_event(std::uint32_t seen);
 // The keyboard layer (and signals) say that something arrived. Any thread.
 void signal_event();
-// The steady clock in nanoseconds since its epoch, the time sleep_until_ns takes.
+// The program's clock in nanoseconds, the time sleep_until_ns takes: steady,
+// and standing while the process is stopped, so that what is paced by it
+// goes on after a stop from where it stood.
 std::int64_t steady_clock_ns();
 // Sleeps until the moment given (steady_clock_ns) or the next event, then
 // shows the screen when a frame is due; a repaint the window asks for
 // meanwhile goes out at once.
 void sleep_until_ns(std::int64_t steady_ns);
 // While paced, a change shows only when sleep_until_ns reaches its moment,
-// so that what the pacer ran ahead to is shown on time, not early.
+// so that what the pacer ran ahead to is shown on time, not early; such a
+// sleep lasts at least until a frame may be made, so that what it was for
+// shows at its end.
 void pace_frames(bool paced);
 // Whether the terminal can take a frame by the moment given: not while it
 // is behind, nor before a slow line has carried the last frame.

@@ -8,6 +8,7 @@
 #include "support/whole_test.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -344,6 +345,7 @@ TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
     if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     constexpr int StoodAt = 25; // about 0.7 s into the 2.5 s bar
     constexpr int LastColumn = 60;
+    constexpr auto StepTime = 2500ms / 49; // 49 columns in 2.5 s
     PtySession session({.program = CUPIDOMETRON_BINARY,
                         .unset_environment = {"CUPIDOMETRON_FAST"},
                         .job_control = true});
@@ -363,20 +365,27 @@ TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
         return s.alternate_screen() && bar_end_column(s) > 0;
     })) << session.screen_text();
+    const auto resumed = std::chrono::steady_clock::now();
     const int resumed_at = bar_end_column(session.terminal());
     EXPECT_FALSE(shows_closing_line(session.terminal())) << session.screen_text();
     // The passes run a little ahead of what shows, never a column further.
     EXPECT_LE(resumed_at, shown_at_stop + 2) << session.screen_text();
 
-    // The rest of the bar comes step by step: a bar that ran to its end at
-    // once would show one or two of them at most.
+    // The rest of the bar comes step by step, at the bar's own pace: a bar
+    // that ran to its end at once would show one or two of them at most,
+    // and one that caught up would be over long before its time. A loaded
+    // machine can only make it later.
     std::set<int> steps_seen;
     ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& s) {
         steps_seen.insert(bar_end_column(s));
         return shows_closing_line(s);
     })) << session.screen_text();
+    const auto rest_of_bar = std::chrono::steady_clock::now() - resumed;
     EXPECT_GE(static_cast<int>(steps_seen.size()), (LastColumn - resumed_at) / 2)
         << steps_seen.size() << " steps seen from column " << resumed_at;
+    EXPECT_GE(rest_of_bar, (LastColumn - resumed_at) * StepTime * 3 / 4)
+        << std::chrono::duration<double, std::milli>(rest_of_bar).count() << " ms from column "
+        << resumed_at;
     session.send(keys::F1);
     EXPECT_EQ(session.wait_for_exit().status, 0);
 }

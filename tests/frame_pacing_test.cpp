@@ -1,0 +1,179 @@
+// The host's frame pacing on a platform whose clock the test moves: how
+// often a loop of changes reads the clock, when its frames go out, and the
+// program's clock across a stop.
+#include "host/frame_pacing.h"
+#include "host/host.h"
+#include "machine/host_hooks.h"
+#include "machine/program_control.h"
+#include "machine/text_screen.h"
+#include "render/glyph_encoding.h"
+#include "render/terminal_capabilities.h"
+
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using console::host::Platform;
+using console::host::WindowSize;
+
+constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
+
+// The test's routine is over: it unwinds out of the run.
+struct Finished {};
+
+class ClockedPlatform final : public Platform {
+  public:
+    std::int64_t now = 1'000'000'000;
+    int clock_reads = 0;
+    std::vector<std::int64_t> writes;    // when each write came
+    std::vector<std::int64_t> deadlines; // of each wait
+    // What happens during a wait; without it, time moves on to the deadline.
+    std::function<void(std::int64_t deadline)> during_wait;
+
+    long write(std::string_view bytes) override {
+        writes.push_back(now);
+        return static_cast<long>(bytes.size());
+    }
+    bool write_before(std::string_view, std::int64_t) override { return true; }
+    WindowSize window_size() override { return {}; }
+    std::int64_t line_bytes_per_second() override { return 0; }
+    std::int64_t now_ns() override {
+        ++clock_reads;
+        return now;
+    }
+    void wait(std::int64_t deadline_ns, bool) override {
+        deadlines.push_back(deadline_ns);
+        if (during_wait) {
+            during_wait(deadline_ns);
+        } else {
+            ASSERT_GE(deadline_ns, 0) << "a wait that nothing ends";
+            now = std::max(now, deadline_ns);
+        }
+    }
+    void wake() override {}
+    bool enter_program_modes() override { return true; }
+    void restore_modes() override {}
+    void stop_input() override {}
+    [[noreturn]] void exit(int) override { throw Finished{}; }
+};
+
+ClockedPlatform platform;
+
+class FramePacing : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        console::host::attach(platform, console::TerminalCapabilities{},
+                              console::GlyphEncoding::utf8());
+        ASSERT_TRUE(console::host::take_terminal());
+    }
+
+    void SetUp() override {
+        platform.during_wait = nullptr;
+        platform.deadlines.clear();
+    }
+
+    // Runs `routine` as the program, with the first frame already out.
+    static void run(console::Routine routine) {
+        try {
+            console::host::run(routine);
+        } catch (const Finished&) {}
+    }
+};
+
+// Shows the frames held since the start: a wait presents.
+void show_first_frame() {
+    const std::uint32_t seen = console::event_count();
+    console::signal_event();
+    console::wait_for_event(seen);
+    platform.writes.clear();
+    platform.clock_reads = 0;
+}
+
+// Two changes a pass, as fast as a loop makes them: 60 ms of them.
+constexpr int Passes = 2'000'000;
+constexpr std::int64_t PassNs = 30;
+
+void tight_loop_of_changes() {
+    show_first_frame();
+    const std::int64_t start = platform.now;
+    for (int pass = 0; pass < Passes; ++pass) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, pass).ptr;
+        console::move_cursor(1, 1);
+        console::print_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        platform.now += PassNs;
+    }
+    // The frames of the loop: one as each frame interval since the last
+    // frame ends, on time to within a pass.
+    EXPECT_EQ(platform.writes.size(), 3u);
+    std::int64_t last_frame = start;
+    for (const std::int64_t frame : platform.writes) {
+        EXPECT_GE(frame, last_frame + FrameIntervalNs);
+        EXPECT_LE(frame, last_frame + FrameIntervalNs + PassNs);
+        last_frame = frame;
+    }
+    // A few dozen looks at the clock a frame, not one a change.
+    EXPECT_LE(platform.clock_reads, 4 * 50) << "for " << 2 * Passes << " changes";
+    throw Finished{};
+}
+
+TEST_F(FramePacing, LoopOfChangesReadsTheClockOnlyNearTheFramesAndShowsThemOnTime) {
+    run(tight_loop_of_changes);
+}
+
+// Paced, a sleep whose moment comes before a frame may be made lasts until
+// it may: what it was for shows, and is not left for the next sleep.
+void paced_step_right_after_a_frame() {
+    show_first_frame();
+    const std::int64_t first_frame = platform.now;
+    console::pace_frames(true);
+    console::move_cursor(2, 1);
+    console::print_text("step");
+    platform.now += 1'000'000;
+    console::sleep_until_ns(console::steady_clock_ns());
+    console::pace_frames(false);
+    ASSERT_EQ(platform.writes.size(), 1u);
+    EXPECT_EQ(platform.writes[0], first_frame + FrameIntervalNs);
+    throw Finished{};
+}
+
+TEST_F(FramePacing, PacedSleepLastsUntilAFrameMayBeMade) {
+    // The last test's frame is long past.
+    platform.now += FrameIntervalNs;
+    run(paced_step_right_after_a_frame);
+}
+
+// The program's clock stands from a stop to the resume; a sleep during the
+// stop waits for the resume's event alone, and one after it ends at its
+// moment plus the time stopped.
+TEST_F(FramePacing, ProgramClockStandsWhileStopped) {
+    constexpr std::int64_t Stopped = 2'000'000'000;
+    constexpr std::int64_t Step = 10'000'000;
+    const std::int64_t stopped_at = console::steady_clock_ns();
+    console::host::stop_program_clock();
+    platform.now += Stopped;
+    EXPECT_EQ(console::steady_clock_ns(), stopped_at);
+
+    platform.during_wait = [&](std::int64_t deadline) {
+        EXPECT_EQ(deadline, -1) << "a sleep while stopped has no moment on the steady clock";
+        console::host::start_program_clock();
+        console::signal_event();
+    };
+    console::sleep_until_ns(stopped_at + Step);
+    ASSERT_EQ(platform.deadlines.size(), 1u);
+    EXPECT_EQ(console::steady_clock_ns(), stopped_at);
+
+    platform.during_wait = nullptr;
+    const std::int64_t resumed_at = platform.now;
+    console::sleep_until_ns(stopped_at + Step);
+    ASSERT_EQ(platform.deadlines.size(), 2u);
+    EXPECT_EQ(platform.deadlines[1], resumed_at + Step);
+    EXPECT_EQ(console::steady_clock_ns(), stopped_at + Step);
+}
+
+} // namespace
