@@ -370,7 +370,7 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
     };
     bool longer = false;
     const TerminalKeys::Entry* whole = nullptr;
-    const auto find = [&] {
+    const auto look_up = [&] {
         for (std::size_t i = 0; i < terminal_keys_->count_; ++i) {
             const auto& entry = terminal_keys_->entries_[i];
             if (!starts_with(entry.view(), spelt())) continue;
@@ -380,11 +380,11 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
                 longer = true;
         }
     };
-    find();
+    look_up();
     // ESC ESC: Alt before what follows, if no string begins so itself.
     if (!longer && !whole && held_length_ == 2 && byte == EscapeByte && !held_alt_) {
         held_alt_ = true;
-        find();
+        look_up();
     }
     if (whole && !longer) {
         alt_ = held_alt_;
