@@ -31,7 +31,8 @@ constexpr std::uint8_t AllModifiers =
     console::modifier::Shift | console::modifier::Alt | console::modifier::Ctrl;
 constexpr Time Start = Time{} + 1000h;
 // Every wait of the decoder is over by then.
-constexpr auto Settled = KeyDecoder::SequenceWait + KeyDecoder::EscapeWait + 1s;
+constexpr auto Settled =
+    KeyDecoder::SequenceWait + KeyDecoder::EscapeWait + KeyDecoder::PasteQuiet + 1s;
 
 struct Piece {
     std::size_t length;

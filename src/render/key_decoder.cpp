@@ -321,6 +321,10 @@ void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
             release_held(keys);
             continue;
         }
+        if (stage_ == Stage::Ground) {
+            in_paste_ = false; // its end mark never came
+            return;
+        }
         if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
         if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
         if (stage_ == Stage::PasteMark) type_begun_paste_mark(keys);
@@ -338,7 +342,9 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
         return last_byte_at_ + (only_escapes ? EscapeWait : SequenceWait);
     }
     switch (stage_) {
-    case Stage::Ground: return std::nullopt;
+    case Stage::Ground:
+        if (in_paste_) return last_byte_at_ + PasteQuiet;
+        return std::nullopt;
     case Stage::Escape:
     case Stage::EscapeEscape: return last_byte_at_ + EscapeWait;
     default: return last_byte_at_ + SequenceWait;
