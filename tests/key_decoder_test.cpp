@@ -516,6 +516,9 @@ TEST(KeyDecoderPaste, APasteWithoutItsEndMarkIsOverAfterAPause) {
     // A late end mark is taken out; a missed expire() settles as a punctual one.
     EXPECT_EQ(decode_parts({{"\033[200~a", T0}, {"\033OP\033[201~", T0 + KeyDecoder::PasteQuiet}}),
               (Keys{ch('a'), k(KeyId::F1)}));
+    // So does a stalled mark and then the pause, both run out by the next bytes.
+    EXPECT_EQ(decode_parts({{"\033[200~a\033", T0}, {"OP\033OQ", T0 + 10s}}),
+              (Keys{ch('a'), ch('O'), ch('P'), k(KeyId::F2)}));
 }
 
 // Key strings from the terminal's description beside the built-in tables.

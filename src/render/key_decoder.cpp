@@ -328,9 +328,9 @@ void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
         if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
         if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
         if (stage_ == Stage::PasteMark) type_begun_paste_mark(keys);
-        // A stalled sequence or character is dropped whole.
+        // A stalled sequence or character is dropped whole; in a paste, the
+        // pause that ends it may have run out too.
         reset();
-        return;
     }
 }
 
