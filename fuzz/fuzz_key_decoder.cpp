@@ -3,6 +3,8 @@
 //
 // Input: byte 0 gives the length of a plan, the next bytes are the plan (one
 // byte per piece: its length and the pause before it), the rest is the stream.
+// Each stream is decoded with the built-in tables alone, beside a fixed set of
+// terminal key strings, and beside strings cut from the stream itself.
 #include "fuzz_check.h"
 #include "render/key_decoder.h"
 
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,6 +21,7 @@ namespace {
 using console::KeyDecoder;
 using console::KeyId;
 using console::Keystroke;
+using console::TerminalKeys;
 using namespace std::chrono_literals;
 using Time = KeyDecoder::TimePoint;
 using Bytes = std::span<const std::uint8_t>;
@@ -27,7 +31,8 @@ constexpr std::uint8_t AllModifiers =
     console::modifier::Shift | console::modifier::Alt | console::modifier::Ctrl;
 constexpr Time Start = Time{} + 1000h;
 // Every wait of the decoder is over by then.
-constexpr auto Settled = KeyDecoder::SequenceWait + KeyDecoder::EscapeWait + 1s;
+constexpr auto Settled =
+    KeyDecoder::SequenceWait + KeyDecoder::EscapeWait + KeyDecoder::PasteQuiet + 1s;
 
 struct Piece {
     std::size_t length;
@@ -82,9 +87,13 @@ void settle(KeyDecoder& decoder, Time last_feed, Keys& keys) {
 
 using console::GlyphEncoding;
 
-Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
+const TerminalKeys NoTerminalKeys{};
+
+Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+                         const TerminalKeys& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
+    decoder.set_terminal_keys(terminal_keys);
     Keys keys;
     decoder.feed(stream, Start, keys);
     settle(decoder, Start, keys);
@@ -94,9 +103,11 @@ Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEnco
 // Pauses shorter than the shortest wait: nothing may run out in between, so
 // the pieces must decode exactly as the whole does.
 Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces,
-                            const GlyphEncoding& encoding = GlyphEncoding::utf8()) {
+                            const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+                            const TerminalKeys& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
+    decoder.set_terminal_keys(terminal_keys);
     Keys keys;
     Time now = Start;
     std::size_t offset = 0;
@@ -114,8 +125,10 @@ Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces,
 
 // Real pauses. `punctual` calls expire() at every deadline as the keyboard
 // layer does; otherwise the next feed() must settle what ran out by itself.
-Keys decode_with_pauses(Bytes stream, const std::vector<Piece>& pieces, bool punctual) {
+Keys decode_with_pauses(Bytes stream, const std::vector<Piece>& pieces, bool punctual,
+                        const TerminalKeys& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
+    decoder.set_terminal_keys(terminal_keys);
     Keys keys;
     Time now = Start;
     std::size_t offset = 0;
@@ -190,6 +203,78 @@ void check_well_formed_sequence(Bytes stream) {
     }
 }
 
+// Strings no built-in table reads, one that the tables read as another key,
+// and pairs where one string begins another.
+TerminalKeys fixed_terminal_keys() {
+    using console::character_key;
+    TerminalKeys keys;
+    keys.add("\x1b[[Z", {KeyId::F1, 0, 0});
+    keys.add("\x1b[[Z~", {KeyId::F2, 0, 0});
+    keys.add("\x1b[224z", {KeyId::F2, 0, 0});
+    keys.add("\x1bOl", character_key(console::BackspaceCode));
+    keys.add("\x1b[M", character_key(console::EnterCode));
+    keys.add("\x1b"
+             "Ek",
+             {KeyId::Left, 0, 0});
+    keys.add("\x1b"
+             "Ek1",
+             {KeyId::Left, 0, console::modifier::Shift});
+    return keys;
+}
+
+// Strings cut from the start of the stream, each after an ESC, so that the
+// stream spells them, their beginnings and their clashes with the tables.
+TerminalKeys terminal_keys_from(Bytes stream) {
+    TerminalKeys keys;
+    std::size_t at = 0;
+    for (int i = 0; i < 4 && at < stream.size(); ++i) {
+        const std::size_t length = std::min<std::size_t>(1 + stream[at] % 7, stream.size() - at);
+        std::string bytes = "\x1b";
+        bytes.append(reinterpret_cast<const char*>(stream.data() + at), length);
+        keys.add(bytes, {static_cast<KeyId>(static_cast<int>(KeyId::F1) + i), 0, 0});
+        at += length;
+    }
+    return keys;
+}
+
+void check_with_terminal_keys(Bytes stream, const std::vector<Piece>& pieces,
+                              const TerminalKeys& terminal_keys) {
+    const Keys whole = decode_in_one_piece(stream, GlyphEncoding::utf8(), terminal_keys);
+    check_keys(whole);
+    FUZZ_CHECK(decode_in_quick_pieces(stream, pieces, GlyphEncoding::utf8(), terminal_keys) ==
+                   whole,
+               "with terminal keys, pieces without a pause decoded differently from the whole");
+    FUZZ_CHECK(decode_with_pauses(stream, pieces, true, terminal_keys) ==
+                   decode_with_pauses(stream, pieces, false, terminal_keys),
+               "with terminal keys, a late expire() decoded differently from a punctual one");
+    // Key strings begin with ESC: without one they change nothing.
+    if (std::find(stream.begin(), stream.end(), 0x1B) == stream.end())
+        FUZZ_CHECK(whole == decode_in_one_piece(stream), "terminal keys changed text without ESC");
+}
+
+// Inside a paste nothing is a key without a character (but the code 0 of
+// Ctrl+Space), no Esc and nothing with a trap; the end mark ends it.
+void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
+    std::string text = "\x1b[200~";
+    for (const std::uint8_t byte : stream)
+        text.push_back(static_cast<char>(byte == '~' ? 'x' : byte)); // no end mark inside
+    text.append("\x1b[201~y");
+    KeyDecoder decoder;
+    decoder.set_terminal_keys(terminal_keys);
+    Keys keys;
+    decoder.feed(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), Start,
+                 keys);
+    FUZZ_CHECK(!decoder.in_paste(), "the end mark did not end the paste");
+    FUZZ_CHECK(!keys.empty() && keys.back() == console::character_key('y'),
+               "the key after the paste was lost");
+    keys.pop_back();
+    for (const Keystroke& key : keys) {
+        FUZZ_CHECK(key.id == KeyId::Character || key.id == KeyId::Other, "a paste gave a key");
+        FUZZ_CHECK(console::trap_number_of(key) == 0, "a paste gave a trap key");
+        FUZZ_CHECK(key.id != KeyId::Character || key.code != console::EscCode, "a paste gave Esc");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -208,6 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    decode_with_pauses(stream, pieces, false),
                "a late expire() decoded differently from a punctual one");
     check_well_formed_sequence(stream);
+
+    static const TerminalKeys fixed = fixed_terminal_keys();
+    check_with_terminal_keys(stream, pieces, fixed);
+    check_with_terminal_keys(stream, pieces, terminal_keys_from(stream));
+    check_pasted(stream, NoTerminalKeys);
+    check_pasted(stream, fixed);
 
     // In a one-byte character set every byte stands alone: the same rules hold.
     static const GlyphEncoding latin1 = GlyphEncoding::for_codeset("ISO-8859-1");

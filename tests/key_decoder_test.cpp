@@ -531,8 +531,32 @@ TEST(KeyDecoderPaste, AStalledMarkInsideIsTextAndThePasteGoesOn) {
     decoder.expire(T0 + KeyDecoder::SequenceWait, keys);
     EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
     EXPECT_TRUE(decoder.in_paste());
-    decoder.feed(bytes_of("\033OP"), T0 + 1s, keys);
+    decoder.feed(bytes_of("\033OP"), T0 + KeyDecoder::PasteQuiet - 1ms, keys);
     EXPECT_EQ(keys.back(), ch('P'));
+}
+
+// A start mark whose paste never ends (lost, or typed by hand) keeps keys
+// from being keys only while bytes keep coming without a pause.
+TEST(KeyDecoderPaste, APasteWithoutItsEndMarkIsOverAfterAPause) {
+    KeyDecoder decoder;
+    Keys keys;
+    decoder.feed(bytes_of("\033[200~a"), T0, keys);
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::PasteQuiet);
+    const TimePoint later = T0 + KeyDecoder::PasteQuiet - 1ms;
+    decoder.feed(bytes_of("\033OP"), later, keys);
+    EXPECT_EQ(keys, (Keys{ch('a'), ch('O'), ch('P')}));
+    ASSERT_EQ(decoder.deadline(), later + KeyDecoder::PasteQuiet);
+    decoder.expire(later + KeyDecoder::PasteQuiet - 1ms, keys);
+    EXPECT_TRUE(decoder.in_paste());
+    decoder.expire(later + KeyDecoder::PasteQuiet, keys);
+    EXPECT_FALSE(decoder.in_paste());
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    // A late end mark is taken out; a missed expire() settles as a punctual one.
+    EXPECT_EQ(decode_parts({{"\033[200~a", T0}, {"\033OP\033[201~", T0 + KeyDecoder::PasteQuiet}}),
+              (Keys{ch('a'), k(KeyId::F1)}));
+    // So does a stalled mark and then the pause, both run out by the next bytes.
+    EXPECT_EQ(decode_parts({{"\033[200~a\033", T0}, {"OP\033OQ", T0 + 10s}}),
+              (Keys{ch('a'), ch('O'), ch('P'), k(KeyId::F2)}));
 }
 
 // Key strings from the terminal's description beside the built-in tables.

@@ -328,12 +328,16 @@ void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
             release_held(keys);
             continue;
         }
+        if (stage_ == Stage::Ground) {
+            in_paste_ = false; // its end mark never came
+            return;
+        }
         if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
         if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
         if (stage_ == Stage::PasteMark) type_begun_paste_mark(keys);
-        // A stalled sequence or character is dropped whole.
+        // A stalled sequence or character is dropped whole; in a paste, the
+        // pause that ends it may have run out too.
         reset();
-        return;
     }
 }
 
@@ -345,7 +349,9 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
         return last_byte_at_ + (only_escapes ? EscapeWait : SequenceWait);
     }
     switch (stage_) {
-    case Stage::Ground: return std::nullopt;
+    case Stage::Ground:
+        if (in_paste_) return last_byte_at_ + PasteQuiet;
+        return std::nullopt;
     case Stage::Escape:
     case Stage::EscapeEscape: return last_byte_at_ + EscapeWait;
     default: return last_byte_at_ + SequenceWait;
@@ -377,7 +383,7 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
     };
     bool longer = false;
     const TerminalKeys::Entry* whole = nullptr;
-    const auto find = [&] {
+    const auto look_up = [&] {
         for (std::size_t i = 0; i < terminal_keys_->count_; ++i) {
             const auto& entry = terminal_keys_->entries_[i];
             if (!starts_with(entry.view(), spelt())) continue;
@@ -387,11 +393,11 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
                 longer = true;
         }
     };
-    find();
+    look_up();
     // ESC ESC: Alt before what follows, if no string begins so itself.
     if (!longer && !whole && held_length_ == 2 && byte == EscapeByte && !held_alt_) {
         held_alt_ = true;
-        find();
+        look_up();
     }
     if (whole && !longer) {
         alt_ = held_alt_;

@@ -63,8 +63,9 @@ class TerminalKeys {
 //   byte is text: an ESC there begins no key (it is dropped, as its glyph's
 //   code would act as the Esc key) and the bytes after it are typed as they
 //   are, so a function key's bytes in pasted text start or end nothing. Only
-//   the end mark ends the paste. Other bytes are typed as any other, Enter
-//   included, so that each pasted line fills one field.
+//   the end mark ends the paste (or a pause, see PasteQuiet). Other bytes
+//   are typed as any other, Enter included, so that each pasted line fills
+//   one field.
 // - Line feed is Ctrl+J, a character like the other Ctrl letters; Enter is CR.
 // - Strings from the terminal's description (TerminalKeys) come first: the
 //   longest of them that the bytes spell is taken the moment no longer one
@@ -78,6 +79,10 @@ class KeyDecoder {
     static constexpr std::chrono::milliseconds EscapeWait{40};
     // A begun escape sequence waits this long before it is given up.
     static constexpr std::chrono::milliseconds SequenceWait{400};
+    // A terminal sends a paste without a pause: one whose end mark has not
+    // come after this long without a byte is over, so that a lost or stray
+    // start mark cannot keep the keys from being keys.
+    static constexpr std::chrono::milliseconds PasteQuiet{1000};
     // A control sequence longer than this is given up (and still consumed whole).
     static constexpr std::size_t SequenceCap = 64;
 

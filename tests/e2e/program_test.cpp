@@ -1,6 +1,7 @@
 // The whole program in a pseudo-terminal: title screen, tests from start to
 // result, refused entries, and the F1/F2 flow.
 
+#include "common/own_key_entry.h"
 #include "support/pty_session.h"
 #include "support/whole_test.h"
 #include "support/worked_examples.h"
@@ -31,6 +32,11 @@ int glyph_count(const std::string& text) {
     for (const char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
     return count;
+}
+
+// Text as a terminal sends it when pasted with the marks of a bracketed paste.
+std::string pasted(std::string_view text) {
+    return std::string("\x1b[200~").append(text).append("\x1b[201~");
 }
 
 std::string blanks(int count) {
@@ -362,6 +368,71 @@ TEST_F(Program, CtrlCCtrlZAndCtrlBackslashInAFieldAreGlyphs) {
     ASSERT_TRUE(wait_for_cells(9, 1, "? \u2665\u2192\u221FA")) << session.screen_text();
     session.send(keys::Enter);
     EXPECT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
+}
+
+// Pasted text is only text: a function key's bytes in it start nothing on
+// the title; they are typed, so the text reaches the field the real F1 opens.
+TEST_F(Program, APastedF1OnTheTitleStartsNothing) {
+    session.send(pasted(std::string("hello").append(keys::F1).append("world")));
+    session.send(keys::F1);
+    ASSERT_TRUE(wait_for_cells(9, 1, "? helloOPworld")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+}
+
+// ...and F2's bytes pasted into a field end nothing, not even with the
+// pasted Enter that ends the field: the test goes on.
+TEST_F(Program, APastedF2InAFieldEndsNothing) {
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    session.send(pasted(std::string("John").append(keys::F2)));
+    ASSERT_TRUE(wait_for_cells(9, 1, "? JohnOQ")) << session.screen_text();
+    session.send(pasted(std::string("x").append(keys::F2).append(keys::Enter)));
+    ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
+    // A real F2 still ends the program once the field is complete.
+    session.send(keys::F2);
+    session.send(keys::Enter);
+    expect_exit_zero();
+}
+
+// Ctrl+J is a line feed, which the field shows as its glyph like the other
+// Ctrl letters; only Enter ends the field.
+TEST_F(Program, CtrlJInAFieldIsAGlyph) {
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    for (const std::string_view key : {"A", "B", "\n", "C"})
+        session.send(key);
+    ASSERT_TRUE(wait_for_cells(9, 1, "? AB\u25D9C")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 7)) << session.screen_text();
+    EXPECT_TRUE(screen().cursor_visible());
+    EXPECT_EQ(cells(screen(), 7, 1, 40), ">>>> Inserisci per favore il nome di LUI");
+    session.send(keys::Enter);
+    EXPECT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
+}
+
+// A terminal whose entry gives F1, F2, Left and Backspace strings that no
+// built-in table knows.
+TEST(ProgramOwnKeys, KeysFromTheTerminfoEntryWork) {
+    const test_support::OwnKeyEntry entry;
+    if (entry.empty()) GTEST_SKIP() << "tic could not compile the entry";
+    namespace own = test_support::own_keys;
+    PtySession session({.program = CUPIDOMETRON_BINARY,
+                        .environment = {std::string("TERM=") + test_support::OwnKeyTerminal,
+                                        "TERMINFO=" + entry.directory()}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    session.send(own::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    session.send("ABC");
+    session.send(own::Backspace);
+    session.send(own::Left);
+    session.send("D");
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+        return cells(s, 9, 1, 6) == "? AD  ";
+    })) << session.screen_text();
+    // F2 in a field is held until the field is complete; then it ends the program.
+    session.send(own::F2);
+    session.send(keys::Enter);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
 }
 
 } // namespace

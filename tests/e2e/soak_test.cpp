@@ -87,8 +87,9 @@ class Noise {
                 break;
             }
             case 2: out += Complete[pick(std::size(Complete))]; break;
-            case 3: { // a sequence cut short
+            case 3: { // a sequence cut short (never a paste: terminals end one)
                 const std::string_view whole = Complete[pick(std::size(Complete))];
+                if (whole.starts_with(PasteStart)) break;
                 for (char c : whole.substr(0, pick(static_cast<int>(whole.size()))))
                     filtered(out, c);
                 break;
@@ -112,8 +113,10 @@ class Noise {
     }
 
   private:
+    static constexpr std::string_view PasteStart = "\x1b[200~";
     // Whole sequences, each safe wherever it lands: it starts with ESC, which
-    // cuts short anything begun before it.
+    // cuts short anything begun before it. A paste comes whole, as terminals
+    // send one (with F1's bytes in it, which are text there).
     static constexpr std::string_view Complete[] = {"\x1b[A",
                                                     "\x1b[B",
                                                     "\x1b[C",
@@ -154,7 +157,7 @@ class Noise {
                                                     "\x1b"
                                                     "7",
                                                     "\x1b[4h",
-                                                    "\x1b[200~",
+                                                    "\x1b[200~x\x1bOP\x1b[201~",
                                                     "\x1b[201~",
                                                     "\x1b[I",
                                                     "\x1b[O",
