@@ -11,6 +11,7 @@ PosixPlatform::PosixPlatform(int input_fd, int output_fd)
 
 bool PosixPlatform::open_output() {
     output_fd_ = tty::open_output(terminal_fd_);
+    one_terminal_ = output_fd_ >= 0 && tty::same_terminal(input_fd_, output_fd_);
     return output_fd_ >= 0;
 }
 
@@ -18,8 +19,10 @@ long PosixPlatform::write(std::string_view bytes) {
     return tty::write_some(output_fd_, bytes);
 }
 
+// Written, and then carried: the hand-back arrives whole before the
+// process ends, unless the terminal stopped taking it.
 bool PosixPlatform::write_before(std::string_view bytes, std::int64_t deadline_ns) {
-    return tty::write_by(output_fd_, bytes, deadline_ns);
+    return tty::write_by(output_fd_, bytes, deadline_ns) && tty::drain_by(output_fd_, deadline_ns);
 }
 
 host::WindowSize PosixPlatform::window_size() {
@@ -48,9 +51,13 @@ bool PosixPlatform::enter_program_modes() {
     return tty::enter_raw_mode(input_fd_);
 }
 
-void PosixPlatform::restore_modes() {
+bool PosixPlatform::restore_modes(bool drop_output) {
     tty::restore_modes(input_fd_);
-    tty::discard_input(input_fd_);
+    // One call for both where both are the one terminal, as they almost always are.
+    if (drop_output && one_terminal_) return tty::discard_queued(input_fd_, tty::Queued::Both);
+    tty::discard_queued(input_fd_, tty::Queued::Input);
+    if (!drop_output) return false;
+    return output_fd_ >= 0 && tty::discard_queued(output_fd_, tty::Queued::Output);
 }
 
 void PosixPlatform::stop_input() {
