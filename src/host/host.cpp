@@ -15,6 +15,8 @@ namespace {
 // Room for the keys of one full read without allocating while typing.
 constexpr std::size_t KeysReserved = 1024;
 
+void (*key_observer)(const Keystroke&) = nullptr;
+
 KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
     return KeyDecoder::TimePoint(
         std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
@@ -68,6 +70,10 @@ void end_without_memory(int status, std::string_view report) {
     session::finish_without_memory(status, report);
 }
 
+void observe_keys(void (*observer)(const Keystroke& key)) {
+    key_observer = observer;
+}
+
 TypedInput::TypedInput(const GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
     keys_.reserve(KeysReserved);
@@ -104,6 +110,7 @@ void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
 void TypedInput::deliver() {
     if (keys_.empty()) return;
     for (const auto& key : keys_) {
+        if (key_observer != nullptr) key_observer(key);
         const int trap = trap_number_of(key);
         if (trap == 0 || !intercept_key_press(trap)) push_keystroke(key);
     }

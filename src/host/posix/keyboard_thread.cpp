@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 #include "host/posix/signals.h"
+#include "host/posix/trace.h"
 #include "host/posix/tty.h"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ void drop_input_still_coming(host::TypedInput& input, const KeyboardLayer& layer
         const long count = tty::read_input(input_fd, bytes);
         if (count < 0) return;
         const auto read = std::span(bytes.data(), static_cast<std::size_t>(count));
+        trace::dropped_input(read.size());
         if (!input.in_paste()) continue;
         input.drop(read, tty::now_ns());
         // A paste that ended, with more of it behind its end mark, is still
@@ -135,7 +137,10 @@ void run_keyboard_layer(int input_fd, int stop_fd, void (*terminal_lost)(), Keyb
             return;
         }
         const std::int64_t now = tty::now_ns();
-        if (count > 0) note_arrival(*layer, now);
+        if (count > 0) {
+            note_arrival(*layer, now);
+            trace::input(std::span(bytes.data(), static_cast<std::size_t>(count)));
+        }
         deadline_ns =
             count > 0 ? input.arrived(std::span(bytes.data(), static_cast<std::size_t>(count)), now)
                       : input.settle(now);

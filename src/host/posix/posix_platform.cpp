@@ -1,8 +1,22 @@
 #include "host/posix/posix_platform.h"
 
 #include "host/posix/keyboard_thread.h"
+#include "host/posix/trace.h"
 
 #include <unistd.h>
+
+// The process ends with _exit, past the leak check a sanitizer would make
+// at exit: it is made here, so that a leak fails the run that has it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CHECK_LEAKS_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define CHECK_LEAKS_AT_EXIT 1
+#endif
+#endif
+#ifdef CHECK_LEAKS_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace console {
 
@@ -16,12 +30,15 @@ bool PosixPlatform::open_output() {
 }
 
 long PosixPlatform::write(std::string_view bytes) {
-    return tty::write_some(output_fd_, bytes);
+    const long taken = tty::write_some(output_fd_, bytes);
+    if (taken > 0) trace::output(bytes.substr(0, static_cast<std::size_t>(taken)));
+    return taken;
 }
 
 // Written, and then carried: the hand-back arrives whole before the
 // process ends, unless the terminal stopped taking it.
 bool PosixPlatform::write_before(std::string_view bytes, std::int64_t deadline_ns) {
+    trace::output(bytes);
     return tty::write_by(output_fd_, bytes, deadline_ns) && tty::drain_by(output_fd_, deadline_ns);
 }
 
@@ -65,6 +82,10 @@ void PosixPlatform::stop_input() {
 }
 
 void PosixPlatform::exit(int status) {
+    trace::finish("exit status ", status);
+#ifdef CHECK_LEAKS_AT_EXIT
+    __lsan_do_leak_check();
+#endif
     _exit(status);
 }
 
