@@ -109,13 +109,17 @@ void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
 // Armed trap keys are taken here; everything else goes to the queue in order.
 void TypedInput::deliver() {
     if (keys_.empty()) return;
+    bool queued = false;
     for (const auto& key : keys_) {
         if (key_observer != nullptr) key_observer(key);
         const int trap = trap_number_of(key);
-        if (trap == 0 || !intercept_key_press(trap)) push_keystroke(key);
+        if (trap != 0 && intercept_key_press(trap)) continue;
+        push_keystroke(key);
+        queued = true;
     }
     keys_.clear();
-    signal_event();
+    // A key taken by its trap has woken the program already: once is enough.
+    if (queued) signal_event();
 }
 
 std::int64_t TypedInput::deadline_ns() const {

@@ -235,6 +235,8 @@ void drain_wakes(const WakePipe& pipe) {
     char bytes[64];
     for (;;) {
         const ssize_t count = read(pipe.read_end, bytes, sizeof bytes);
+        // Fewer than asked for: the pipe is empty now, no need to read again.
+        if (count > 0 && static_cast<std::size_t>(count) < sizeof bytes) return;
         if (count > 0 || (count < 0 && errno == EINTR)) continue;
         return;
     }
