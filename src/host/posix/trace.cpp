@@ -22,7 +22,7 @@ constexpr std::size_t BufferBytes = 1 << 20;
 // The most the writer takes out of the buffer at once.
 constexpr std::size_t WriteChunk = 64 * 1024;
 // At the end the trace waits this long at most for the file to take it all.
-constexpr std::int64_t FinishWaitNs = 200'000'000;
+constexpr std::int64_t FinishWaitNs = 100'000'000;
 constexpr std::int64_t FinishCheckNs = 1'000'000;
 // A record waits this many turns at most for the writer to let go of the
 // buffer (it holds it for one copy), so that even a signal handler that
