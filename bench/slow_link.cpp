@@ -2,7 +2,9 @@
 // gets a pseudo-terminal of its own, whose output reaches this terminal at
 // most baud / 10 bytes a second (ten bits a byte, as on a serial line); keys
 // go the other way at once. The program's terminal reports the line's speed,
-// as a serial line's does.
+// as a serial line's does, and like a serial port it holds what the line has
+// yet to carry in a transmit queue of its own, which the program can drop
+// (tcflush with TCOFLUSH).
 //
 //   slow_link BAUD program [arguments...]
 //
@@ -27,6 +29,9 @@ namespace {
 // The line moves bytes in slices this long, so that a byte never arrives
 // much before its time.
 constexpr std::int64_t SliceNs = 1'000'000;
+// A serial port's transmit queue: what the program has written and the line
+// has not carried yet. Past this the program's writes wait, as they would.
+constexpr std::size_t TransmitQueueBytes = 4096;
 
 std::int64_t now_ns() {
     timespec now{};
@@ -36,6 +41,8 @@ std::int64_t now_ns() {
 
 speed_t speed_code(long baud) {
     switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
     case 1200: return B1200;
     case 2400: return B2400;
     case 4800: return B4800;
@@ -65,22 +72,51 @@ int exit_status_of(int status) {
     return 1;
 }
 
-// Forwards until the program's side is closed; returns its status.
+// Reads what the program wrote into the transmit queue: false once its side
+// is closed. In packet mode the terminal says when the program dropped the
+// queue.
+bool take_output(int master, std::string& queue) {
+    char bytes[1 + TransmitQueueBytes];
+    const std::size_t room = TransmitQueueBytes - queue.size();
+    const ssize_t count = read(master, bytes, 1 + room);
+    if (count < 0) return errno == EINTR || errno == EAGAIN;
+    if (count == 0) return false;
+    if (bytes[0] == TIOCPKT_DATA)
+        queue.append(bytes + 1, static_cast<std::size_t>(count - 1));
+    else if (bytes[0] & TIOCPKT_FLUSHWRITE)
+        queue.clear();
+    return true;
+}
+
+// Forwards until the program's side is closed and the line has carried what
+// it wrote; returns its status.
 int relay(int master, pid_t child, std::int64_t bytes_per_second) {
     const auto slice = static_cast<std::size_t>(
         std::max<std::int64_t>(1, bytes_per_second * SliceNs / 1'000'000'000));
     std::int64_t line_free = now_ns();
     bool input_open = true;
-    for (;;) {
+    bool output_open = true;
+    std::string queue;
+    while (output_open || !queue.empty()) {
         const std::int64_t now = now_ns();
-        const bool line_ready = now >= line_free;
-        pollfd fds[2] = {{master, static_cast<short>(line_ready ? POLLIN : 0), 0},
+        if (now >= line_free && !queue.empty()) {
+            const std::size_t count = std::min(slice, queue.size());
+            write_all(STDOUT_FILENO, queue.data(), count);
+            queue.erase(0, count);
+            line_free = std::max(line_free, now) + static_cast<std::int64_t>(count) *
+                                                       std::int64_t{1'000'000'000} /
+                                                       bytes_per_second;
+            continue;
+        }
+        const bool take = output_open && queue.size() < TransmitQueueBytes;
+        pollfd fds[2] = {{master, static_cast<short>(take ? POLLIN : 0), 0},
                          {STDIN_FILENO, static_cast<short>(input_open ? POLLIN : 0), 0}};
         // To the nanosecond: a wait rounded up to whole milliseconds would
         // slow a line that moves one byte a millisecond to half its speed.
-        const timespec wait{static_cast<time_t>((line_free - now) / 1'000'000'000),
-                            static_cast<long>((line_free - now) % 1'000'000'000)};
-        if (ppoll(fds, 2, line_ready ? nullptr : &wait, nullptr) < 0 && errno != EINTR) break;
+        const std::int64_t left = std::max<std::int64_t>(0, line_free - now);
+        const timespec wait{static_cast<time_t>(left / 1'000'000'000),
+                            static_cast<long>(left % 1'000'000'000)};
+        if (ppoll(fds, 2, queue.empty() ? nullptr : &wait, nullptr) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
             char keys[256];
             const ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
@@ -91,20 +127,7 @@ int relay(int master, pid_t child, std::int64_t bytes_per_second) {
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             input_open = false;
         }
-        if (!line_ready) continue;
-        if (fds[0].revents & POLLIN) {
-            char bytes[4096];
-            const ssize_t count = read(master, bytes, std::min(slice, sizeof bytes));
-            if (count > 0) {
-                write_all(STDOUT_FILENO, bytes, static_cast<std::size_t>(count));
-                line_free = std::max(line_free, now_ns()) +
-                            count * std::int64_t{1'000'000'000} / bytes_per_second;
-                continue;
-            }
-            if (count < 0 && errno == EINTR) continue;
-            break; // EIO: the program's side is closed
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR)) break;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) output_open = take_output(master, queue);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
@@ -145,6 +168,10 @@ int main(int argc, char** argv) {
         std::perror("slow_link: exec");
         _exit(127);
     }
+    // Told when the program drops its output, as a serial port would drop
+    // its transmit queue.
+    const int packet_mode = 1;
+    ioctl(master, TIOCPKT, &packet_mode);
     // This terminal passes every byte through as it is, both ways.
     termios raw = outer;
     cfmakeraw(&raw);

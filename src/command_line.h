@@ -10,5 +10,8 @@ namespace command_line {
 // the exit status; nothing when the arguments ask for the program itself.
 // `arguments` are those after the program's name.
 std::optional<int> answer(std::span<const char* const> arguments);
+// Where the program is to record its trace: the file after --trace, else
+// the one CUPIDOMETRON_TRACE names; nullptr for none.
+const char* trace_file(std::span<const char* const> arguments);
 
 } // namespace command_line

@@ -57,7 +57,7 @@ class ClockedPlatform final : public Platform {
     }
     void wake() override {}
     bool enter_program_modes() override { return true; }
-    void restore_modes() override {}
+    bool restore_modes(bool) override { return false; }
     void stop_input() override {}
     [[noreturn]] void exit(int) override { throw Finished{}; }
 };

@@ -79,7 +79,10 @@ class EventLoopPlatform final : public Platform {
         ++modes_set;
         return true;
     }
-    void restore_modes() override { ++modes_restored; }
+    bool restore_modes(bool) override {
+        ++modes_restored;
+        return false;
+    }
     void stop_input() override { input_stopped = true; }
     [[noreturn]] void exit(int status) override { throw Ended{status}; }
 

@@ -15,6 +15,8 @@ namespace {
 // Room for the keys of one full read without allocating while typing.
 constexpr std::size_t KeysReserved = 1024;
 
+void (*key_observer)(const Keystroke&) = nullptr;
+
 KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
     return KeyDecoder::TimePoint(
         std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
@@ -77,6 +79,10 @@ void end_without_memory(int status, std::string_view report) {
     session::finish_without_memory(status, report);
 }
 
+void observe_keys(void (*observer)(const Keystroke& key)) {
+    key_observer = observer;
+}
+
 TypedInput::TypedInput(const GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
     decoder_.set_terminal_keys(terminal_keys);
@@ -115,12 +121,17 @@ void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
 // Armed trap keys are taken here; everything else goes to the queue in order.
 void TypedInput::deliver() {
     if (keys_.empty()) return;
+    bool queued = false;
     for (const auto& key : keys_) {
+        if (key_observer != nullptr) key_observer(key);
         const int trap = trap_number_of(key);
-        if (trap == 0 || !intercept_key_press(trap)) push_keystroke(key);
+        if (trap != 0 && intercept_key_press(trap)) continue;
+        push_keystroke(key);
+        queued = true;
     }
     keys_.clear();
-    signal_event();
+    // A key taken by its trap has woken the program already: once is enough.
+    if (queued) signal_event();
 }
 
 std::int64_t TypedInput::deadline_ns() const {

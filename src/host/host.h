@@ -49,6 +49,10 @@ void hand_back_after_crash();
 // a line of its own and ends with `status`. Allocates nothing.
 [[noreturn]] void end_without_memory(int status, std::string_view report);
 
+// Sees every key decoded from what was typed, before it goes to its trap or
+// the queue: for a trace. Once, before the input starts; nullptr: none.
+void observe_keys(void (*observer)(const Keystroke& key));
+
 // Bytes typed on the terminal to the machine's keys: a press of an armed
 // trap key goes to its trap, every other key to the keyboard queue in order,
 // and the terminal's answers to the session. Fed from one thread or callback

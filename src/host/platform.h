@@ -53,10 +53,13 @@ class Platform {
 
     // The terminal's modes: the program's (raw, unechoed input), then the
     // user's own again, with what was typed for the program and not read
-    // dropped, so that it never reaches the shell. restore_modes is
-    // async-signal-safe and may run twice.
+    // dropped, so that it never reaches the shell. With `drop_output`, and
+    // where the platform can, output written and not yet carried to the
+    // terminal is dropped too, so that the hand-back at the end is not
+    // queued behind frames nobody will see: then restore_modes returns true.
+    // It is async-signal-safe and may run twice.
     virtual bool enter_program_modes() = 0;
-    virtual void restore_modes() = 0;
+    virtual bool restore_modes(bool drop_output) = 0;
 
     // Stops the input before the hand-back: no byte typed after it reaches
     // the program. Not from the input's own thread.

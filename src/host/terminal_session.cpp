@@ -227,7 +227,7 @@ bool take_terminal() {
     terminal.line_bytes_per_second = terminal.platform->line_bytes_per_second();
     if (terminal.ended) {
         terminal.owned = false;
-        terminal.platform->restore_modes();
+        terminal.platform->restore_modes(true);
         return true;
     }
     // Queued, never written here: the signal thread must not wait for the
@@ -272,10 +272,14 @@ void hand_back_terminal(std::string_view report) {
     bool handed_back = false;
     if (terminal.owned.exchange(false)) {
         // The modes first: setting them does not wait for output. What was
-        // typed for the program and not read must not run in the shell.
-        terminal.platform->restore_modes();
-        // The rest of a frame cut short goes first, so no sequence is left open.
-        if (terminal.sent_any && lock.owns_lock()) unsent = unsent_bytes();
+        // typed for the program and not read must not run in the shell. At
+        // the end, frames still queued for the terminal are dropped where
+        // they can be, so that the shell comes back at once on a slow line;
+        // a stop keeps them, as the resume's repaint follows them.
+        const bool output_dropped = terminal.platform->restore_modes(terminal.ended);
+        // Otherwise the rest of a frame cut short goes first, so no sequence
+        // is left open; after a drop the hand-back's leading escape ends any.
+        if (terminal.sent_any && lock.owns_lock() && !output_dropped) unsent = unsent_bytes();
         if (terminal.sent_any) hand_back = hand_back_bytes();
         handed_back = true;
     }
@@ -292,7 +296,7 @@ void hand_back_after_crash() {
     terminal.ended = true;
     wait_for_take_over();
     if (!terminal.owned.exchange(false)) return;
-    terminal.platform->restore_modes();
+    terminal.platform->restore_modes(true);
     if (!terminal.sent_any) return;
     // The unsent rest of a frame is not safe to read here; the hand-back
     // starts with an escape, which cuts short any sequence left open.

@@ -21,7 +21,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     const PipedRun help = run_with_pipes(CUPIDOMETRON_BINARY, {"--help"});
     EXPECT_TRUE(help.exited && help.status == 0) << help.status;
     EXPECT_EQ(help.errors, "");
-    EXPECT_TRUE(help.output.starts_with("Usage: cupidometron [--help | --version]\n"))
+    EXPECT_TRUE(
+        help.output.starts_with("Usage: cupidometron [--help | --version | --trace FILE]\n"))
         << help.output;
     for (const char* topic : {"F1", "Esc", "CUPIDOMETRON_FAST", "Exit status", "  2  "})
         EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
@@ -33,14 +34,23 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
 
 TEST(CommandLine, AnyOtherArgumentIsOneUsageLineOnStandardErrorAndStatusTwo) {
     const std::vector<std::vector<std::string>> misuses = {
-        {"-h"}, {"--Help"}, {"--version=2"}, {""}, {"--help", "--version"}, {"\x1b[2J"},
+        {"-h"},
+        {"--Help"},
+        {"--version=2"},
+        {""},
+        {"--help", "--version"},
+        {"\x1b[2J"},
+        {"--trace"},
+        {"--trace", ""},
+        {"--trace", "a", "b"},
+        {"a", "--trace"},
     };
     for (const auto& arguments : misuses) {
         SCOPED_TRACE(arguments.front());
         const PipedRun run = run_with_pipes(CUPIDOMETRON_BINARY, arguments);
         EXPECT_TRUE(run.exited && run.status == 2) << run.status;
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "usage: cupidometron [--help | --version]\n");
+        EXPECT_EQ(run.errors, "usage: cupidometron [--help | --version | --trace FILE]\n");
     }
 }
 

@@ -553,6 +553,31 @@ TEST(SlowLine, NoFasterThanTheLineCarriesBeyondOneFrame) {
     EXPECT_LE(most_ahead, LargestFrame);
 }
 
+// The end on a line of 300 baud, 30 bytes a second: the title's first frame
+// alone takes it 20 s. What is still queued of it is dropped, so the shell's
+// prompt comes right after the hand-back's own bytes.
+TEST(SlowLine, TheShellComesBackAtOnceAfterAQuit) {
+    constexpr double LineBytesPerSecond = 30;
+    PtySession session(
+        {.program = SLOW_LINK_BINARY,
+         .arguments = {"300", "/bin/sh", "-c", "\"$0\"; printf 'PROMPT>'", CUPIDOMETRON_BINARY}});
+    // The take-over's first bytes: the title waits for its keys.
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return s.alternate_screen(); }))
+        << session.screen_text();
+    const std::size_t bytes_before = session.terminal().received().size();
+    const auto pressed = std::chrono::steady_clock::now();
+    session.send(keys::F2);
+    ASSERT_TRUE(session.wait_for_text("PROMPT>")) << session.screen_text();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - pressed;
+    const auto carried = static_cast<double>(session.terminal().received().size() - bytes_before);
+    // The hand-back and the prompt, nothing more of the title.
+    EXPECT_LT(carried, 100) << session.terminal().received().substr(bytes_before);
+    EXPECT_LT(elapsed.count(), SlowBuildWaits * 1.0 + carried / LineBytesPerSecond)
+        << carried << " bytes";
+    EXPECT_FALSE(session.terminal().alternate_screen());
+    EXPECT_TRUE(session.wait_for_exit().exited);
+}
+
 // A repaint that falls due while nobody reads (a resize, a resume) waits
 // for room on the terminal: it costs about what the bar's passes cost on a
 // stalled terminal with nothing due (5 % of a core more at most; where the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -129,6 +130,56 @@ TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
     EXPECT_EQ(session.terminal().private_mode(BracketedPasteMode), false);
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
+std::string lines(std::string_view command, int count) {
+    std::string out;
+    for (int line = 0; line < count; ++line)
+        out += std::string(command) + std::to_string(line) + "\r";
+    return out;
+}
+
+// Input that keeps coming after the quit, faster than anyone types, is a
+// paste whether or not the terminal marks it: none of it may run in the shell.
+TEST(PasteAtTheEnd, InputStillComingFastAfterTheQuitLeavesNoneOfItForTheShell) {
+    struct Case {
+        const char* name;
+        std::string before_quit;
+        std::string after_quit;
+    };
+    const Case cases[] = {
+        // As a multiplexer pastes without the marks, or a serial line carries a paste.
+        {"unmarked paste", lines("touch cupidometron-pasted-", 2'000),
+         lines("touch cupidometron-pasted-", 18'000)},
+        // A paste that carries an end mark of its own well before its real end.
+        {"self-ended paste", "",
+         std::string(PasteStart) + "abc" + std::string(keys::F2) + "def" + std::string(PasteEnd) +
+             lines("echo PWNED ", 20'000) + std::string(PasteEnd)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        session.send(c.before_quit + std::string(keys::F2) + c.after_quit);
+        const ProcessEnd end = session.wait_for_exit();
+        EXPECT_TRUE(end.exited && end.status == 0) << end;
+        EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
+        EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    }
+}
+
+// A key typed soon after a quit typed alone, as quick as a person can, is
+// the shell's: the end does not wait for a paste that is not there.
+TEST(PasteAtTheEnd, AKeyTypedSoonAfterAQuitReachesTheShell) {
+    PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    session.send(keys::F2);
+    // Far less than the pause that ends a paste, far more than the end takes.
+    std::this_thread::sleep_for(SlowBuildWaits * 300ms);
+    session.send("ls\r");
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    EXPECT_EQ(session.unread_input(), 3u) << "the line did not reach the shell";
 }
 
 } // namespace

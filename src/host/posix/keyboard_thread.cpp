@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 #include "host/posix/signals.h"
+#include "host/posix/trace.h"
 #include "host/posix/tty.h"
 
 #include <algorithm>
@@ -17,29 +18,45 @@ namespace {
 
 constexpr std::size_t InputChunk = 256;
 constexpr std::int64_t NsPerMs = 1'000'000;
-// At the end, a paste still arriving is read and dropped while it keeps
-// coming: a pause this long means the terminal sends no more of it now...
+// At the end, a paste still arriving, or any input still coming faster
+// than anyone types, is read and dropped while it keeps coming: a pause this
+// long means the terminal sends no more of it now...
 constexpr std::int64_t PasteQuietNs = 1'000'000'000;
 // ...and however fast it comes, the end waits no longer than this for it.
 constexpr std::int64_t PasteDropLimitNs = 5'000'000'000;
 // Read in big pieces when nothing of it is kept.
 constexpr std::size_t DroppedPasteChunk = 65536;
+// Two arrivals this close together are no typing: a terminal sends each key
+// in one piece, and even a key held down repeats at least 30 ms apart. A
+// paste the terminal does not mark (a serial line, a multiplexer pasting
+// plainly) shows up so, or as bytes already waiting when the end comes.
+constexpr std::int64_t TypingGapNs = 10'000'000;
 
 // What the thread is doing, as the end sees it: a thread waiting outside a
 // paste has nothing left to read, so the end need not wait for it.
 enum class ReaderState { Waiting, WaitingInPaste, Reading, Stopped };
 
 struct KeyboardLayer {
+    KeyboardLayer(tty::WakePipe stop_pipe, int input, const GlyphEncoding& encoding)
+        : stop(stop_pipe), input_fd(input), typed(encoding) {}
+
     std::thread thread;
     tty::WakePipe stop;
-    // Set before the wake that stops the thread: until when to drop a paste.
-    std::atomic<std::int64_t> drop_paste_until{0};
+    int input_fd = -1;
+    // The thread's, until it has ended; then the end's, to drop what still comes.
+    host::TypedInput typed;
     std::atomic<ReaderState> state{ReaderState::Waiting};
+    // When the last read brought bytes, and how many reads in a row came
+    // too close together for typing: whether input is still coming.
+    std::atomic<std::int64_t> last_arrival_ns{0};
+    std::atomic<int> quick_arrivals{0};
 };
 
 // Never destroyed: the process may end (exit from any thread) while the
 // thread still runs, and a joinable std::thread must not be destroyed.
 KeyboardLayer* keyboard_layer = nullptr;
+// A layer left to its thread at the end, kept in reach until the process ends.
+KeyboardLayer* retired_layer = nullptr;
 
 // Milliseconds until `deadline_ns`, rounded up so the wait never ends before it.
 int timeout_until(std::int64_t deadline_ns) {
@@ -49,19 +66,51 @@ int timeout_until(std::int64_t deadline_ns) {
     return static_cast<int>((left + NsPerMs - 1) / NsPerMs);
 }
 
-// Reads the rest of a paste and drops it, so that none of it is left for
-// the shell; a paste that pauses, or does not end by `deadline_ns`, is left
-// as it is. A loaded machine reads slowly, so the bound is on the pauses.
-void drop_rest_of_paste(host::TypedInput& input, int input_fd, std::int64_t deadline_ns) {
-    if (!input.in_paste()) return;
+// Reads in a row that came too close together for typing: more than a key
+// whose bytes the line happened to split.
+constexpr int QuickArrivalsOfAFlow = 2;
+
+void note_arrival(KeyboardLayer& layer, std::int64_t now) {
+    const bool quick = now - layer.last_arrival_ns < TypingGapNs;
+    layer.quick_arrivals = quick ? layer.quick_arrivals + 1 : 0;
+    layer.last_arrival_ns = now;
+}
+
+// Whether, at the end, input is still coming faster than anyone types:
+// bytes already wait to be read, or reads came hard on each other's heels
+// until a moment ago.
+bool input_still_coming(const KeyboardLayer& layer, int input_fd) {
+    if (tty::wait_for_input(input_fd, -1, 0) == tty::InputStatus::Ready) return true;
+    return layer.quick_arrivals >= QuickArrivalsOfAFlow &&
+           tty::now_ns() - layer.last_arrival_ns < TypingGapNs;
+}
+
+// Reads what is still arriving at the end and drops it, so that none of it
+// is left for the shell: the rest of a paste up to its end mark, and input
+// coming faster than anyone types until it pauses. Input that pauses, or
+// does not end by `deadline_ns`, is left as it is. A loaded machine reads
+// slowly, so the bound is on the pauses.
+void drop_input_still_coming(host::TypedInput& input, const KeyboardLayer& layer, int input_fd,
+                             std::int64_t deadline_ns) {
+    bool coming = input_still_coming(layer, input_fd);
+    if (!coming && !input.in_paste()) return;
     std::vector<std::uint8_t> bytes(DroppedPasteChunk);
-    while (input.in_paste()) {
+    for (;;) {
         const int timeout_ms = timeout_until(std::min(deadline_ns, tty::now_ns() + PasteQuietNs));
         if (timeout_ms <= 0) return;
         if (tty::wait_for_input(input_fd, -1, timeout_ms) != tty::InputStatus::Ready) return;
         const long count = tty::read_input(input_fd, bytes);
         if (count < 0) return;
-        input.drop(std::span(bytes.data(), static_cast<std::size_t>(count)), tty::now_ns());
+        const auto read = std::span(bytes.data(), static_cast<std::size_t>(count));
+        trace::dropped_input(read.size());
+        if (!input.in_paste()) continue;
+        input.drop(read, tty::now_ns());
+        // A paste that ended, with more of it behind its end mark, is still
+        // coming; one that ended alone is all there is.
+        if (!input.in_paste() && !coming) {
+            coming = tty::wait_for_input(input_fd, -1, 0) == tty::InputStatus::Ready;
+            if (!coming) return;
+        }
     }
 }
 
@@ -73,18 +122,14 @@ bool begin_reading(std::atomic<ReaderState>& state) {
     return false;
 }
 
-void run_keyboard_layer(int input_fd, int stop_fd, const GlyphEncoding* encoding,
-                        void (*terminal_lost)(), KeyboardLayer* layer) {
+void run_keyboard_layer(int input_fd, int stop_fd, void (*terminal_lost)(), KeyboardLayer* layer) {
     const signals::CrashStack crash_stack;
-    host::TypedInput input(*encoding);
+    host::TypedInput& input = layer->typed;
     std::array<std::uint8_t, InputChunk> bytes{};
     std::int64_t deadline_ns = -1;
     for (;;) {
         const auto status = tty::wait_for_input(input_fd, stop_fd, timeout_until(deadline_ns));
-        if (status == tty::InputStatus::Woken || !begin_reading(layer->state)) {
-            drop_rest_of_paste(input, input_fd, layer->drop_paste_until.load());
-            return;
-        }
+        if (status == tty::InputStatus::Woken || !begin_reading(layer->state)) return;
         long count = 0;
         if (status == tty::InputStatus::Ready) count = tty::read_input(input_fd, bytes);
         if (status == tty::InputStatus::Closed || count < 0) {
@@ -92,6 +137,10 @@ void run_keyboard_layer(int input_fd, int stop_fd, const GlyphEncoding* encoding
             return;
         }
         const std::int64_t now = tty::now_ns();
+        if (count > 0) {
+            note_arrival(*layer, now);
+            trace::input(std::span(bytes.data(), static_cast<std::size_t>(count)));
+        }
         deadline_ns =
             count > 0 ? input.arrived(std::span(bytes.data(), static_cast<std::size_t>(count)), now)
                       : input.settle(now);
@@ -105,10 +154,10 @@ bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding, void (*te
     if (keyboard_layer != nullptr) return true;
     const tty::WakePipe stop = tty::open_wake_pipe();
     if (stop.read_end < 0) return false;
-    auto* layer = new KeyboardLayer{{}, stop};
+    auto* layer = new KeyboardLayer(stop, input_fd, encoding);
     try {
-        layer->thread = std::thread(run_keyboard_layer, input_fd, stop.read_end, &encoding,
-                                    terminal_lost, layer);
+        layer->thread =
+            std::thread(run_keyboard_layer, input_fd, stop.read_end, terminal_lost, layer);
     } catch (const std::system_error&) {
         tty::close_wake_pipe(layer->stop);
         delete layer;
@@ -122,14 +171,16 @@ void end_keyboard_layer() {
     auto* layer = keyboard_layer;
     if (layer == nullptr) return;
     ReaderState waiting = ReaderState::Waiting;
-    if (!layer->state.compare_exchange_strong(waiting, ReaderState::Stopped)) {
+    if (!layer->state.compare_exchange_strong(waiting, ReaderState::Stopped) ||
+        input_still_coming(*layer, layer->input_fd)) {
         stop_keyboard_layer();
         return;
     }
-    // Idle and outside a paste: the thread reads nothing more and ends by
-    // itself, beside the hand-back; the layer stays, as the thread uses it.
+    // Idle, outside a paste and with nothing coming: the thread reads nothing
+    // more. It is not woken: the process ends around it, sooner without it.
+    // The layer stays, as the thread uses it.
     keyboard_layer = nullptr;
-    tty::wake(layer->stop);
+    retired_layer = layer;
     layer->thread.detach();
 }
 
@@ -140,9 +191,10 @@ void stop_keyboard_layer() {
     // anyway and cannot wait for itself.
     if (layer->thread.get_id() == std::this_thread::get_id()) return;
     keyboard_layer = nullptr;
-    layer->drop_paste_until = tty::now_ns() + PasteDropLimitNs;
+    const std::int64_t drop_until = tty::now_ns() + PasteDropLimitNs;
     tty::wake(layer->stop);
     layer->thread.join();
+    drop_input_still_coming(layer->typed, *layer, layer->input_fd, drop_until);
     tty::close_wake_pipe(layer->stop);
     delete layer;
 }

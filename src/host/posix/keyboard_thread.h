@@ -10,14 +10,14 @@ namespace console {
 // `encoding`, which must outlive the thread. When the input ends (end of
 // file, hang-up), `terminal_lost` runs on the thread; without one the thread
 // just ends. False when no thread could be started. Stopping wakes the
-// thread and waits for it, after it has read to its end and dropped a paste
-// still arriving (for a moment at most); stopping twice, or without a start,
-// does nothing.
+// thread and waits for it, then reads and drops a paste still arriving, or
+// input still coming faster than anyone types, until it pauses (for a few
+// seconds at most); stopping twice, or without a start, does nothing.
 bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
                           void (*terminal_lost)() = nullptr);
 void stop_keyboard_layer();
 // Stopping before the process ends: the same, but a thread with nothing
-// left to read is not waited for.
+// left to read is neither woken nor waited for: the process ends around it.
 void end_keyboard_layer();
 
 } // namespace console

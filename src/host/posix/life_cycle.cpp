@@ -9,13 +9,16 @@
 #include "host/posix/signals.h"
 #include "host/posix/terminfo.h"
 #include "host/posix/terminfo_keys.h"
+#include "host/posix/trace.h"
 #include "host/posix/tty.h"
 #include "machine/settings.h"
 #include "render/glyph_encoding.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <langinfo.h>
 #include <new>
 #include <string_view>
@@ -37,6 +40,10 @@ constexpr std::string_view NoSignalThreadMessage =
     "cupidometron: cannot start watching for signals\n";
 constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
+constexpr std::string_view NoTraceMessage =
+    "cupidometron: cannot create the trace file (it must not exist yet, nor be a link): ";
+// The command line was misused: as for a bad argument.
+constexpr int NoTraceStatus = 2;
 constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 constexpr std::string_view NoCursorMessage =
     "cupidometron: this terminal cannot place the cursor with ANSI sequences (see TERM); a "
@@ -110,13 +117,24 @@ void read_startup_settings() {
 // The keyboard thread found the terminal gone (end of input, hang-up): the
 // terminal is handed back and the process ends as a hang-up ends it.
 [[noreturn]] void terminal_lost() {
+    trace::finish("terminal lost");
     host::end_now();
     signals::die_by_signal(SIGHUP);
 }
 
+// The path is not repeated: it could hold control bytes for the terminal.
+void create_trace(const char* path) {
+    if (path == nullptr || trace::create(path)) return;
+    const char* reason = std::strerror(errno);
+    tty::write_all(STDERR_FILENO, NoTraceMessage);
+    tty::write_all(STDERR_FILENO, reason);
+    tty::write_all(STDERR_FILENO, "\n");
+    _exit(NoTraceStatus);
+}
+
 } // namespace
 
-void start_program(Routine program_main) {
+void start_program(Routine program_main, const char* trace_path) {
     read_startup_settings();
     if (!tty::is_terminal(InputFd) || !tty::is_terminal(OutputFd)) {
         tty::write_all(STDERR_FILENO, NotATerminalMessage);
@@ -129,12 +147,17 @@ void start_program(Routine program_main) {
         tty::write_all(STDERR_FILENO, NoCursorMessage);
         _exit(1);
     }
+    create_trace(trace_path);
     const GlyphEncoding& encoding = read_locale_encoding();
     static PosixPlatform platform(InputFd, OutputFd);
     host::attach(platform, capabilities, encoding);
     host::use_terminal_keys(read_terminal_keys(OutputFd));
     // Before any thread exists, so that every thread inherits the mask.
     signals::block_handled_signals();
+    if (trace_path != nullptr && trace::start()) {
+        trace::capabilities(capabilities, std::getenv("TERM"));
+        host::observe_keys(trace::key);
+    }
     if (!tty::save_modes(InputFd)) refuse_start(NoModesMessage);
     if (!platform.open_output()) refuse_start(NoOutputMessage);
     signals::on_crash(host::hand_back_after_crash);

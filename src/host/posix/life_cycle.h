@@ -11,7 +11,9 @@
 namespace console {
 
 // Takes over the terminal on standard input and output, runs program_main
-// and never returns.
-[[noreturn]] void start_program(Routine program_main);
+// and never returns. With `trace_path`, the terminal's bytes and keys are
+// recorded in a new file there (host/posix/trace.h); one that cannot be
+// created ends the start with status 2, the terminal untouched.
+[[noreturn]] void start_program(Routine program_main, const char* trace_path = nullptr);
 
 } // namespace console

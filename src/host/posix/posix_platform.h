@@ -22,14 +22,15 @@ class PosixPlatform final : public host::Platform {
     void wait(std::int64_t deadline_ns, bool for_room) override;
     void wake() override;
     bool enter_program_modes() override;
-    void restore_modes() override;
+    bool restore_modes(bool drop_output) override;
     void stop_input() override;
     [[noreturn]] void exit(int status) override;
 
   private:
     int input_fd_;
     int terminal_fd_;
-    int output_fd_ = -1; // set before any thread starts; read by the crash handler
+    int output_fd_ = -1;        // set before any thread starts; read by the crash handler
+    bool one_terminal_ = false; // input and output are the same terminal
     tty::WakePipe wake_pipe_;
 };
 

@@ -2,6 +2,8 @@
 // job control, and the crash handler on a stack of its own.
 #include "host/posix/signals.h"
 
+#include "host/posix/trace.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +118,7 @@ int wait_for_signal() {
 }
 
 void die_by_signal(int signal) {
+    trace::finish("signal ", signal);
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -31,6 +31,8 @@ bool modes_saved = false;
 
 // Without a wake pipe, how often a wait looks again.
 constexpr std::int64_t NoWakePipeCheckNs = 10'000'000;
+// How often a drain looks at the queue again.
+constexpr std::int64_t DrainCheckNs = 1'000'000;
 
 } // namespace
 
@@ -69,8 +71,17 @@ void restore_modes(int fd) {
     if (modes_saved) tcsetattr(fd, TCSANOW, &saved_modes);
 }
 
-void discard_input(int fd) {
-    tcflush(fd, TCIFLUSH);
+bool discard_queued(int fd, Queued queued) {
+    const int which = queued == Queued::Input    ? TCIFLUSH
+                      : queued == Queued::Output ? TCOFLUSH
+                                                 : TCIOFLUSH;
+    return tcflush(fd, which) == 0;
+}
+
+bool same_terminal(int fd, int other_fd) {
+    struct stat one {};
+    struct stat other {};
+    return fstat(fd, &one) == 0 && fstat(other_fd, &other) == 0 && one.st_rdev == other.st_rdev;
 }
 
 WindowSize window_size(int fd) {
@@ -170,6 +181,25 @@ bool write_by(int fd, std::string_view bytes, std::int64_t deadline_ns) {
     return true;
 }
 
+bool drain_by(int fd, std::int64_t deadline_ns) {
+#ifdef TIOCOUTQ
+    // tcdrain itself has no bound: a terminal held by flow control would
+    // keep it waiting for ever. So the queue is looked at until it is empty.
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        const std::int64_t left_ns = deadline_ns - now_ns();
+        if (left_ns <= 0) return false;
+        const timespec pause{0, static_cast<long>(std::min(left_ns, DrainCheckNs))};
+        nanosleep(&pause, nullptr);
+    }
+#else
+    (void)fd;
+    (void)deadline_ns;
+    return true;
+#endif
+}
+
 WakePipe open_wake_pipe() {
     int ends[2];
 #if HAVE_PIPE2
@@ -205,6 +235,8 @@ void drain_wakes(const WakePipe& pipe) {
     char bytes[64];
     for (;;) {
         const ssize_t count = read(pipe.read_end, bytes, sizeof bytes);
+        // Fewer than asked for: the pipe is empty now, no need to read again.
+        if (count > 0 && static_cast<std::size_t>(count) < sizeof bytes) return;
         if (count > 0 || (count < 0 && errno == EINTR)) continue;
         return;
     }

@@ -18,8 +18,13 @@ bool enter_raw_mode(int fd);
 // Puts back the saved modes; async-signal-safe. It never waits for the
 // output to drain (as TCSAFLUSH would): the terminal may have stopped reading.
 void restore_modes(int fd);
-// Drops what was typed and not yet read, as TCSAFLUSH does; async-signal-safe.
-void discard_input(int fd);
+// Drops what was typed and not yet read (as TCSAFLUSH does), what was
+// written and not yet carried to the terminal, or both; false when the
+// terminal would not. Async-signal-safe.
+enum class Queued { Input, Output, Both };
+bool discard_queued(int fd, Queued queued);
+// Whether the two descriptors are the same terminal.
+bool same_terminal(int fd, int other_fd);
 
 struct WindowSize {
     int rows = 25;
@@ -52,6 +57,12 @@ long write_some(int fd, std::string_view bytes);
 // room in between. False when it gave up or the terminal is gone.
 // Async-signal-safe.
 bool write_by(int fd, std::string_view bytes, std::int64_t deadline_ns);
+
+// Waits until what was written to the terminal on `fd` has been carried,
+// unless `deadline_ns` comes first (false then), as tcdrain does but with a
+// bound. Where the system cannot tell what is queued, it waits for nothing.
+// Async-signal-safe.
+bool drain_by(int fd, std::int64_t deadline_ns);
 
 // A self-pipe that wakes a blocked wait; both ends non-blocking.
 struct WakePipe {

@@ -64,7 +64,9 @@ bool PagePlatform::enter_program_modes() {
     return true;
 }
 
-void PagePlatform::restore_modes() {}
+bool PagePlatform::restore_modes(bool) {
+    return false;
+}
 
 void PagePlatform::stop_input() {
     stop_typed_input();

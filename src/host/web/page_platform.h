@@ -17,7 +17,7 @@ class PagePlatform final : public host::Platform {
     void wait(std::int64_t deadline_ns, bool for_room) override;
     void wake() override;
     bool enter_program_modes() override;
-    void restore_modes() override;
+    bool restore_modes(bool drop_output) override;
     void stop_input() override;
     [[noreturn]] void exit(int status) override;
 
