@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace console::host::session {
 namespace {
@@ -33,7 +32,7 @@ constexpr std::uint8_t ModeNotRecognised = 0;
 // `owned` is a lock-free flag so the crash handler can test and clear it;
 // everything else goes under `mutex`.
 struct Terminal {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     FrameWriter writer;
     // Bytes the terminal has not taken yet, from `unsent_from` on. The writer
     // counts them as shown: they always go out, ahead of anything newer.
@@ -94,14 +93,8 @@ void wait_for_take_over() {
 }
 
 // Waits a little for a frame in progress; past that the caller goes on unlocked.
-std::unique_lock<std::mutex> lock_for_hand_back() {
-    std::unique_lock lock(terminal.mutex, std::try_to_lock);
-    const auto give_up = std::chrono::steady_clock::now() + HandBackLockWait;
-    while (!lock.owns_lock() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        (void)lock.try_lock();
-    }
-    return lock;
+std::unique_lock<std::timed_mutex> lock_for_hand_back() {
+    return std::unique_lock(terminal.mutex, HandBackLockWait);
 }
 
 // Async-signal-safe: it only reads.
