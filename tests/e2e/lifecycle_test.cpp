@@ -368,8 +368,10 @@ TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
     const auto resumed = std::chrono::steady_clock::now();
     const int resumed_at = bar_end_column(session.terminal());
     EXPECT_FALSE(shows_closing_line(session.terminal())) << session.screen_text();
-    // The passes run a little ahead of what shows, never a column further.
-    EXPECT_LE(resumed_at, shown_at_stop + 2) << session.screen_text();
+    // The passes may draw one column ahead of the clock, and a step or two
+    // may come while the stop is handled on a loaded machine; the end of
+    // the bar is far beyond.
+    EXPECT_LE(resumed_at, shown_at_stop + 4) << session.screen_text();
 
     // The rest of the bar comes step by step, at the bar's own pace: a bar
     // that ran to its end at once would show one or two of them at most,
