@@ -24,7 +24,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     EXPECT_TRUE(
         help.output.starts_with("Usage: cupidometron [--help | --version | --trace FILE]\n"))
         << help.output;
-    for (const char* topic : {"F1", "Esc", "CUPIDOMETRON_FAST", "Exit status", "  2  "})
+    for (const char* topic : {"F1", "Esc", "CUPIDOMETRON_FAST", "Exit status", "  2  ",
+                              "--trace FILE", "CUPIDOMETRON_TRACE"})
         EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
     const bool fits = std::ranges::none_of(help.output, [](char c) {
         return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f;
