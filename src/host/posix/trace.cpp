@@ -291,6 +291,7 @@ void capabilities(const TerminalCapabilities& c, const char* terminal) {
     };
     field("cursor", flag(c.can_position_cursor));
     field("alternate_screen", flag(c.has_alternate_screen));
+    field("alternate_screen_may_be_off", flag(c.may_ignore_alternate_screen));
     field("column_address", flag(c.has_column_address));
     field("bce", flag(c.erase_uses_background));
     field("ech", flag(c.has_erase_characters));
@@ -299,6 +300,9 @@ void capabilities(const TerminalCapabilities& c, const char* terminal) {
     field("bold", flag(c.has_bold));
     field("blink", flag(c.has_blink));
     field("reverse", flag(c.has_reverse));
+    field("ends_bold_alone", flag(c.ends_bold_alone));
+    field("ends_blink_alone", flag(c.ends_blink_alone));
+    field("ends_reverse_alone", flag(c.ends_reverse_alone));
     field("cursor_colour", flag(c.has_cursor_colour));
     field("colours", colours);
     text += "TERM=";
