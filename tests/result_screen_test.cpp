@@ -1,5 +1,6 @@
 #include "affinity/result_screen.h"
 #include "common/screen_glyphs.h"
+#include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/settings.h"
 #include "machine/text_screen.h"
@@ -146,6 +147,34 @@ TEST_F(BarMeterTest, ResultScreenShowsBarScoreAndVerdict) {
               "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..");
     EXPECT_EQ(attribute(23, 8), 0x1E);
     EXPECT_EQ(console::screen().current_colour(), 0x1E);
+}
+
+// A host that shows every change at once unless frames are held until the
+// next wait: what it shows is what a terminal would.
+namespace shown_at_once {
+bool held = false;
+bool closing_line_shown = false;
+void show() {
+    if (!held && glyphs(23, 8, 8) == "Premi F1") closing_line_shown = true;
+}
+void hold() {
+    held = true;
+}
+} // namespace shown_at_once
+
+// The closing line invites F1 and F2, which are armed only when the program
+// next waits: until then it must not reach the terminal.
+TEST_F(BarMeterTest, TheClosingLineWaitsForTheNextWait) {
+    console::HostHooks hooks = console::standalone_host_hooks();
+    hooks.screen_changed = shown_at_once::show;
+    hooks.present = shown_at_once::show;
+    hooks.hold_frames_until_wait = shown_at_once::hold;
+    const console::HostHooks before = console::install_host_hooks(hooks);
+    affinity::run_result_screen({"ROMEO", 20, 3}, {"GIULIETTA", 18, 7});
+    console::install_host_hooks(before);
+    EXPECT_EQ(glyphs(23, 8, 8), "Premi F1");
+    EXPECT_TRUE(shown_at_once::held);
+    EXPECT_FALSE(shown_at_once::closing_line_shown) << "shown before the keys it names are armed";
 }
 
 TEST_F(BarMeterTest, LowAndFractionalScores) {

@@ -68,8 +68,10 @@ HostHooks standalone_host_hooks() {
     return Alone;
 }
 
-void install_host_hooks(const HostHooks& installed) {
+HostHooks install_host_hooks(const HostHooks& installed) {
+    const HostHooks replaced = hooks;
     hooks = installed;
+    return replaced;
 }
 
 void note_screen_change() {

@@ -24,7 +24,8 @@ struct HostHooks {
     void (*wake)();                                   // the event count moved; any thread
     void (*end)(int status, std::string_view report); // never returns
 };
-void install_host_hooks(const HostHooks& hooks);
+// Returns the hooks it replaces.
+HostHooks install_host_hooks(const HostHooks& hooks);
 // The machine on its own, for a run that changes only some of them.
 HostHooks standalone_host_hooks();
 
