@@ -3,22 +3,10 @@
 
 #include "machine/keyboard_queue.h"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace console {
-
-inline constexpr std::size_t InputLineCapacity = 255;
-
-struct InputLine {
-    std::array<std::uint8_t, InputLineCapacity> codes{};
-    std::size_t length = 0;
-    std::size_t read_position = 0;
-};
-
-InputLine& input_line();
 
 void begin_field_input();
 std::string read_text_field();
