@@ -57,7 +57,8 @@ add_custom_command(
   VERBATIM)
 
 set(XTERM_DIR ${NPM_DIR}/node_modules/@xterm/xterm)
-set(PAGE_FILES index.html page.js page.css icon.svg)
+set(PAGE_FILES index.html page.js share.js serving.js offline.js page.css icon.svg
+    manifest.webmanifest)
 list(TRANSFORM PAGE_FILES PREPEND ${WEB_DIR}/ OUTPUT_VARIABLE PAGE_SOURCES)
 add_custom_command(
   OUTPUT ${SITE_DIR}/index.html
@@ -72,7 +73,16 @@ add_custom_command(
   DEPENDS ${PAGE_SOURCES} cupidometron ${NPM_DIR}/node_modules/.package-lock.json
   COMMENT "Putting the site together"
   VERBATIM)
-add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff)
+# Once every file is there: the icons, the service worker that names them
+# all under a hash of their contents, and their gzip copies for hosts.
+add_custom_command(
+  OUTPUT ${SITE_DIR}/sw.js
+  COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/finish-site.py ${SITE_DIR} ${WEB_DIR}/sw.js
+  DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff ${WEB_DIR}/finish-site.py
+          ${WEB_DIR}/sw.js
+  COMMENT "Finishing the site: icons, service worker, compressed copies"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${SITE_DIR}/sw.js)
 
 # The arithmetic and number text unit tests, compiled to WebAssembly and run
 # under node: the page's program must give the native program's digits.

@@ -20,6 +20,11 @@ struct InputLine {
 
 InputLine& input_line();
 
+// Told of each line once its field has ended, with the row its marker was
+// put on (the host of a page keeps a test's entries this way).
+using LineObserver = void (*)(const InputLine& line, int marker_row);
+void observe_collected_lines(LineObserver observer);
+
 void begin_field_input();
 std::string read_text_field();
 // The next number of the line; a value too large for single precision is
