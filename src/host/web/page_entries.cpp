@@ -28,8 +28,10 @@ std::string typed_text(const InputLine& line) {
     std::string text;
     for (std::size_t i = 0; i < line.length; ++i) {
         const std::uint8_t code = line.codes[i];
-        if (code < FirstGlyph || code == Delete) text += static_cast<char>(code);
-        else text += GlyphEncoding::utf8().bytes(code);
+        if (code < FirstGlyph || code == Delete)
+            text += static_cast<char>(code);
+        else
+            text += GlyphEncoding::utf8().bytes(code);
     }
     return text;
 }
