@@ -22,7 +22,7 @@ const site = path.join(buildDir, 'site');
 // What a load of the page fetches, by part; the licence texts are served
 // beside them but never fetched by the page.
 const Parts = [
-  ['terminal (xterm.js and its style sheet)', ['xterm/xterm.mjs', 'xterm/xterm.css']],
+  ['terminal (xterm.js and its style sheet)', ['xterm/xterm.js', 'xterm/xterm.css']],
   ['font (Unifont, code page 437 subset)', ['unifont-cp437.woff']],
   ['program (WebAssembly)', ['cupidometron.wasm']],
   ['program loader (emscripten JS)', ['cupidometron.js']],

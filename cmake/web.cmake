@@ -65,8 +65,9 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${PAGE_SOURCES} ${SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}/xterm
-  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${XTERM_DIR}/css/xterm.css
-          ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
+  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/css/xterm.css ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
+  # As .js: hosts that know no .mjs send it with no type, and a module needs one.
+  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${SITE_DIR}/xterm/xterm.js
   COMMAND ${CMAKE_COMMAND} -E copy ${FONT_COPYRIGHT} ${SITE_DIR}/unifont-copyright.txt
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:cupidometron>
           $<TARGET_FILE_DIR:cupidometron>/cupidometron.wasm ${SITE_DIR}

@@ -1,7 +1,7 @@
 // The page around the program: the terminal (xterm.js), the keys, the
 // scaling, the touch keys and the end. The program itself is
 // cupidometron.js/.wasm; this script is its host's page side.
-import { Terminal } from './xterm/xterm.mjs';
+import { Terminal } from './xterm/xterm.js';
 import { setUpSharing } from './share.js';
 import { startFailed, wasmLoading } from './serving.js';
 import { keepOffline } from './offline.js';

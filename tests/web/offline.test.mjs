@@ -1,0 +1,185 @@
+// The site kept by its service worker: a second visit with no server plays a
+// whole test, and a new version takes over; the manifest for the home
+// screen; hosts that know less than scripts/serve-web.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  DeadlineMs, buildDir, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
+  sourceDir, waitForScreen, waitForText,
+} from './support.mjs';
+
+const siteDir = path.join(buildDir, 'site');
+let browser;
+const copies = [];
+
+before(async () => {
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const copy of copies) rmSync(copy, { recursive: true, force: true });
+});
+
+function copyOfSite() {
+  const copy = mkdtempSync(path.join(tmpdir(), 'cupidometron-site-'));
+  cpSync(siteDir, copy, { recursive: true });
+  copies.push(copy);
+  return copy;
+}
+
+async function expectScreen(page, name) {
+  assert.deepEqual(await waitForScreen(page, expectedScreen(name)), [], `the "${name}" screen`);
+}
+
+async function untilControlled(page) {
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
+    { timeout: DeadlineMs });
+}
+
+// A whole test, to the result screen the native program shows for it.
+async function playTest(page) {
+  const [result] = expectedRun().steps.filter((s) => s.screen?.startsWith('result'))
+    .map((s) => s.screen);
+  await expectScreen(page, 'title');
+  await page.keyboard.press('F1');
+  for (const entry of ['ROMEO', '20', '3', 'GIULIETTA', '18', '7']) {
+    await page.keyboard.type(entry);
+    await waitForText(page, 9, `? ${entry}`);
+    await page.keyboard.press('Enter');
+  }
+  await expectScreen(page, result);
+}
+
+describe('offline', () => {
+  it('plays a whole test on a second visit with the server gone', async () => {
+    const site = await serveSite(copyOfSite());
+    const first = await openPage(browser.browser, site.url);
+    await untilControlled(first.page);
+    await first.page.close();
+    site.stop();
+    const { page } = await openPage(browser.browser, site.url);
+    await playTest(page);
+    await page.close();
+  });
+
+  it('takes a new version on the next visit', async () => {
+    const copy = copyOfSite();
+    const site = await serveSite(copy);
+    const first = await openPage(browser.browser, site.url);
+    await untilControlled(first.page);
+    await first.page.close();
+    // A rebuild: another page, and the service worker that names it.
+    const index = path.join(copy, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="generation" content="2">\n<title>'));
+    const finished = spawnSync('/usr/bin/python3',
+      [path.join(sourceDir, 'web/finish-site.py'), copy, path.join(sourceDir, 'web/sw.js')]);
+    assert.equal(finished.status, 0, String(finished.stderr));
+    const { page } = await openPage(browser.browser, site.url);
+    const until = Date.now() + DeadlineMs;
+    let generation = null;
+    while (generation === null && Date.now() < until) {
+      generation = await page.evaluate(() => document.querySelector('meta[name="generation"]')?.content ?? null)
+        .catch(() => null); // the page reloading into the new version
+      if (generation === null) await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(generation, '2', 'the new version shows');
+    await untilControlled(page);
+    await expectScreen(page, 'title');
+    await page.close();
+    site.stop();
+  });
+});
+
+describe('the home screen', () => {
+  it('has a manifest a browser can install: name, icons, landscape, standalone', async () => {
+    const site = await serveSite();
+    const { page } = await openPage(browser.browser, site.url);
+    const href = await page.$eval('link[rel="manifest"]', (link) => link.href);
+    const manifest = await (await fetch(href)).json();
+    assert.equal(manifest.name, 'Cupidometron');
+    assert.equal(manifest.display, 'standalone');
+    assert.equal(manifest.orientation, 'landscape');
+    assert.equal(manifest.lang, 'it');
+    const start = new URL(manifest.start_url, href).href;
+    assert.ok(start.startsWith(new URL(manifest.scope, href).href), 'the start within the scope');
+    assert.equal((await fetch(start)).status, 200);
+    for (const size of [192, 512]) {
+      const icon = manifest.icons.find((i) => i.sizes === `${size}x${size}` && i.type === 'image/png');
+      assert.ok(icon, `a ${size} px PNG icon`);
+      const bytes = Buffer.from(await (await fetch(new URL(icon.src, href))).arrayBuffer());
+      assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
+      assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [size, size]);
+    }
+    await page.close();
+    site.stop();
+  });
+});
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer().once('error', reject).listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function busyboxHttpd(dir) {
+  const port = await freePort();
+  const server = spawn('busybox', ['httpd', '-f', '-p', `127.0.0.1:${port}`, '-h', dir],
+    { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${port}/`;
+  const until = Date.now() + DeadlineMs;
+  for (;;) {
+    try {
+      await fetch(url);
+      return { url, stop: () => server.kill() };
+    } catch (error) {
+      if (Date.now() > until) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+}
+
+// Either the title screen or the one sentence that says what is needed.
+async function titleOrSentence(page) {
+  await page.waitForFunction(() => {
+    const problem = document.getElementById('problem');
+    return window.cupidometron !== undefined || (problem && !problem.hidden);
+  }, { timeout: DeadlineMs });
+  return page.evaluate(() => (window.cupidometron ? null : document.getElementById('problem').textContent));
+}
+
+describe('other hosts', () => {
+  it('plays from busybox httpd, which sends no type for .wasm', async () => {
+    const server = await busyboxHttpd(siteDir);
+    const page = await browser.browser.newPage();
+    const errors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.goto(server.url);
+    assert.equal(await titleOrSentence(page), null, 'the program started');
+    await playTest(page);
+    assert.deepEqual(errors, []);
+    await page.close();
+    server.stop();
+  });
+
+  it('opened as a file, plays or says in one sentence that it needs a web server', async () => {
+    const page = await browser.browser.newPage();
+    await page.goto(pathToFileURL(path.join(siteDir, 'index.html')).href);
+    const sentence = await titleOrSentence(page);
+    if (sentence === null) await expectScreen(page, 'title');
+    else assert.match(sentence, /^Cupidometron va aperto da un server web, non come file: .*http\.server/);
+    await page.close();
+  });
+});
