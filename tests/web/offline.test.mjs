@@ -18,6 +18,13 @@ import {
 const siteDir = path.join(buildDir, 'site');
 let browser;
 const copies = [];
+const servers = []; // stopped at the end, also after a failure
+
+async function serve(dir = undefined) {
+  const server = await serveSite(dir);
+  servers.push(server);
+  return server;
+}
 
 before(async () => {
   browser = await launchBrowser();
@@ -25,6 +32,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  for (const server of servers) server.stop();
   for (const copy of copies) rmSync(copy, { recursive: true, force: true });
 });
 
@@ -60,7 +68,7 @@ async function playTest(page) {
 
 describe('offline', () => {
   it('plays a whole test on a second visit with the server gone', async () => {
-    const site = await serveSite(copyOfSite());
+    const site = await serve(copyOfSite());
     const first = await openPage(browser.browser, site.url);
     await untilControlled(first.page);
     await first.page.close();
@@ -72,7 +80,7 @@ describe('offline', () => {
 
   it('takes a new version on the next visit', async () => {
     const copy = copyOfSite();
-    const site = await serveSite(copy);
+    const site = await serve(copy);
     const first = await openPage(browser.browser, site.url);
     await untilControlled(first.page);
     await first.page.close();
@@ -100,7 +108,7 @@ describe('offline', () => {
 
 describe('the home screen', () => {
   it('has a manifest a browser can install: name, icons, landscape, standalone', async () => {
-    const site = await serveSite();
+    const site = await serve();
     const { page } = await openPage(browser.browser, site.url);
     const href = await page.$eval('link[rel="manifest"]', (link) => link.href);
     const manifest = await (await fetch(href)).json();
@@ -136,6 +144,7 @@ async function busyboxHttpd(dir) {
   const port = await freePort();
   const server = spawn('busybox', ['httpd', '-f', '-p', `127.0.0.1:${port}`, '-h', dir],
     { stdio: 'ignore' });
+  servers.push({ stop: () => server.kill() });
   const url = `http://127.0.0.1:${port}/`;
   const until = Date.now() + DeadlineMs;
   for (;;) {
