@@ -75,20 +75,20 @@ try {
   for (const [id, name] of Metrics)
     console.log(`| ${name} | ${Presets.map((p) => results[p].report.audits[id].displayValue).join(' | ')} |`);
   console.log();
-  // What one load fetched, as sent (compressed where the server did).
+  // What one load fetched, as sent (compressed where the server did, and
+  // with the response's headers), beside the file's own size.
   const requests = results.desktop.report.audits['network-requests'].details.items;
   const base = site.url;
   console.log('## Bytes sent for one load (desktop run, as on the wire)');
   console.log();
-  console.log('| File | sent | encoding |');
+  console.log('| File | sent | the file |');
   console.log('| --- | --- | --- |');
   let total = 0;
   for (const request of requests) {
     if (!request.url.startsWith(base)) continue;
     total += request.transferSize;
     const name = request.url.slice(base.length) || 'index.html';
-    const encoding = request.transferSize < request.resourceSize ? 'gzip' : 'as is';
-    console.log(`| ${name} | ${kb(request.transferSize)} | ${encoding} |`);
+    console.log(`| ${name} | ${kb(request.transferSize)} | ${kb(request.resourceSize)} |`);
   }
   console.log(`| **all** | **${kb(total)}** | |`);
 } finally {

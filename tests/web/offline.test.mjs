@@ -4,10 +4,12 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { gunzipSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 
 import {
@@ -166,6 +168,42 @@ async function titleOrSentence(page) {
   }, { timeout: DeadlineMs });
   return page.evaluate(() => (window.cupidometron ? null : document.getElementById('problem').textContent));
 }
+
+// One GET with the Accept-Encoding given: its headers and the body as sent.
+function get(url, acceptEncoding) {
+  return new Promise((resolve, reject) => {
+    const headers = acceptEncoding ? { 'Accept-Encoding': acceptEncoding } : {};
+    http.get(url, { headers }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(chunks) }));
+    }).once('error', reject);
+  });
+}
+
+describe('scripts/serve-web', () => {
+  it('sends the gzip copy to a client that takes gzip, the file itself to one that does not', async () => {
+    const site = await serve();
+    for (const [file, type] of [['', 'text/html'], ['page.js', 'text/javascript'],
+      ['xterm/xterm.js', 'text/javascript'], ['cupidometron.wasm', 'application/wasm']]) {
+      const original = readFileSync(path.join(siteDir, file || 'index.html'));
+      const packed = await get(site.url + file, 'br, gzip;q=0.8, deflate');
+      assert.equal(packed.headers['content-encoding'], 'gzip', file);
+      assert.ok(packed.headers['content-type'].startsWith(type), file);
+      assert.match(packed.headers.vary, /Accept-Encoding/, file);
+      assert.ok(gunzipSync(packed.body).equals(original), file);
+      assert.ok(packed.body.length < original.length, file);
+      const plain = await get(site.url + file, 'identity');
+      assert.equal(plain.headers['content-encoding'], undefined, file);
+      assert.ok(plain.body.equals(original), file);
+    }
+    // Already compressed: sent as it is.
+    const font = await get(`${site.url}unifont-cp437.woff`, 'gzip');
+    assert.equal(font.headers['content-encoding'], undefined);
+    assert.equal(font.headers['content-type'], 'font/woff');
+    site.stop();
+  });
+});
 
 describe('other hosts', () => {
   it('plays from busybox httpd, which sends no type for .wasm', async () => {
