@@ -166,7 +166,13 @@ export function setUpSharing(terminal, host) {
   };
   const update = () => { bar.hidden = ended || fieldOpen || entries() === null; };
 
-  host.fieldEnded = (field, text) => { lines[field] = text; lines.length = field + 1; };
+  // Keys typed ahead may open and end a field between two frames, which
+  // then show no cursor for it: the end of a field counts as well.
+  host.fieldEnded = (field, text) => {
+    lines[field] = text;
+    lines.length = field + 1;
+    update();
+  };
   const follow = (shown) => (params) => {
     if (params.includes(25)) { fieldOpen = shown; update(); }
     return false;

@@ -14,7 +14,7 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   DeadlineMs, buildDir, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
-  sourceDir, waitForScreen, waitForText,
+  sourceDir, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 const siteDir = path.join(buildDir, 'site');
@@ -101,6 +101,7 @@ describe('offline', () => {
       if (generation === null) await new Promise((resolve) => setTimeout(resolve, 50));
     }
     assert.equal(generation, '2', 'the new version shows');
+    await waitForProgram(page);
     await untilControlled(page);
     await expectScreen(page, 'title');
     await page.close();

@@ -106,11 +106,9 @@ describe('a result to send', () => {
         value: { writeText: async (text) => { window.copied.push(text); } },
       });
     });
+    // Typed ahead in one burst: fields open and end with no frame between.
     await page.keyboard.press('F1');
-    for (const entry of ['A', '1', '1', 'B', '2', '2']) {
-      await page.keyboard.type(entry);
-      await page.keyboard.press('Enter');
-    }
+    await page.evaluate(() => window.cupidometron.terminal.input('A\r1\r1\rB\r2\r2\r', true));
     await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
     await page.click('#share-link');
     await page.waitForFunction(() => window.copied.length === 1, { timeout: DeadlineMs });
