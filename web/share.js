@@ -164,7 +164,12 @@ export function setUpSharing(terminal, host) {
     if (last < EntryCount || last % EntryCount !== 0) return null;
     return lines.slice(last - EntryCount + 1);
   };
-  const update = () => { bar.hidden = ended || fieldOpen || entries() === null; };
+  // Where the touch keys show, the buttons join them rather than cover them.
+  const keys = document.getElementById('touch-keys');
+  const update = () => {
+    bar.hidden = ended || fieldOpen || entries() === null;
+    if (!bar.hidden && keys !== null && !keys.hidden && bar.parentElement !== keys) keys.append(bar);
+  };
 
   // Keys typed ahead may open and end a field between two frames, which
   // then show no cursor for it: the end of a field counts as well.

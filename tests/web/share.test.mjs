@@ -137,6 +137,25 @@ describe('a result to send', () => {
     await page.close();
   });
 
+  it('on a phone, sits beside the touch keys and covers none of them', async () => {
+    for (const [width, height] of [[390, 844], [844, 390]]) {
+      const phone = { width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+      const { page } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
+      await waitForResult(page);
+      await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
+      const overlaps = await page.evaluate(() => {
+        const boxes = (selector) => [...document.querySelectorAll(selector)].map((e) => e.getBoundingClientRect());
+        const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        const keys = boxes('#touch-keys button[data-key]');
+        return boxes('#share button').filter((s) => keys.some((k) => meet(s, k))).length;
+      });
+      assert.equal(overlaps, 0, `${width} x ${height}`);
+      await page.tap('#touch-keys button[data-key="F2"]');
+      assert.deepEqual(await waitForScreen(page, expectedScreen('his name')), [], `${width} x ${height}`);
+      await page.close();
+    }
+  });
+
   it('a link that does not decode gives one Italian line and the title screen', async () => {
     const valid = '#v1.QQ.MQ.MQ.Qg.Mg.Mg'; // A 1 1 B 2 2
     const bytesOf = (text) => Buffer.from(text, 'latin1').toString('base64url');
