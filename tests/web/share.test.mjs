@@ -26,7 +26,8 @@ const ClosingLine = 'F2 per fare un nuovo test';
 
 async function waitForResult(page) {
   await page.waitForFunction((text) => {
-    const buffer = window.cupidometron.terminal.buffer.active;
+    const buffer = window.cupidometron?.terminal.buffer.active;
+    if (buffer === undefined) return false; // still loading
     for (let row = 0; row < 25; ++row)
       if (buffer.getLine(row)?.translateToString().includes(text)) return true;
     return false;
@@ -103,7 +104,12 @@ describe('a result to send', () => {
       delete Navigator.prototype.share;
       window.copied = [];
       Object.defineProperty(navigator, 'clipboard', {
-        value: { writeText: async (text) => { window.copied.push(text); } },
+        value: {
+          writeText: async (text) => {
+            if (window.clipboardRefuses) throw new DOMException('refused', 'NotAllowedError');
+            window.copied.push(text);
+          },
+        },
       });
     });
     // Typed ahead in one burst: fields open and end with no frame between.
@@ -117,6 +123,22 @@ describe('a result to send', () => {
     const fragment = new URL(await page.evaluate(() => window.copied[0])).hash;
     const decoded = await page.evaluate(async (f) => (await import('./share.js')).fragmentEntries(f), fragment);
     assert.deepEqual(decoded, ['A', '1', '1', 'B', '2', '2']);
+    // No clipboard either: the link in a field, selected, to copy by hand.
+    await page.evaluate(() => { window.clipboardRefuses = true; });
+    await page.click('#share-link');
+    const field = await page.waitForSelector('#share-address:not([hidden])', { timeout: DeadlineMs });
+    assert.equal(await field.evaluate((e) => e.value), await page.evaluate(() => window.copied[0]));
+    assert.ok(await field.evaluate((e) => document.activeElement === e && e.selectionEnd === e.value.length));
+    assert.match(await page.$eval('#share-said', (e) => e.textContent), /Copia questo collegamento/);
+    await page.close();
+  });
+
+  it('a link opened over a page already playing starts again from it', async () => {
+    const { page } = await openPage(browser.browser, site.url);
+    await expectTitle(page);
+    await page.evaluate(() => { location.hash = '#v1.QQ.MQ.MQ.Qg.Mg.Mg'; });
+    await waitForResult(page);
+    assert.equal(await page.evaluate(() => performance.getEntriesByType('navigation')[0].type), 'reload');
     await page.close();
   });
 
