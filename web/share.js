@@ -167,7 +167,10 @@ export function setUpSharing(terminal, host) {
   // Where the touch keys show, the buttons join them rather than cover them.
   const keys = document.getElementById('touch-keys');
   const update = () => {
+    const wasHidden = bar.hidden;
     bar.hidden = ended || fieldOpen || entries() === null;
+    // What was said of the last result goes with it.
+    if (bar.hidden && !wasHidden) say(bar, '');
     if (!bar.hidden && keys !== null && !keys.hidden && bar.parentElement !== keys) keys.append(bar);
   };
 
@@ -179,7 +182,12 @@ export function setUpSharing(terminal, host) {
     update();
   };
   const follow = (shown) => (params) => {
-    if (params.includes(25)) { fieldOpen = shown; update(); }
+    if (params.includes(25)) {
+      fieldOpen = shown;
+      // A field open: the player has moved on from any word about a link.
+      if (shown) notice.hidden = true;
+      update();
+    }
     return false;
   };
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));

@@ -199,6 +199,12 @@ describe('a result to send', () => {
       assert.deepEqual(errors, [], fragment);
       await page.close();
     }
+    // The line goes once the player starts a test.
+    const bad = await openPage(browser.browser, `${site.url}#v1.oops`);
+    await bad.page.waitForSelector('#share-notice:not([hidden])', { timeout: DeadlineMs });
+    await bad.page.keyboard.press('F1');
+    await bad.page.waitForSelector('#share-notice[hidden]', { timeout: DeadlineMs });
+    await bad.page.close();
     // The same page takes a sound link.
     const { page } = await openPage(browser.browser, site.url + valid);
     await waitForResult(page);
