@@ -22,11 +22,12 @@ const site = path.join(buildDir, 'site');
 // What a load of the page fetches, by part; the licence texts are served
 // beside them but never fetched by the page.
 const Parts = [
-  ['terminal (xterm.js and its style sheet)', ['xterm/xterm.mjs', 'xterm/xterm.css']],
+  ['terminal (xterm.js and its style sheet)', ['xterm/xterm.js', 'xterm/xterm.css']],
   ['font (Unifont, code page 437 subset)', ['unifont-cp437.woff']],
   ['program (WebAssembly)', ['cupidometron.wasm']],
   ['program loader (emscripten JS)', ['cupidometron.js']],
-  ['page (HTML, script, style, icon)', ['index.html', 'page.js', 'page.css', 'icon.svg']],
+  ['page (HTML, scripts, style, icon, manifest)', ['index.html', 'page.js', 'share.js', 'serving.js',
+    'offline.js', 'page.css', 'icon.svg', 'manifest.webmanifest']],
 ];
 
 function files(directory, prefix = '') {
@@ -56,9 +57,11 @@ function sizes() {
   console.log('| --- | --- | --- |');
   for (const [part, gz, raw] of rows) console.log(`| ${part} | ${kb(gz)} | ${kb(raw)} |`);
   console.log(`| **the page as loaded** | **${kb(total)}** | ${kb(rawTotal)} |`);
-  const others = files(site).filter((f) => !counted.has(f));
+  // The gzip copies are the same files as sent; the service worker fetches the
+  // rest once, after the page plays.
+  const others = files(site).filter((f) => !counted.has(f) && !f.endsWith('.gz'));
   const otherBytes = others.reduce((sum, f) => sum + gzipSize(f), 0);
-  console.log(`| not fetched by the page: ${others.join(', ')} | ${kb(otherBytes)} | |`);
+  console.log(`| not fetched by the page (only by its service worker): ${others.join(', ')} | ${kb(otherBytes)} | |`);
 }
 
 function median(values) {

@@ -57,22 +57,33 @@ add_custom_command(
   VERBATIM)
 
 set(XTERM_DIR ${NPM_DIR}/node_modules/@xterm/xterm)
-set(PAGE_FILES index.html page.js page.css icon.svg)
+set(PAGE_FILES index.html page.js share.js serving.js offline.js page.css icon.svg
+    manifest.webmanifest)
 list(TRANSFORM PAGE_FILES PREPEND ${WEB_DIR}/ OUTPUT_VARIABLE PAGE_SOURCES)
 add_custom_command(
   OUTPUT ${SITE_DIR}/index.html
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${PAGE_SOURCES} ${SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}/xterm
-  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${XTERM_DIR}/css/xterm.css
-          ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
+  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/css/xterm.css ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
+  # As .js: hosts that know no .mjs send it with no type, and a module needs one.
+  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${SITE_DIR}/xterm/xterm.js
   COMMAND ${CMAKE_COMMAND} -E copy ${FONT_COPYRIGHT} ${SITE_DIR}/unifont-copyright.txt
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:cupidometron>
           $<TARGET_FILE_DIR:cupidometron>/cupidometron.wasm ${SITE_DIR}
   DEPENDS ${PAGE_SOURCES} cupidometron ${NPM_DIR}/node_modules/.package-lock.json
   COMMENT "Putting the site together"
   VERBATIM)
-add_custom_target(site ALL DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff)
+# Once every file is there: the icons, the service worker that names them
+# all under a hash of their contents, and their gzip copies for hosts.
+add_custom_command(
+  OUTPUT ${SITE_DIR}/sw.js
+  COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/finish-site.py ${SITE_DIR} ${WEB_DIR}/sw.js
+  DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff ${WEB_DIR}/finish-site.py
+          ${WEB_DIR}/sw.js
+  COMMENT "Finishing the site: icons, service worker, compressed copies"
+  VERBATIM)
+add_custom_target(site ALL DEPENDS ${SITE_DIR}/sw.js)
 
 # The arithmetic and number text unit tests, compiled to WebAssembly and run
 # under node: the page's program must give the native program's digits.

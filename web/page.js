@@ -1,7 +1,10 @@
 // The page around the program: the terminal (xterm.js), the keys, the
 // scaling, the touch keys and the end. The program itself is
 // cupidometron.js/.wasm; this script is its host's page side.
-import { Terminal } from './xterm/xterm.mjs';
+import { Terminal } from './xterm/xterm.js';
+import { setUpSharing } from './share.js';
+import { startFailed, wasmLoading } from './serving.js';
+import { keepOffline } from './offline.js';
 
 const Columns = 80;
 const Rows = 25;
@@ -239,7 +242,9 @@ async function start() {
   window.addEventListener('resize', refit);
   refit();
 
-  host.module = await window.createCupidometron({ cupidometronPage: host });
+  const sharing = setUpSharing(terminal, host);
+  host.module = await window.createCupidometron({ cupidometronPage: host, ...wasmLoading() });
+  sharing.attach(host.module);
   const ended = host.module.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true })
     .catch((error) => {
       // The program's end unwinds the wasm stack as an ExitStatus.
@@ -248,11 +253,14 @@ async function start() {
     })
     .finally(() => {
       host.stop();
+      sharing.ended();
       keys.hidden = true;
       showEnd();
       refit();
     });
   window.cupidometron = { terminal, ended };
+  sharing.replay();
+  keepOffline();
 }
 
-start();
+start().catch(startFailed);

@@ -152,13 +152,24 @@ InputLine& input_line() {
     return line;
 }
 
+LineObserver& line_observer() {
+    static LineObserver observer = nullptr;
+    return observer;
+}
+
+void observe_collected_lines(LineObserver observer) {
+    line_observer() = observer;
+}
+
 void begin_field_input() {
+    const int marker_row = screen().cursor_row();
     put_text("?");
     put_text(" ");
     InputLine& line = input_line();
     edit_line(line);
     end_line();
     line.read_position = 0;
+    if (line_observer() != nullptr) line_observer()(line, marker_row);
 }
 
 std::string read_text_field() {

@@ -36,9 +36,10 @@ export function expectedScreen(name) {
   return step.cells;
 }
 
-// scripts/serve-web at a free port; resolves with its address.
-export function serveSite() {
-  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0'], {
+// scripts/serve-web at a free port (the built site, or the copy named);
+// resolves with its address.
+export function serveSite(site = undefined) {
+  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', ...(site ? [site] : [])], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
