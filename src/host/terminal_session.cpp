@@ -32,7 +32,7 @@ constexpr std::uint8_t ModeNotRecognised = 0;
 // `owned` is a lock-free flag so the crash handler can test and clear it;
 // everything else goes under `mutex`.
 struct Terminal {
-    std::timed_mutex mutex;
+    std::mutex mutex;
     FrameWriter writer;
     // Bytes the terminal has not taken yet, from `unsent_from` on. The writer
     // counts them as shown: they always go out, ahead of anything newer.
@@ -92,9 +92,15 @@ void wait_for_take_over() {
     while (terminal.taking && terminal.platform->now_ns() < give_up) {}
 }
 
-// Waits a little for a frame in progress; past that the caller goes on unlocked.
-std::unique_lock<std::timed_mutex> lock_for_hand_back() {
-    return std::unique_lock(terminal.mutex, HandBackLockWait);
+// Waits a little for a frame in progress; past that the caller goes on
+// unlocked. It spins: a frame holds the lock only while it hands its bytes to
+// a write that does not wait, and the end is no time to ask for a sleep.
+std::unique_lock<std::mutex> lock_for_hand_back() {
+    std::unique_lock lock(terminal.mutex, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + HandBackLockWait;
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < give_up)
+        (void)lock.try_lock();
+    return lock;
 }
 
 // Async-signal-safe: it only reads.
