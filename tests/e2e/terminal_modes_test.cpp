@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <termios.h>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -174,8 +173,10 @@ TEST(PasteAtTheEnd, AKeyTypedSoonAfterAQuitReachesTheShell) {
     PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
     ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
     session.send(keys::F2);
-    // Far less than the pause that ends a paste, far more than the end takes.
-    std::this_thread::sleep_for(SlowBuildWaits * 300ms);
+    // Typed as soon as the terminal is given back, well within the pause
+    // that ends a paste: a key alone is not a paste.
+    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return !s.alternate_screen(); }))
+        << session.screen_text();
     session.send("ls\r");
     const ProcessEnd end = session.wait_for_exit();
     EXPECT_TRUE(end.exited && end.status == 0) << end;
