@@ -48,20 +48,77 @@ function functionKeySequence(event) {
   return modifiers === 1 ? KeySequences[event.key] : `\x1b[1;${modifiers}${final}`;
 }
 
+// The same test as the style sheet's, which shows the touch keys.
 function isTouchDevice() {
-  return window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+  return window.matchMedia('(any-pointer: coarse)').matches;
 }
 
-// Whole-number scales where the window allows one, so every pixel of the
-// font is a square of screen pixels; a smaller window gets what fits.
-function fitScreen(frame, screen) {
-  const stage = frame.parentElement;
-  const fit = Math.min(stage.clientWidth / ScreenWidth, stage.clientHeight / ScreenHeight);
+// A phone's text stays readable down to these cells, in CSS pixels.
+const MinColumnWidth = 10;
+const MinRowHeight = 10;
+// A sharp scale is taken when it fills at least this share of the room.
+const SharpShare = 0.9;
+// A zoomed window's CSS size is rounded: the screen may be this many device
+// pixels larger than the room and still fit.
+const RoundingSlack = 0.5;
+
+// The largest whole count of `size` that fits in `room` (device pixels).
+function wholeFit(room, size) {
+  return Math.floor((room + RoundingSlack) / size);
+}
+
+// One scale for both axes. Sharp where it fills enough of the room: every
+// pixel of the font a square of whole device pixels. Otherwise the largest
+// scale whose rows are whole device pixels, so no seam runs between rows.
+function uniformScale(width, height, dpr) {
+  const fit = Math.min(width / ScreenWidth, height / ScreenHeight);
+  const sharp = Math.min(wholeFit(width * dpr, ScreenWidth), wholeFit(height * dpr, ScreenHeight));
+  if (sharp >= 1 && sharp / dpr >= SharpShare * fit) return { x: sharp / dpr, y: sharp / dpr };
+  const rowPixels = Math.max(1, Math.floor(fit * CellHeight * dpr + RoundingSlack / Rows));
+  const scale = rowPixels / (CellHeight * dpr);
+  return { x: scale, y: scale };
+}
+
+// A phone held sideways: the cells widen to the room (never past square)
+// and, where even that leaves rows too low to read (its keyboard is up),
+// the rows around the cursor fill the room at a readable height.
+function stretchedScale(width, height, dpr) {
+  const rowsShown = Math.max(1, Math.min(Rows, Math.floor(height / MinRowHeight)));
+  const rowPixels = Math.max(1, wholeFit(height * dpr, rowsShown));
+  const rowHeight = rowPixels / dpr;
+  const columnWidth = Math.min(width / Columns, rowHeight);
+  return { x: columnWidth / CellWidth, y: rowHeight / CellHeight, rowsShown };
+}
+
+// The screen keeps its own 640 x 400 pixels and is placed in the frame by
+// its transform alone, which moves no layout: the page never shifts as
+// the font, the program or a new zoom arrives.
+function fitScreen(frame, screen, cursorRow = 0) {
+  const room = frame.getBoundingClientRect();
   const dpr = window.devicePixelRatio || 1;
-  const scale = fit >= 1 ? Math.floor(fit * dpr) / dpr : fit;
-  screen.style.transform = `scale(${scale})`;
-  frame.style.width = `${ScreenWidth * scale}px`;
-  frame.style.height = `${ScreenHeight * scale}px`;
+  let scale = uniformScale(room.width, room.height, dpr);
+  let rowsShown = Rows;
+  const landscape = room.width * ScreenHeight > room.height * ScreenWidth;
+  if (isTouchDevice() && landscape && scale.x * CellWidth < MinColumnWidth) {
+    ({ rowsShown, ...scale } = stretchedScale(room.width, room.height, dpr));
+  }
+  // The rows shown hold the cursor, as high on the screen as they can.
+  const firstRow = Math.max(0, Math.min(Rows - rowsShown, cursorRow + 1 - rowsShown));
+  const rowHeight = CellHeight * scale.y;
+  // On whole device pixels of the window, so the sharp scales stay sharp.
+  const snap = (offset, origin) => Math.round((origin + offset) * dpr) / dpr - origin;
+  const left = snap((room.width - ScreenWidth * scale.x) / 2, room.left);
+  const top = snap((room.height - rowsShown * rowHeight) / 2, room.top) - firstRow * rowHeight;
+  screen.style.transform = `translate(${left}px, ${top}px) scale(${scale.x}, ${scale.y})`;
+}
+
+// A window moved to another display changes its pixels, not its size.
+function watchPixelRatio(refit) {
+  const query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  query.addEventListener('change', () => {
+    refit();
+    watchPixelRatio(refit);
+  }, { once: true });
 }
 
 // The program's waits and the page's events meet here: one thread, so the
@@ -202,7 +259,6 @@ function declineSynchronizedUpdate(terminal) {
 
 // On a touch device: keys for what its keyboard lacks.
 function setUpTouch(terminal, keys, fields) {
-  keys.hidden = false;
   // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
@@ -234,9 +290,10 @@ async function start() {
   declineSynchronizedUpdate(terminal);
   const fields = followFields(terminal);
   if (isTouchDevice()) setUpTouch(terminal, keys, fields);
-  const refit = () => fitScreen(frame, screen);
-  new ResizeObserver(refit).observe(frame.parentElement);
+  const refit = () => fitScreen(frame, screen, terminal.buffer.active.cursorY);
+  new ResizeObserver(refit).observe(frame);
   window.addEventListener('resize', refit);
+  watchPixelRatio(refit);
   refit();
 
   host.module = await window.createCupidometron({ cupidometronPage: host });

@@ -192,30 +192,84 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('keeps all 80 x 25 cells in the window, centred, at whole scales where they fit', async () => {
+  it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
-    for (const [width, height] of [[1920, 1080], [1280, 800], [800, 600], [640, 400],
-      [500, 300], [1000, 420], [300, 700]]) {
-      await page.setViewport({ width, height });
-      // Whole pixels of the font where the window has room; below that, what fits.
-      const fit = Math.min(width / 640, height / 400);
-      const scale = fit >= 1 ? Math.floor(fit) : fit;
-      const box = await page.waitForFunction((expectedWidth) => {
-        const rect = document.querySelector('.xterm-screen').getBoundingClientRect();
-        return Math.abs(rect.width - expectedWidth) < 0.5 && rect.toJSON();
-      }, { timeout: DeadlineMs, polling: 'raf' }, 640 * scale).then((handle) => handle.jsonValue());
-      const where = `${width} x ${height}: ${JSON.stringify(box)}`;
-      assert.ok(Math.abs(box.height - 400 * scale) < 0.5, where);
-      assert.ok(box.left >= -0.5 && box.top >= -0.5, where);
-      assert.ok(box.right <= width + 0.5 && box.bottom <= height + 0.5, where);
-      assert.ok(Math.abs(box.left - (width - box.right)) < 1, `centred across: ${where}`);
-      assert.ok(Math.abs(box.top - (height - box.bottom)) < 1, `centred down: ${where}`);
+    // Windows, then a 1280 x 800 window zoomed from 50 to 300 %.
+    const windows = [[1920, 1080], [1280, 800], [800, 600], [640, 400], [500, 300], [1000, 420],
+      [300, 700]].map(([width, height]) => ({ width, height, deviceScaleFactor: 1 }));
+    const zooms = [0.5, 0.67, 0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => ({
+      width: Math.round(1280 / zoom), height: Math.round(800 / zoom), deviceScaleFactor: zoom }));
+    for (const viewport of [...windows, ...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }]) {
+      await page.setViewport(viewport);
+      const where = JSON.stringify(viewport);
+      const faults = await waitForFit(page, viewport);
+      assert.deepEqual(faults, [], where);
     }
-    const rows = await page.evaluate(() => document.querySelectorAll('.xterm-rows > div').length);
-    assert.equal(rows, 25);
-    assert.equal(screenText(await readScreen(page)).split('\n').length, 25);
     assertNoErrors(errors);
     await page.close();
   });
 });
+
+// The screen's place and rows as the page lays them out, in CSS pixels.
+function layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect().toJSON();
+    return {
+      dpr: window.devicePixelRatio,
+      window: { width: window.innerWidth, height: window.innerHeight },
+      room: box(document.getElementById('frame')),
+      about: box(document.getElementById('about')),
+      screen: box(document.querySelector('.xterm-screen')),
+      rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
+    };
+  });
+}
+
+// What is wrong with the screen's fit in the window: the room is the window
+// less the line below the screen; the screen fills at least 90 % of it
+// across or down, whichever binds, centred, on whole device pixels; its
+// scale is whole device pixels per font pixel where such a scale fills as
+// much, otherwise its rows are whole device pixels; all 25 rows are whole
+// and inside the window.
+function fitFaults({ dpr, window: view, room, about, screen, rows }) {
+  const faults = [];
+  const near = (a, b, slack, what) => {
+    if (!(Math.abs(a - b) <= slack)) faults.push(`${what}: ${a} against ${b}`);
+  };
+  const device = 0.5 / dpr; // half a device pixel, in CSS pixels
+  near(room.width, view.width, device, 'room across');
+  near(room.height + about.height, view.height, 1, 'room down');
+  const fit = Math.min(room.width / 640, room.height / 400);
+  const scale = screen.width / 640;
+  near(screen.height, 400 * scale, 0.01, 'proportions');
+  if (scale < 0.9 * fit) faults.push(`scale ${scale} fills less than 90 % of ${fit}`);
+  if (scale > fit + device / 400) faults.push(`scale ${scale} larger than the room's ${fit}`);
+  const sharp = Math.floor((Math.min(room.width / 640, room.height / 400) * dpr) + 0.5 / 400);
+  if (sharp >= 1 && sharp / dpr >= 0.9 * fit) near(scale * dpr, sharp, 1e-3, 'sharp scale');
+  else near(16 * scale * dpr, Math.round(16 * scale * dpr), 1e-3, 'rows on whole device pixels');
+  near(screen.left - room.left, room.right - screen.right, 2 * device + 0.01, 'centred across');
+  near(screen.top - room.top, room.bottom - screen.bottom, 2 * device + 0.01, 'centred down');
+  near(screen.left * dpr, Math.round(screen.left * dpr), 0.01, 'left edge on a device pixel');
+  if (rows.length !== 25) faults.push(`${rows.length} rows`);
+  rows.forEach((row, index) => {
+    near(row.height, 16 * scale, 0.01, `row ${index + 1} height`);
+    near(row.top, screen.top + index * 16 * scale, 0.02, `row ${index + 1} top`);
+  });
+  const last = rows.at(-1);
+  if (last && last.bottom > room.bottom + device) faults.push(`row 25 cut: ${last.bottom} > ${room.bottom}`);
+  if (screen.left < room.left - device || screen.right > room.right + device)
+    faults.push(`screen out of the room across: ${JSON.stringify(screen)}`);
+  return faults;
+}
+
+// Until the screen fits the window that was just set, or the deadline passes.
+async function waitForFit(page, viewport) {
+  const until = Date.now() + DeadlineMs;
+  for (;;) {
+    const seen = await layout(page);
+    const faults = seen.window.width === viewport.width ? fitFaults(seen) : ['window not yet resized'];
+    if (faults.length === 0 || Date.now() > until) return faults;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+}
