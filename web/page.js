@@ -188,7 +188,9 @@ function openTerminal(element) {
     scrollback: 0,
     theme: theme(),
     cursorStyle: 'underline',
-    cursorBlink: true,
+    // The terminal's own blink is an endless animation, a frame each time
+    // the screen refreshes; blinkCursor flips it on a timer instead.
+    cursorBlink: false,
     cursorInactiveStyle: 'underline',
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
@@ -229,18 +231,57 @@ function followFields(terminal) {
   const UnfocusDelayMs = 300;
   let unfocusing = 0;
   const state = { fieldOpen: false };
+  const blink = blinkCursor(terminal.element);
   const follow = (shown) => (params) => {
     if (params.includes(CursorMode)) {
       state.fieldOpen = shown;
       clearTimeout(unfocusing);
-      if (shown) terminal.focus();
-      else unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
+      if (shown) {
+        terminal.focus();
+        blink.start();
+      } else {
+        blink.stop();
+        unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
+      }
     }
     return false; // xterm.js still shows or hides its cursor
   };
+  terminal.onData(() => {
+    if (state.fieldOpen) blink.start();
+  });
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
   return state;
+}
+
+// The PC's cursor blinks at a steady pace, a change every 16 frames of its
+// 70 Hz screen. A class on the cursor's own cell, flipped by a timer, hides
+// it: the browser draws a frame four times a second, not every frame. Each
+// of those frames costs, so, as many desktops do, the blink rests (the
+// cursor stays lit) a few seconds after the field opened or took a key.
+function blinkCursor(element) {
+  const HalfPeriodMs = 229;
+  const BlinkForMs = 3000;
+  const OffClass = 'cursor-off';
+  let timer = 0;
+  let restAt = 0;
+  const lit = () => element.querySelector(`.${OffClass}`)?.classList.remove(OffClass);
+  const stop = () => {
+    clearInterval(timer);
+    timer = 0;
+    lit();
+  };
+  const flip = () => {
+    if (performance.now() >= restAt) stop();
+    else element.querySelector('.xterm-cursor')?.classList.toggle(OffClass);
+  };
+  return {
+    start() {
+      restAt = performance.now() + BlinkForMs;
+      if (timer === 0) timer = setInterval(flip, HalfPeriodMs);
+    },
+    stop,
+  };
 }
 
 // xterm.js shows each write whole, and at the end of a synchronized update

@@ -152,6 +152,40 @@ describe('keys', () => {
 });
 
 describe('the page', () => {
+  it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    await expectScreen(page, 'title');
+    await page.keyboard.press('F1');
+    await expectScreen(page, 'his name');
+    // Each change of the cursor's cell, as the time it came and whether it was lit.
+    await page.evaluate(() => {
+      window.cursorChanges = [];
+      const rows = document.querySelector('.xterm-rows');
+      new MutationObserver(() => {
+        const cursor = rows.querySelector('.xterm-cursor');
+        const lit = cursor !== null && getComputedStyle(cursor).borderBottomStyle === 'solid';
+        if (window.cursorChanges.at(-1)?.lit !== lit) window.cursorChanges.push({ at: performance.now(), lit });
+      }).observe(rows, { attributes: true, subtree: true, childList: true });
+    });
+    const blinked = () => page.waitForFunction(() => {
+      const changes = window.cursorChanges;
+      return changes.length >= 3 && changes.some((c) => !c.lit) && changes.at(-1).lit;
+    }, { timeout: DeadlineMs });
+    await blinked();
+    assert.deepEqual(await page.evaluate(() => document.getAnimations().map((a) => a.animationName)), []);
+    // At rest: lit, and no change for a second.
+    await page.waitForFunction(() => {
+      const last = window.cursorChanges.at(-1);
+      return last.lit && performance.now() - last.at > 1000;
+    }, { timeout: DeadlineMs, polling: 200 });
+    // A key wakes it.
+    await page.evaluate(() => { window.cursorChanges = []; });
+    await page.keyboard.type('R');
+    await blinked();
+    assertNoErrors(errors);
+    await page.close();
+  });
+
   it('takes a whole test through the on-screen keys on a phone', async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
     const { page, errors } = await openPage(await phoneBrowser(), site.url, phone);
