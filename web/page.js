@@ -178,6 +178,8 @@ class Host {
 }
 
 function openTerminal(element) {
+  // The name a screen reader gives the keyboard's input.
+  Terminal.strings.promptLabel = 'Tastiera di Cupidometron';
   const terminal = new Terminal({
     cols: Columns,
     rows: Rows,
@@ -230,13 +232,14 @@ function followFields(terminal) {
   const CursorMode = 25;
   const UnfocusDelayMs = 300;
   let unfocusing = 0;
-  const state = { fieldOpen: false };
+  const state = { fieldOpen: false, opened: 0 };
   const blink = blinkCursor(terminal.element);
   const follow = (shown) => (params) => {
     if (params.includes(CursorMode)) {
       state.fieldOpen = shown;
       clearTimeout(unfocusing);
       if (shown) {
+        state.opened += 1;
         terminal.focus();
         blink.start();
       } else {
@@ -298,6 +301,54 @@ function declineSynchronizedUpdate(terminal) {
   });
 }
 
+// Tab leaves the screen, as it leaves any part of a page, so that the page
+// never holds the keyboard: forward or back, out of a frame too. It never
+// reaches the terminal (Ctrl+I still types the tab character in a field).
+function letTabLeave() {
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey)
+      event.stopImmediatePropagation(); // the browser's own move of the focus stays
+  }, { capture: true });
+}
+
+// The screen's text as lines to be heard: blank rows left out, and a run of
+// one sign (the bar, the scale) said once.
+function screenLines(terminal) {
+  const buffer = terminal.buffer.active;
+  const lines = [];
+  for (let row = 0; row < terminal.rows; ++row) {
+    const text = buffer.getLine(buffer.viewportY + row)?.translateToString(true).trim() ?? '';
+    if (text !== '') lines.push(text.replace(/(\p{S})\1{2,}/gu, '$1'));
+  }
+  return lines;
+}
+
+// What the screen says reaches a screen reader through a live region of
+// the page: each new screen once, when it has settled (the bar has run, a
+// field has opened); what is typed into a field is the reader's own to echo.
+function announceScreens(terminal, fields, region) {
+  const SettleMs = 250;
+  let timer = 0;
+  let said = '';
+  let fieldSaid = -1;
+  const announce = () => {
+    if (fields.fieldOpen && fields.opened === fieldSaid) return;
+    fieldSaid = fields.opened;
+    const lines = screenLines(terminal);
+    if (lines.join('\n') === said) return;
+    said = lines.join('\n');
+    region.replaceChildren(...lines.map((line) => {
+      const paragraph = document.createElement('p');
+      paragraph.textContent = line;
+      return paragraph;
+    }));
+  };
+  terminal.onWriteParsed(() => {
+    clearTimeout(timer);
+    timer = setTimeout(announce, SettleMs);
+  });
+}
+
 // On a touch device: keys for what its keyboard lacks.
 function setUpTouch(terminal, keys, fields) {
   // A tapped key must not take the focus from the field, or the keyboard closes.
@@ -327,9 +378,11 @@ async function start() {
   const terminal = openTerminal(screen);
   const host = new Host(terminal);
   terminal.onData((text) => host.typed(text));
+  letTabLeave();
   keepKeys(terminal);
   declineSynchronizedUpdate(terminal);
   const fields = followFields(terminal);
+  announceScreens(terminal, fields, document.getElementById('screen-text'));
   if (isTouchDevice()) setUpTouch(terminal, keys, fields);
   const refit = () => fitScreen(frame, screen, terminal.buffer.active.cursorY);
   new ResizeObserver(refit).observe(frame);

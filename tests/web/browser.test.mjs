@@ -152,6 +152,79 @@ describe('keys', () => {
 });
 
 describe('the page', () => {
+  it('tells a screen reader each screen once, in Italian, the verdict too', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    await expectScreen(page, 'title');
+    // Every text the live region is given, in order.
+    await page.evaluate(() => {
+      window.announced = [];
+      const region = document.getElementById('screen-text');
+      new MutationObserver(() => window.announced.push(region.innerText))
+        .observe(region, { childList: true });
+    });
+    await waitForHeard(page, 'Benvenuti su Cupidometron, il computer della nuova generazione');
+    assert.match(await heard(page), /Premi\s+F1 - Per iniziare il programma/);
+    await page.keyboard.press('F1');
+    await waitForHeard(page, 'Inserisci per favore il nome di LUI');
+    // A name typed into the field is not read out again as a screen.
+    const entries = ['ROMEO', '35', '12', 'GIULIETTA', '40', '12'];
+    for (const entry of entries) {
+      await page.keyboard.type(entry);
+      await waitForText(page, 9, `? ${entry}`);
+      // Long enough for the screen to have settled, had it been read out.
+      if (entry === entries[0]) await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
+      await page.keyboard.press('Enter');
+    }
+    await waitForHeard(page, 'Giudizio dell\'Elaboratore: VAIVAIVAIVAI!!!!!!!!!');
+    assert.match(await heard(page), /Premi F1 per uscire/);
+    const announced = await page.evaluate(() => window.announced);
+    assert.equal(announced.filter((text) => text.includes('Giudizio')).length, 1, announced.join('\n--\n'));
+    assert.equal(announced.filter((text) => text.includes('nome di LUI')).length, 1, announced.join('\n--\n'));
+    assert.ok(!announced.some((text) => /\? ROMEO/.test(text)), announced.join('\n--\n'));
+    // The keyboard's input is named in Italian, wherever the tree comes from.
+    const label = await page.evaluate(() => window.cupidometron.terminal.textarea.getAttribute('aria-label'));
+    assert.equal(label, 'Tastiera di Cupidometron');
+    if (TouchPerPage) {
+      const names = JSON.stringify(await page.accessibility.snapshot());
+      assert.ok(names.includes('Giudizio dell'), names);
+      assert.ok(names.includes('Tastiera di Cupidometron') && !names.includes('Terminal input'), names);
+    }
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it', async () => {
+    const page = await desktop.browser.newPage();
+    await page.setViewport({ width: 1000, height: 700 });
+    await page.setContent(`<button id="before">prima</button>
+      <iframe src="${site.url}" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
+      <button id="after">dopo</button>`);
+    const frame = await (await page.waitForSelector('iframe')).contentFrame();
+    await frame.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(3)
+      .translateToString().includes('Benvenuti'), { timeout: DeadlineMs });
+    const focusInFrame = () => frame.evaluate(() => window.cupidometron.terminal.focus());
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    await focusInFrame();
+    assert.equal(await focused(), 'IFRAME');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'after');
+    await focusInFrame();
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await focused(), 'before');
+    // Back in, F1 opens the name field: the tabs went to no one.
+    await focusInFrame();
+    await page.keyboard.press('F1');
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(6)
+      .translateToString().includes('nome di LUI'), { timeout: DeadlineMs });
+    await page.keyboard.type('X');
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
+      .translateToString().startsWith('? X '), { timeout: DeadlineMs });
+    await page.close();
+  });
+
   it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
@@ -244,6 +317,21 @@ describe('the page', () => {
     await page.close();
   });
 });
+
+// What the page's live region says now.
+function heard(page) {
+  return page.$eval('#screen-text', (region) => region.innerText);
+}
+
+async function waitForHeard(page, text) {
+  try {
+    await page.waitForFunction((t) => document.getElementById('screen-text').innerText.includes(t),
+      { timeout: DeadlineMs }, text);
+  } catch (error) {
+    error.message += ` ("${text}" in: ${await heard(page)})`;
+    throw error;
+  }
+}
 
 // The screen's place and rows as the page lays them out, in CSS pixels.
 function layout(page) {
