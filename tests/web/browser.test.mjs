@@ -299,6 +299,74 @@ describe('the page', () => {
     await page.close();
   });
 
+  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
+    const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+    const { page, errors } = await openPage(await phoneBrowser(), site.url,
+      { ...phone, width: 844, height: 390 });
+    await expectScreen(page, 'title');
+    const look = () => page.evaluate(() => {
+      const box = (element) => element.getBoundingClientRect().toJSON();
+      const shown = (element) => element.getClientRects().length > 0;
+      const cursor = document.querySelector('.xterm-cursor');
+      return {
+        rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
+        cursor: cursor && box(cursor),
+        keys: [...document.querySelectorAll('#touch-keys button')].filter(shown).map(box),
+        hint: shown(document.getElementById('turn-hint')) ? document.getElementById('turn-hint').innerText : '',
+        view: { width: window.innerWidth, height: window.innerHeight },
+      };
+    });
+    const inside = (box, view) => box.left >= -0.01 && box.top >= -0.01
+      && box.right <= view.width + 0.01 && box.bottom <= view.height + 0.01;
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const settle = async (check) => {
+      const until = Date.now() + DeadlineMs;
+      for (;;) {
+        const seen = await look();
+        const fault = check(seen);
+        if (!fault) return seen;
+        const { rows, ...rest } = seen;
+        if (Date.now() > until)
+          assert.fail(`${fault}: rows 1 and 25 ${JSON.stringify([rows[0], rows[24]])} ${JSON.stringify(rest)}`);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      }
+    };
+    const keysUsable = (seen) => {
+      if (seen.keys.length !== 5) return `${seen.keys.length} touch keys`;
+      if (seen.keys.some((key) => key.width < 44 || key.height < 44)) return 'a key under 44 x 44';
+      if (seen.keys.some((key) => !inside(key, seen.view))) return 'a key out of the window';
+      const screen = { ...seen.rows[0], bottom: seen.rows[24].bottom };
+      if (seen.keys.some((key) => overlaps(key, screen))) return 'a key over the screen';
+      return '';
+    };
+    const wholeScreen = (seen) => (seen.rows.every((row) => inside(row, seen.view)) ? '' : 'rows cut');
+    // Sideways: ten pixels a column, every row, the keys below or beside.
+    await settle((seen) => {
+      if (seen.rows[0].width / 80 < 10) return 'columns under 10 px';
+      return wholeScreen(seen) || keysUsable(seen) || (seen.hint ? 'a hint to turn' : '');
+    });
+    // Its keyboard up in a field: the keys fold away, the field's rows stay readable.
+    await page.tap('#touch-keys button[data-key="F1"]');
+    await expectScreen(page, 'his name');
+    await page.setViewport({ ...phone, width: 844, height: 170 });
+    const up = await settle((seen) => {
+      if (seen.keys.length !== 0) return 'touch keys over the keyboard';
+      const row = seen.rows[0];
+      if (row.width / 80 < 10 || row.height < 10) return 'cells under 10 px';
+      // The prompt (row 7) and the field's cursor (row 9) in the window.
+      if (!inside(seen.rows[6], seen.view) || !seen.cursor || !inside(seen.cursor, seen.view))
+        return 'the field out of sight';
+      return '';
+    });
+    assert.ok(up.rows[0].top >= -0.01, 'the screen from its first row');
+    // Upright: the whole screen, the keys, and the hint to turn the phone.
+    await page.setViewport({ ...phone, width: 390, height: 844 });
+    await settle((seen) => wholeScreen(seen) || keysUsable(seen)
+      || (/Gira il telefono/.test(seen.hint) ? '' : 'no hint to turn'));
+    assertNoErrors(errors);
+    await page.close();
+  });
+
   it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
