@@ -299,6 +299,42 @@ describe('the page', () => {
     await page.close();
   });
 
+  it('lays the page out once: nothing moves as the font and the program arrive', async () => {
+    const page = await desktop.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.evaluateOnNewDocument(() => {
+      window.shifts = [];
+      // Chromium reports layout shifts; firefox has no such report, and the
+      // boxes below stand for it there.
+      if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
+        new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value)))
+          .observe({ type: 'layout-shift', buffered: true });
+      }
+      window.pageBoxes = () => ['frame', 'screen', 'about'].map((id) => {
+        const element = document.getElementById(id);
+        return [id, element.offsetLeft, element.offsetTop, element.offsetWidth, element.offsetHeight].join(' ');
+      });
+      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });
+    });
+    // The font late, as on a slow link: the page is laid out before it comes.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('.woff')) setTimeout(() => request.continue(), 500);
+      else request.continue();
+    });
+    await page.goto(site.url);
+    await waitForProgram(page);
+    await expectScreen(page, 'title');
+    const { first, last, shifts } = await page.evaluate(() => ({
+      first: window.firstBoxes, last: window.pageBoxes(), shifts: window.shifts }));
+    assert.deepEqual(last, first);
+    assert.deepEqual(shifts, []);
+    assertNoErrors(errors);
+    await page.close();
+  });
+
   it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
     const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
     const { page, errors } = await openPage(await phoneBrowser(), site.url,
