@@ -51,20 +51,77 @@ function functionKeySequence(event) {
   return modifiers === 1 ? KeySequences[event.key] : `\x1b[1;${modifiers}${final}`;
 }
 
+// The same test as the style sheet's, which shows the touch keys.
 function isTouchDevice() {
-  return window.matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+  return window.matchMedia('(any-pointer: coarse)').matches;
 }
 
-// Whole-number scales where the window allows one, so every pixel of the
-// font is a square of screen pixels; a smaller window gets what fits.
-function fitScreen(frame, screen) {
-  const stage = frame.parentElement;
-  const fit = Math.min(stage.clientWidth / ScreenWidth, stage.clientHeight / ScreenHeight);
+// A phone's text stays readable down to these cells, in CSS pixels.
+const MinColumnWidth = 10;
+const MinRowHeight = 10;
+// A sharp scale is taken when it fills at least this share of the room.
+const SharpShare = 0.9;
+// A zoomed window's CSS size is rounded: the screen may be this many device
+// pixels larger than the room and still fit.
+const RoundingSlack = 0.5;
+
+// The largest whole count of `size` that fits in `room` (device pixels).
+function wholeFit(room, size) {
+  return Math.floor((room + RoundingSlack) / size);
+}
+
+// One scale for both axes. Sharp where it fills enough of the room: every
+// pixel of the font a square of whole device pixels. Otherwise the largest
+// scale whose rows are whole device pixels, so no seam runs between rows.
+function uniformScale(width, height, dpr) {
+  const fit = Math.min(width / ScreenWidth, height / ScreenHeight);
+  const sharp = Math.min(wholeFit(width * dpr, ScreenWidth), wholeFit(height * dpr, ScreenHeight));
+  if (sharp >= 1 && sharp / dpr >= SharpShare * fit) return { x: sharp / dpr, y: sharp / dpr };
+  const rowPixels = Math.max(1, Math.floor(fit * CellHeight * dpr + RoundingSlack / Rows));
+  const scale = rowPixels / (CellHeight * dpr);
+  return { x: scale, y: scale };
+}
+
+// A phone held sideways: the cells widen to the room (never past square)
+// and, where even that leaves rows too low to read (its keyboard is up),
+// the rows around the cursor fill the room at a readable height.
+function stretchedScale(width, height, dpr) {
+  const rowsShown = Math.max(1, Math.min(Rows, Math.floor(height / MinRowHeight)));
+  const rowPixels = Math.max(1, wholeFit(height * dpr, rowsShown));
+  const rowHeight = rowPixels / dpr;
+  const columnWidth = Math.min(width / Columns, rowHeight);
+  return { x: columnWidth / CellWidth, y: rowHeight / CellHeight, rowsShown };
+}
+
+// The screen keeps its own 640 x 400 pixels and is placed in the frame by
+// its transform alone, which moves no layout: the page never shifts as
+// the font, the program or a new zoom arrives.
+function fitScreen(frame, screen, cursorRow = 0) {
+  const room = frame.getBoundingClientRect();
   const dpr = window.devicePixelRatio || 1;
-  const scale = fit >= 1 ? Math.floor(fit * dpr) / dpr : fit;
-  screen.style.transform = `scale(${scale})`;
-  frame.style.width = `${ScreenWidth * scale}px`;
-  frame.style.height = `${ScreenHeight * scale}px`;
+  let scale = uniformScale(room.width, room.height, dpr);
+  let rowsShown = Rows;
+  const landscape = room.width * ScreenHeight > room.height * ScreenWidth;
+  if (isTouchDevice() && landscape && scale.x * CellWidth < MinColumnWidth) {
+    ({ rowsShown, ...scale } = stretchedScale(room.width, room.height, dpr));
+  }
+  // The rows shown hold the cursor, as high on the screen as they can.
+  const firstRow = Math.max(0, Math.min(Rows - rowsShown, cursorRow + 1 - rowsShown));
+  const rowHeight = CellHeight * scale.y;
+  // On whole device pixels of the window, so the sharp scales stay sharp.
+  const snap = (offset, origin) => Math.round((origin + offset) * dpr) / dpr - origin;
+  const left = snap((room.width - ScreenWidth * scale.x) / 2, room.left);
+  const top = snap((room.height - rowsShown * rowHeight) / 2, room.top) - firstRow * rowHeight;
+  screen.style.transform = `translate(${left}px, ${top}px) scale(${scale.x}, ${scale.y})`;
+}
+
+// A window moved to another display changes its pixels, not its size.
+function watchPixelRatio(refit) {
+  const query = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  query.addEventListener('change', () => {
+    refit();
+    watchPixelRatio(refit);
+  }, { once: true });
 }
 
 // The program's waits and the page's events meet here: one thread, so the
@@ -124,6 +181,8 @@ class Host {
 }
 
 function openTerminal(element) {
+  // The name a screen reader gives the keyboard's input.
+  Terminal.strings.promptLabel = 'Tastiera di Cupidometron';
   const terminal = new Terminal({
     cols: Columns,
     rows: Rows,
@@ -134,7 +193,9 @@ function openTerminal(element) {
     scrollback: 0,
     theme: theme(),
     cursorStyle: 'underline',
-    cursorBlink: true,
+    // The terminal's own blink is an endless animation, a frame each time
+    // the screen refreshes; blinkCursor flips it on a timer instead.
+    cursorBlink: false,
     cursorInactiveStyle: 'underline',
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
@@ -174,19 +235,59 @@ function followFields(terminal) {
   const CursorMode = 25;
   const UnfocusDelayMs = 300;
   let unfocusing = 0;
-  const state = { fieldOpen: false };
+  const state = { fieldOpen: false, opened: 0 };
+  const blink = blinkCursor(terminal.element);
   const follow = (shown) => (params) => {
     if (params.includes(CursorMode)) {
       state.fieldOpen = shown;
       clearTimeout(unfocusing);
-      if (shown) terminal.focus();
-      else unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
+      if (shown) {
+        state.opened += 1;
+        terminal.focus();
+        blink.start();
+      } else {
+        blink.stop();
+        unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
+      }
     }
     return false; // xterm.js still shows or hides its cursor
   };
+  terminal.onData(() => {
+    if (state.fieldOpen) blink.start();
+  });
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
   return state;
+}
+
+// The PC's cursor blinks at a steady pace, a change every 16 frames of its
+// 70 Hz screen. A class on the cursor's own cell, flipped by a timer, hides
+// it: the browser draws a frame four times a second, not every frame. Each
+// of those frames costs, so, as many desktops do, the blink rests (the
+// cursor stays lit) a few seconds after the field opened or took a key.
+function blinkCursor(element) {
+  const HalfPeriodMs = 229;
+  const BlinkForMs = 3000;
+  const OffClass = 'cursor-off';
+  let timer = 0;
+  let restAt = 0;
+  const lit = () => element.querySelector(`.${OffClass}`)?.classList.remove(OffClass);
+  const stop = () => {
+    clearInterval(timer);
+    timer = 0;
+    lit();
+  };
+  const flip = () => {
+    if (performance.now() >= restAt) stop();
+    else element.querySelector('.xterm-cursor')?.classList.toggle(OffClass);
+  };
+  return {
+    start() {
+      restAt = performance.now() + BlinkForMs;
+      if (timer === 0) timer = setInterval(flip, HalfPeriodMs);
+    },
+    stop,
+  };
 }
 
 // xterm.js shows each write whole, and at the end of a synchronized update
@@ -203,9 +304,56 @@ function declineSynchronizedUpdate(terminal) {
   });
 }
 
+// Tab leaves the screen, as it leaves any part of a page, so that the page
+// never holds the keyboard: forward or back, out of a frame too. It never
+// reaches the terminal (Ctrl+I still types the tab character in a field).
+function letTabLeave() {
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey)
+      event.stopImmediatePropagation(); // the browser's own move of the focus stays
+  }, { capture: true });
+}
+
+// The screen's text as lines to be heard: blank rows left out, and a run of
+// one sign (the bar, the scale) said once.
+function screenLines(terminal) {
+  const buffer = terminal.buffer.active;
+  const lines = [];
+  for (let row = 0; row < terminal.rows; ++row) {
+    const text = buffer.getLine(buffer.viewportY + row)?.translateToString(true).trim() ?? '';
+    if (text !== '') lines.push(text.replace(/(\p{S})\1{2,}/gu, '$1'));
+  }
+  return lines;
+}
+
+// What the screen says reaches a screen reader through a live region of
+// the page: each new screen once, when it has settled (the bar has run, a
+// field has opened); what is typed into a field is the reader's own to echo.
+function announceScreens(terminal, fields, region) {
+  const SettleMs = 250;
+  let timer = 0;
+  let said = '';
+  let fieldSaid = -1;
+  const announce = () => {
+    if (fields.fieldOpen && fields.opened === fieldSaid) return;
+    fieldSaid = fields.opened;
+    const lines = screenLines(terminal);
+    if (lines.join('\n') === said) return;
+    said = lines.join('\n');
+    region.replaceChildren(...lines.map((line) => {
+      const paragraph = document.createElement('p');
+      paragraph.textContent = line;
+      return paragraph;
+    }));
+  };
+  terminal.onWriteParsed(() => {
+    clearTimeout(timer);
+    timer = setTimeout(announce, SettleMs);
+  });
+}
+
 // On a touch device: keys for what its keyboard lacks.
 function setUpTouch(terminal, keys, fields) {
-  keys.hidden = false;
   // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
@@ -233,13 +381,16 @@ async function start() {
   const terminal = openTerminal(screen);
   const host = new Host(terminal);
   terminal.onData((text) => host.typed(text));
+  letTabLeave();
   keepKeys(terminal);
   declineSynchronizedUpdate(terminal);
   const fields = followFields(terminal);
+  announceScreens(terminal, fields, document.getElementById('screen-text'));
   if (isTouchDevice()) setUpTouch(terminal, keys, fields);
-  const refit = () => fitScreen(frame, screen);
-  new ResizeObserver(refit).observe(frame.parentElement);
+  const refit = () => fitScreen(frame, screen, terminal.buffer.active.cursorY);
+  new ResizeObserver(refit).observe(frame);
   window.addEventListener('resize', refit);
+  watchPixelRatio(refit);
   refit();
 
   const sharing = setUpSharing(terminal, host);

@@ -171,7 +171,9 @@ export function setUpSharing(terminal, host) {
     bar.hidden = ended || fieldOpen || entries() === null;
     // What was said of the last result goes with it.
     if (bar.hidden && !wasHidden) say(bar, '');
-    if (!bar.hidden && keys !== null && !keys.hidden && bar.parentElement !== keys) keys.append(bar);
+    // The style sheet shows them only on a touch screen.
+    const keysShown = keys !== null && !keys.hidden && getComputedStyle(keys).display !== 'none';
+    if (!bar.hidden && keysShown && bar.parentElement !== keys) keys.append(bar);
   };
 
   // Keys typed ahead may open and end a field between two frames, which

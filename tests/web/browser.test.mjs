@@ -152,6 +152,113 @@ describe('keys', () => {
 });
 
 describe('the page', () => {
+  it('tells a screen reader each screen once, in Italian, the verdict too', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    await expectScreen(page, 'title');
+    // Every text the live region is given, in order.
+    await page.evaluate(() => {
+      window.announced = [];
+      const region = document.getElementById('screen-text');
+      new MutationObserver(() => window.announced.push(region.innerText))
+        .observe(region, { childList: true });
+    });
+    await waitForHeard(page, 'Benvenuti su Cupidometron, il computer della nuova generazione');
+    assert.match(await heard(page), /Premi\s+F1 - Per iniziare il programma/);
+    await page.keyboard.press('F1');
+    await waitForHeard(page, 'Inserisci per favore il nome di LUI');
+    // A name typed into the field is not read out again as a screen.
+    const entries = ['ROMEO', '35', '12', 'GIULIETTA', '40', '12'];
+    for (const entry of entries) {
+      await page.keyboard.type(entry);
+      await waitForText(page, 9, `? ${entry}`);
+      // Long enough for the screen to have settled, had it been read out.
+      if (entry === entries[0]) await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
+      await page.keyboard.press('Enter');
+    }
+    await waitForHeard(page, 'Giudizio dell\'Elaboratore: VAIVAIVAIVAI!!!!!!!!!');
+    assert.match(await heard(page), /Premi F1 per uscire/);
+    const announced = await page.evaluate(() => window.announced);
+    assert.equal(announced.filter((text) => text.includes('Giudizio')).length, 1, announced.join('\n--\n'));
+    assert.equal(announced.filter((text) => text.includes('nome di LUI')).length, 1, announced.join('\n--\n'));
+    assert.ok(!announced.some((text) => /\? ROMEO/.test(text)), announced.join('\n--\n'));
+    // The keyboard's input is named in Italian, wherever the tree comes from.
+    const label = await page.evaluate(() => window.cupidometron.terminal.textarea.getAttribute('aria-label'));
+    assert.equal(label, 'Tastiera di Cupidometron');
+    if (TouchPerPage) {
+      const names = JSON.stringify(await page.accessibility.snapshot());
+      assert.ok(names.includes('Giudizio dell'), names);
+      assert.ok(names.includes('Tastiera di Cupidometron') && !names.includes('Terminal input'), names);
+    }
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it', async () => {
+    const page = await desktop.browser.newPage();
+    await page.setViewport({ width: 1000, height: 700 });
+    await page.setContent(`<button id="before">prima</button>
+      <iframe src="${site.url}" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
+      <button id="after">dopo</button>`);
+    const frame = await (await page.waitForSelector('iframe')).contentFrame();
+    await frame.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(3)
+      .translateToString().includes('Benvenuti'), { timeout: DeadlineMs });
+    const focusInFrame = () => frame.evaluate(() => window.cupidometron.terminal.focus());
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    await focusInFrame();
+    assert.equal(await focused(), 'IFRAME');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'after');
+    await focusInFrame();
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.equal(await focused(), 'before');
+    // Back in, F1 opens the name field: the tabs went to no one.
+    await focusInFrame();
+    await page.keyboard.press('F1');
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(6)
+      .translateToString().includes('nome di LUI'), { timeout: DeadlineMs });
+    await page.keyboard.type('X');
+    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
+      .translateToString().startsWith('? X '), { timeout: DeadlineMs });
+    await page.close();
+  });
+
+  it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    await expectScreen(page, 'title');
+    await page.keyboard.press('F1');
+    await expectScreen(page, 'his name');
+    // Each change of the cursor's cell, as the time it came and whether it was lit.
+    await page.evaluate(() => {
+      window.cursorChanges = [];
+      const rows = document.querySelector('.xterm-rows');
+      new MutationObserver(() => {
+        const cursor = rows.querySelector('.xterm-cursor');
+        const lit = cursor !== null && getComputedStyle(cursor).borderBottomStyle === 'solid';
+        if (window.cursorChanges.at(-1)?.lit !== lit) window.cursorChanges.push({ at: performance.now(), lit });
+      }).observe(rows, { attributes: true, subtree: true, childList: true });
+    });
+    const blinked = () => page.waitForFunction(() => {
+      const changes = window.cursorChanges;
+      return changes.length >= 3 && changes.some((c) => !c.lit) && changes.at(-1).lit;
+    }, { timeout: DeadlineMs });
+    await blinked();
+    assert.deepEqual(await page.evaluate(() => document.getAnimations().map((a) => a.animationName)), []);
+    // At rest: lit, and no change for a second.
+    await page.waitForFunction(() => {
+      const last = window.cursorChanges.at(-1);
+      return last.lit && performance.now() - last.at > 1000;
+    }, { timeout: DeadlineMs, polling: 200 });
+    // A key wakes it.
+    await page.evaluate(() => { window.cursorChanges = []; });
+    await page.keyboard.type('R');
+    await blinked();
+    assertNoErrors(errors);
+    await page.close();
+  });
+
   it('takes a whole test through the on-screen keys on a phone', async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
     const { page, errors } = await openPage(await phoneBrowser(), site.url, phone);
@@ -192,30 +299,203 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('keeps all 80 x 25 cells in the window, centred, at whole scales where they fit', async () => {
+  it('lays the page out once: nothing moves as the font and the program arrive', async () => {
+    const page = await desktop.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.evaluateOnNewDocument(() => {
+      window.shifts = [];
+      // Chromium reports layout shifts; firefox has no such report, and the
+      // boxes below stand for it there.
+      if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
+        new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value)))
+          .observe({ type: 'layout-shift', buffered: true });
+      }
+      window.pageBoxes = () => ['frame', 'screen', 'about'].map((id) => {
+        const element = document.getElementById(id);
+        return [id, element.offsetLeft, element.offsetTop, element.offsetWidth, element.offsetHeight].join(' ');
+      });
+      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });
+    });
+    // The font late, as on a slow link: the page is laid out before it comes.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('.woff')) setTimeout(() => request.continue(), 500);
+      else request.continue();
+    });
+    await page.goto(site.url);
+    await waitForProgram(page);
+    await expectScreen(page, 'title');
+    const { first, last, shifts } = await page.evaluate(() => ({
+      first: window.firstBoxes, last: window.pageBoxes(), shifts: window.shifts }));
+    assert.deepEqual(last, first);
+    assert.deepEqual(shifts, []);
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
+    const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+    const { page, errors } = await openPage(await phoneBrowser(), site.url,
+      { ...phone, width: 844, height: 390 });
+    await expectScreen(page, 'title');
+    const look = () => page.evaluate(() => {
+      const box = (element) => element.getBoundingClientRect().toJSON();
+      const shown = (element) => element.getClientRects().length > 0;
+      const cursor = document.querySelector('.xterm-cursor');
+      return {
+        rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
+        cursor: cursor && box(cursor),
+        keys: [...document.querySelectorAll('#touch-keys button')].filter(shown).map(box),
+        hint: shown(document.getElementById('turn-hint')) ? document.getElementById('turn-hint').innerText : '',
+        view: { width: window.innerWidth, height: window.innerHeight },
+      };
+    });
+    const inside = (box, view) => box.left >= -0.01 && box.top >= -0.01
+      && box.right <= view.width + 0.01 && box.bottom <= view.height + 0.01;
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const settle = async (check) => {
+      const until = Date.now() + DeadlineMs;
+      for (;;) {
+        const seen = await look();
+        const fault = check(seen);
+        if (!fault) return seen;
+        const { rows, ...rest } = seen;
+        if (Date.now() > until)
+          assert.fail(`${fault}: rows 1 and 25 ${JSON.stringify([rows[0], rows[24]])} ${JSON.stringify(rest)}`);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      }
+    };
+    const keysUsable = (seen) => {
+      if (seen.keys.length !== 5) return `${seen.keys.length} touch keys`;
+      if (seen.keys.some((key) => key.width < 44 || key.height < 44)) return 'a key under 44 x 44';
+      if (seen.keys.some((key) => !inside(key, seen.view))) return 'a key out of the window';
+      const screen = { ...seen.rows[0], bottom: seen.rows[24].bottom };
+      if (seen.keys.some((key) => overlaps(key, screen))) return 'a key over the screen';
+      return '';
+    };
+    const wholeScreen = (seen) => (seen.rows.every((row) => inside(row, seen.view)) ? '' : 'rows cut');
+    // Sideways: ten pixels a column, every row, the keys below or beside.
+    await settle((seen) => {
+      if (seen.rows[0].width / 80 < 10) return 'columns under 10 px';
+      return wholeScreen(seen) || keysUsable(seen) || (seen.hint ? 'a hint to turn' : '');
+    });
+    // Its keyboard up in a field: the keys fold away, the field's rows stay readable.
+    await page.tap('#touch-keys button[data-key="F1"]');
+    await expectScreen(page, 'his name');
+    await page.setViewport({ ...phone, width: 844, height: 170 });
+    const up = await settle((seen) => {
+      if (seen.keys.length !== 0) return 'touch keys over the keyboard';
+      const row = seen.rows[0];
+      if (row.width / 80 < 10 || row.height < 10) return 'cells under 10 px';
+      // The prompt (row 7) and the field's cursor (row 9) in the window.
+      if (!inside(seen.rows[6], seen.view) || !seen.cursor || !inside(seen.cursor, seen.view))
+        return 'the field out of sight';
+      return '';
+    });
+    assert.ok(up.rows[0].top >= -0.01, 'the screen from its first row');
+    // Upright: the whole screen, the keys, and the hint to turn the phone.
+    await page.setViewport({ ...phone, width: 390, height: 844 });
+    await settle((seen) => wholeScreen(seen) || keysUsable(seen)
+      || (/Gira il telefono/.test(seen.hint) ? '' : 'no hint to turn'));
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
-    for (const [width, height] of [[1920, 1080], [1280, 800], [800, 600], [640, 400],
-      [500, 300], [1000, 420], [300, 700]]) {
-      await page.setViewport({ width, height });
-      // Whole pixels of the font where the window has room; below that, what fits.
-      const fit = Math.min(width / 640, height / 400);
-      const scale = fit >= 1 ? Math.floor(fit) : fit;
-      const box = await page.waitForFunction((expectedWidth) => {
-        const rect = document.querySelector('.xterm-screen').getBoundingClientRect();
-        return Math.abs(rect.width - expectedWidth) < 0.5 && rect.toJSON();
-      }, { timeout: DeadlineMs, polling: 'raf' }, 640 * scale).then((handle) => handle.jsonValue());
-      const where = `${width} x ${height}: ${JSON.stringify(box)}`;
-      assert.ok(Math.abs(box.height - 400 * scale) < 0.5, where);
-      assert.ok(box.left >= -0.5 && box.top >= -0.5, where);
-      assert.ok(box.right <= width + 0.5 && box.bottom <= height + 0.5, where);
-      assert.ok(Math.abs(box.left - (width - box.right)) < 1, `centred across: ${where}`);
-      assert.ok(Math.abs(box.top - (height - box.bottom)) < 1, `centred down: ${where}`);
+    // Windows, then a 1280 x 800 window zoomed from 50 to 300 %.
+    const windows = [[1920, 1080], [1280, 800], [800, 600], [640, 400], [500, 300], [1000, 420],
+      [300, 700]].map(([width, height]) => ({ width, height, deviceScaleFactor: 1 }));
+    const zooms = [0.5, 0.67, 0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => ({
+      width: Math.round(1280 / zoom), height: Math.round(800 / zoom), deviceScaleFactor: zoom }));
+    for (const viewport of [...windows, ...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }]) {
+      await page.setViewport(viewport);
+      const where = JSON.stringify(viewport);
+      const faults = await waitForFit(page, viewport);
+      assert.deepEqual(faults, [], where);
     }
-    const rows = await page.evaluate(() => document.querySelectorAll('.xterm-rows > div').length);
-    assert.equal(rows, 25);
-    assert.equal(screenText(await readScreen(page)).split('\n').length, 25);
     assertNoErrors(errors);
     await page.close();
   });
 });
+
+// What the page's live region says now.
+function heard(page) {
+  return page.$eval('#screen-text', (region) => region.innerText);
+}
+
+async function waitForHeard(page, text) {
+  try {
+    await page.waitForFunction((t) => document.getElementById('screen-text').innerText.includes(t),
+      { timeout: DeadlineMs }, text);
+  } catch (error) {
+    error.message += ` ("${text}" in: ${await heard(page)})`;
+    throw error;
+  }
+}
+
+// The screen's place and rows as the page lays them out, in CSS pixels.
+function layout(page) {
+  return page.evaluate(() => {
+    const box = (element) => element.getBoundingClientRect().toJSON();
+    return {
+      dpr: window.devicePixelRatio,
+      window: { width: window.innerWidth, height: window.innerHeight },
+      room: box(document.getElementById('frame')),
+      about: box(document.getElementById('about')),
+      screen: box(document.querySelector('.xterm-screen')),
+      rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
+    };
+  });
+}
+
+// What is wrong with the screen's fit in the window: the room is the window
+// less the line below the screen; the screen fills at least 90 % of it
+// across or down, whichever binds, centred, on whole device pixels; its
+// scale is whole device pixels per font pixel where such a scale fills as
+// much, otherwise its rows are whole device pixels; all 25 rows are whole
+// and inside the window.
+function fitFaults({ dpr, window: view, room, about, screen, rows }) {
+  const faults = [];
+  const near = (a, b, slack, what) => {
+    if (!(Math.abs(a - b) <= slack)) faults.push(`${what}: ${a} against ${b}`);
+  };
+  const device = 0.5 / dpr; // half a device pixel, in CSS pixels
+  near(room.width, view.width, device, 'room across');
+  near(room.height + about.height, view.height, 1, 'room down');
+  const fit = Math.min(room.width / 640, room.height / 400);
+  const scale = screen.width / 640;
+  near(screen.height, 400 * scale, 0.01, 'proportions');
+  if (scale < 0.9 * fit) faults.push(`scale ${scale} fills less than 90 % of ${fit}`);
+  if (scale > fit + device / 400) faults.push(`scale ${scale} larger than the room's ${fit}`);
+  const sharp = Math.floor((Math.min(room.width / 640, room.height / 400) * dpr) + 0.5 / 400);
+  if (sharp >= 1 && sharp / dpr >= 0.9 * fit) near(scale * dpr, sharp, 1e-3, 'sharp scale');
+  else near(16 * scale * dpr, Math.round(16 * scale * dpr), 1e-3, 'rows on whole device pixels');
+  near(screen.left - room.left, room.right - screen.right, 2 * device + 0.01, 'centred across');
+  near(screen.top - room.top, room.bottom - screen.bottom, 2 * device + 0.01, 'centred down');
+  near(screen.left * dpr, Math.round(screen.left * dpr), 0.01, 'left edge on a device pixel');
+  if (rows.length !== 25) faults.push(`${rows.length} rows`);
+  rows.forEach((row, index) => {
+    near(row.height, 16 * scale, 0.01, `row ${index + 1} height`);
+    near(row.top, screen.top + index * 16 * scale, 0.02, `row ${index + 1} top`);
+  });
+  const last = rows.at(-1);
+  if (last && last.bottom > room.bottom + device) faults.push(`row 25 cut: ${last.bottom} > ${room.bottom}`);
+  if (screen.left < room.left - device || screen.right > room.right + device)
+    faults.push(`screen out of the room across: ${JSON.stringify(screen)}`);
+  return faults;
+}
+
+// Until the screen fits the window that was just set, or the deadline passes.
+async function waitForFit(page, viewport) {
+  const until = Date.now() + DeadlineMs;
+  for (;;) {
+    const seen = await layout(page);
+    const faults = seen.window.width === viewport.width ? fitFaults(seen) : ['window not yet resized'];
+    if (faults.length === 0 || Date.now() > until) return faults;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+}
