@@ -6,11 +6,12 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   DeadlineMs, expectedScreen, launchBrowser, openPage, readScreen, screenDifferences, serveSite,
-  waitForScreen, waitForText,
+  TouchPerPage, waitForScreen, waitForText,
 } from './support.mjs';
 
 let site;
 let browser;
+let touchScreen;
 
 before(async () => {
   site = await serveSite();
@@ -19,8 +20,16 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  await touchScreen?.close();
   site?.stop();
 });
+
+// A browser whose pages may be given a phone's viewport and touch screen.
+async function phoneBrowser() {
+  if (TouchPerPage) return browser.browser;
+  touchScreen ??= await launchBrowser({ touch: true });
+  return touchScreen.browser;
+}
 
 const ClosingLine = 'F2 per fare un nuovo test';
 
@@ -159,17 +168,11 @@ describe('a result to send', () => {
     await page.close();
   });
 
-  it('on a phone, sits beside the touch keys and covers none of them', async (t) => {
+  it('on a phone, sits beside the touch keys and covers none of them', async () => {
     for (const [width, height] of [[390, 844], [844, 390]]) {
       const phone = { width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-      const { page } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
+      const { page } = await openPage(await phoneBrowser(), `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
       await waitForResult(page);
-      if (await page.$eval('#touch-keys', (keys) => keys.hidden)) {
-        // A browser that cannot pose as a touch device shows no touch keys.
-        t.skip('no touch device emulated in this browser');
-        await page.close();
-        return;
-      }
       await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
       const overlaps = await page.evaluate(() => {
         const boxes = (selector) => [...document.querySelectorAll(selector)].map((e) => e.getBoundingClientRect());
