@@ -34,6 +34,16 @@ async function openSlowPage(delayed) {
   await page.setViewport({ width: 1280, height: 900 });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
+  // Whether the browser was left to act on F1 (headless chromium opens no
+  // help, so the page's refusal is read from the events themselves).
+  await page.evaluateOnNewDocument(() => {
+    window.functionKeyDefaults = [];
+    for (const type of ['keydown', 'keyup']) {
+      window.addEventListener(type, (event) => {
+        if (event.key === 'F1') window.functionKeyDefaults.push(`${type} ${event.defaultPrevented}`);
+      });
+    }
+  });
   const held = [];
   let released = false;
   await page.setRequestInterception(true);
@@ -78,6 +88,8 @@ describe('keys typed while the page loads', () => {
       await release();
       await waitForText(page, 9, '? ROMEO');
       assert.equal((await chromium.browser.pages()).length, pagesBefore, 'a tab opened');
+      assert.deepEqual(await page.evaluate(() => window.functionKeyDefaults),
+        ['keydown true', 'keyup true'], 'the browser may act on F1');
       assert.equal(page.url(), site.url);
       assert.deepEqual(errors, []);
       await page.close();
