@@ -25,7 +25,9 @@ target_link_libraries(web_host PUBLIC host)
 # the end from the promise it gets.
 add_executable(cupidometron src/page_main.cpp)
 target_link_libraries(cupidometron PRIVATE web_host affinity)
-target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=web -sMODULARIZE=1
+# The page gives the program its memory, so that a new start reuses it
+# (web/page.js).
+target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sIMPORTED_MEMORY -sENVIRONMENT=web -sMODULARIZE=1
   -sEXPORT_NAME=createCupidometron -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8)
 
 # Run under node at build time: the code page's glyphs, for the font subset.

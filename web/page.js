@@ -263,11 +263,23 @@ function compileProgram() {
   return compiledProgram;
 }
 
+// One memory for every run: each run starts from it cleared, and its data
+// laid out again by the instantiation.
+const ProgramMemoryPages = 16 * 1024 * 1024 / 65536;
+let programMemory = null;
+
+function clearedMemory() {
+  programMemory ??= new WebAssembly.Memory({ initial: ProgramMemoryPages, maximum: ProgramMemoryPages });
+  new Uint8Array(programMemory.buffer).fill(0);
+  return programMemory;
+}
+
 function loadProgram(host) {
   let failed;
   const failure = new Promise((_, reject) => { failed = reject; });
   const ready = window.createCupidometron({
     cupidometronPage: host,
+    wasmMemory: clearedMemory(),
     instantiateWasm(imports, receive) {
       compileProgram()
         .then((compiled) => WebAssembly.instantiate(compiled, imports)
