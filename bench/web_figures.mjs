@@ -200,17 +200,21 @@ async function cpuFigures(browser, url) {
   };
 }
 
-// The resident memory of the browser's renderers, in MB: the page's is the
-// largest (a blank tab's barely holds anything).
+// The page's renderer's memory in MB (the largest renderer: a blank tab's
+// barely holds anything): all it has resident, and its anonymous part, what
+// its own heaps hold (the rest is mostly chromium's code, paged in as more
+// of it runs).
 async function rendererMemoryMb(browser) {
   const cdp = await browser.target().createCDPSession();
   const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
   await cdp.detach();
-  const resident = (pid) => {
+  const memory = (pid) => {
     const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+    const kb = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
+    return { resident: kb('VmRSS') / 1024, anonymous: kb('RssAnon') / 1024 };
   };
-  return Math.max(...processInfo.filter((p) => p.type === 'renderer').map((p) => resident(p.id)));
+  return processInfo.filter((p) => p.type === 'renderer').map((p) => memory(p.id))
+    .reduce((largest, m) => (m.resident > largest.resident ? m : largest));
 }
 
 // Each run ends at once (F2 on the title), and "Ricomincia" starts the next;
@@ -228,7 +232,7 @@ async function restartFigures(browser, url) {
     const cdp = await page.createCDPSession();
     await cdp.send('HeapProfiler.collectGarbage');
     await cdp.detach();
-    figures.push({ renderer: await rendererMemoryMb(browser), heap: (await page.metrics()).JSHeapUsedSize / 1e6 });
+    figures.push({ ...(await rendererMemoryMb(browser)), heap: (await page.metrics()).JSHeapUsedSize / 1e6 });
     if (run === Restarts) break;
     await page.evaluate(() => { window.lastRun = window.cupidometron; });
     await page.click('#again');
@@ -264,14 +268,17 @@ try {
   if (native > 0) console.log(`  native program, same test: ${native.toFixed(1)} ms`);
   console.log();
   const restarts = await restartFigures(chromium.browser, server.url);
-  const mb = (figure) => `renderer ${figure.renderer.toFixed(1)} MB, JS heap ${figure.heap.toFixed(2)} MB`;
+  const mb = (figure) => `renderer resident ${figure.resident.toFixed(1)} MB, ` +
+    `anonymous ${figure.anonymous.toFixed(1)} MB, JS heap ${figure.heap.toFixed(2)} MB`;
   console.log(`## Memory over ${Restarts} restarts`);
   console.log(`first run: ${mb(restarts[0])}`);
   console.log(`after the first restart: ${mb(restarts[1])}`);
   const tenth = Math.min(10, Restarts);
   console.log(`after restart ${tenth}: ${mb(restarts[tenth])}`);
   console.log(`after restart ${Restarts}: ${mb(restarts[Restarts])}`);
-  console.log(`  growth after the first restart: ${(restarts[Restarts].renderer - restarts[1].renderer).toFixed(1)} MB`);
+  const growth = (field) => (restarts[Restarts][field] - restarts[1][field]).toFixed(1);
+  console.log(`  growth after the first restart: resident ${growth('resident')} MB, ` +
+    `anonymous ${growth('anonymous')} MB`);
 } finally {
   await chromium.close();
   server.stop();
