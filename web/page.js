@@ -263,15 +263,19 @@ function compileProgram() {
   return compiledProgram;
 }
 
-// One memory for every run: each run starts from it cleared, and its data
-// laid out again by the instantiation.
-const ProgramMemoryPages = 16 * 1024 * 1024 / 65536;
+// One memory for every run: the first run's, as the program's loader made
+// it, given cleared to every later one, whose instantiation lays its data
+// out again.
 let programMemory = null;
 
 function clearedMemory() {
-  programMemory ??= new WebAssembly.Memory({ initial: ProgramMemoryPages, maximum: ProgramMemoryPages });
-  new Uint8Array(programMemory.buffer).fill(0);
-  return programMemory;
+  if (programMemory !== null) new Uint8Array(programMemory.buffer).fill(0);
+  return programMemory ?? undefined;
+}
+
+function memoryIn(imports) {
+  return Object.values(imports).flatMap((module) => Object.values(module))
+    .find((value) => value instanceof WebAssembly.Memory);
 }
 
 function loadProgram(host) {
@@ -281,6 +285,7 @@ function loadProgram(host) {
     cupidometronPage: host,
     wasmMemory: clearedMemory(),
     instantiateWasm(imports, receive) {
+      programMemory ??= memoryIn(imports) ?? null;
       compileProgram()
         .then((compiled) => WebAssembly.instantiate(compiled, imports)
           .then((instance) => receive(instance, compiled)))
