@@ -4,7 +4,8 @@
 //   - navigation to the complete title screen in headless chromium from the
 //     local server, median of 20 loads;
 //   - the page's CPU idle on the title over 30 s, and over the paced result
-//     screen of a score of 60 (the bar's 2.5 s and the verdict).
+//     screen of a score of 60 (the bar's 2.5 s and the verdict);
+//   - the renderer's memory over 50 restarts ("Ricomincia" after the end).
 // CPU is the page's main thread's: idle by chromium's performance metrics, the
 // bar from a trace as well, beside the native figure in NATIVE_BAR_CPU_MS.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -17,6 +18,7 @@ import {
 
 const Loads = Number(process.env.WEB_LOADS ?? 20);
 const IdleSeconds = Number(process.env.WEB_IDLE_SECONDS ?? 30);
+const Restarts = Number(process.env.WEB_RESTARTS ?? 50);
 const site = path.join(buildDir, 'site');
 
 // What a load of the page fetches, by part; the licence texts are served
@@ -201,6 +203,48 @@ async function cpuFigures(browser, url) {
   };
 }
 
+// The page's renderer's memory in MB (the largest renderer: a blank tab's
+// barely holds anything): all it has resident, and its anonymous part, what
+// its own heaps hold (the rest is mostly chromium's code, paged in as more
+// of it runs).
+async function rendererMemoryMb(browser) {
+  const cdp = await browser.target().createCDPSession();
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  await cdp.detach();
+  const memory = (pid) => {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    const kb = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
+    return { resident: kb('VmRSS') / 1024, anonymous: kb('RssAnon') / 1024 };
+  };
+  return processInfo.filter((p) => p.type === 'renderer').map((p) => memory(p.id))
+    .reduce((largest, m) => (m.resident > largest.resident ? m : largest));
+}
+
+// Each run ends at once (F2 on the title), and "Ricomincia" starts the next;
+// the memory is read after a collection of the page's garbage.
+async function restartFigures(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(url);
+  const figures = [];
+  for (let run = 0; run <= Restarts; ++run) {
+    await page.waitForFunction(() => window.cupidometron?.terminal.buffer.active.getLine(22)
+      ?.translateToString().includes('versione 1.8'));
+    await page.keyboard.press('F2');
+    await page.waitForSelector('#ended:not([hidden])');
+    const cdp = await page.createCDPSession();
+    await cdp.send('HeapProfiler.collectGarbage');
+    await cdp.detach();
+    figures.push({ ...(await rendererMemoryMb(browser)), heap: (await page.metrics()).JSHeapUsedSize / 1e6 });
+    if (run === Restarts) break;
+    await page.evaluate(() => { window.lastRun = window.cupidometron; });
+    await page.click('#again');
+    await page.waitForFunction(() => window.cupidometron !== window.lastRun);
+  }
+  await page.close();
+  return figures;
+}
+
 const server = await serveSite();
 const chromium = await launchBrowser();
 try {
@@ -225,6 +269,19 @@ try {
   console.log(`  of which script, microtasks included (traced): ${traced.script.toFixed(1)} ms${againstNative(traced.script)}`);
   console.log(`  performance metrics: tasks ${metrics.tasks.toFixed(1)} ms, ScriptDuration ${metrics.script.toFixed(1)} ms`);
   if (native > 0) console.log(`  native program, same test: ${native.toFixed(1)} ms`);
+  console.log();
+  const restarts = await restartFigures(chromium.browser, server.url);
+  const mb = (figure) => `renderer resident ${figure.resident.toFixed(1)} MB, ` +
+    `anonymous ${figure.anonymous.toFixed(1)} MB, JS heap ${figure.heap.toFixed(2)} MB`;
+  console.log(`## Memory over ${Restarts} restarts`);
+  console.log(`first run: ${mb(restarts[0])}`);
+  console.log(`after the first restart: ${mb(restarts[1])}`);
+  const tenth = Math.min(10, Restarts);
+  console.log(`after restart ${tenth}: ${mb(restarts[tenth])}`);
+  console.log(`after restart ${Restarts}: ${mb(restarts[Restarts])}`);
+  const growth = (field) => (restarts[Restarts][field] - restarts[1][field]).toFixed(1);
+  console.log(`  growth after the first restart: resident ${growth('resident')} MB, ` +
+    `anonymous ${growth('anonymous')} MB`);
 } finally {
   await chromium.close();
   server.stop();

@@ -24,8 +24,16 @@ target_link_libraries(web_host PUBLIC host)
 # The page starts main itself, once the terminal is there, and learns of
 # the end from the promise it gets.
 add_executable(cupidometron src/page_main.cpp)
+set_property(TARGET cupidometron APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/asyncify-never-waits.json)
 target_link_libraries(cupidometron PRIVATE web_host affinity)
-target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=web -sMODULARIZE=1
+# The page gives the program its memory, so that a new start reuses it
+# (web/page.js). The arithmetic and the text screen, which the bar calls in
+# every pass, never reach a wait (their errors end the program at once):
+# left out of Asyncify's rewriting, the bar's script is about a tenth
+# smaller. Whatever is listed must never come to a wait, or a wait's
+# resume would find it undone.
+target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sIMPORTED_MEMORY
+  -sASYNCIFY_REMOVE=@${PROJECT_SOURCE_DIR}/cmake/asyncify-never-waits.json -sENVIRONMENT=web -sMODULARIZE=1
   -sEXPORT_NAME=createCupidometron -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8)
 
 # Run under node at build time: the code page's glyphs, for the font subset.

@@ -3,7 +3,7 @@
 // cupidometron.js/.wasm; this script is its host's page side.
 import { Terminal } from './xterm/xterm.js';
 import { setUpSharing } from './share.js';
-import { startFailed, wasmLoading } from './serving.js';
+import { startFailed } from './serving.js';
 import { keepOffline } from './offline.js';
 
 const Columns = 80;
@@ -36,7 +36,16 @@ const KeySequences = {
   ArrowLeft: '\x1b[D',
   Enter: '\r',
 };
-const FunctionKeyFinals = { F1: 'P', F2: 'Q' };
+// Keys the page may have to send itself (a key held while the page loaded,
+// or pressed with the focus off the terminal), as xterm.js sends them:
+// a final after CSI 1 (SS3 unmodified where marked), or a number before ~.
+const KeyFinals = {
+  F1: ['P', true], F2: ['Q', true], ArrowUp: ['A'], ArrowDown: ['B'], ArrowRight: ['C'],
+  ArrowLeft: ['D'], Home: ['H'], End: ['F'],
+};
+const KeyNumbers = { F5: 15, Insert: 2, Delete: 3, PageUp: 5, PageDown: 6 };
+const KeyBytes = { Enter: '\r', Backspace: '\x7f', Escape: '\x1b' };
+const CtrlR = '\x12';
 
 function theme() {
   const colours = { background: Palette[0], foreground: Palette[7], cursor: Palette[7] };
@@ -44,11 +53,20 @@ function theme() {
   return colours;
 }
 
-// F1 or F2 with its modifiers, as xterm.js itself sends it.
-function functionKeySequence(event) {
+// A key as xterm.js sends it, with its modifiers; `cursorKeys`: whether the
+// arrows are in application mode.
+function keySequence(event, cursorKeys) {
   const modifiers = 1 + (event.shiftKey ? 1 : 0) + (event.altKey ? 2 : 0) + (event.ctrlKey ? 4 : 0);
-  const final = FunctionKeyFinals[event.key];
-  return modifiers === 1 ? KeySequences[event.key] : `\x1b[1;${modifiers}${final}`;
+  const modified = modifiers === 1 ? '' : `;${modifiers}`;
+  if (event.key in KeyFinals) {
+    const [final, ss3] = KeyFinals[event.key];
+    if (modifiers === 1 && (ss3 || cursorKeys)) return `\x1bO${final}`;
+    return modifiers === 1 ? `\x1b[${final}` : `\x1b[1${modified}${final}`;
+  }
+  if (event.key in KeyNumbers) return `\x1b[${KeyNumbers[event.key]}${modified}~`;
+  if (event.ctrlKey) return CtrlR;
+  const bytes = KeyBytes[event.key] ?? event.key;
+  return event.altKey ? `\x1b${bytes}` : bytes;
 }
 
 // The same test as the style sheet's, which shows the touch keys.
@@ -125,7 +143,8 @@ function watchPixelRatio(refit) {
 }
 
 // The program's waits and the page's events meet here: one thread, so the
-// page calls the program only while it waits.
+// page calls the program only while it waits. What is typed before the
+// program first waits is kept, in order, and handed over then.
 class Host {
   constructor(terminal) {
     this.terminal = terminal;
@@ -135,6 +154,8 @@ class Host {
     this.module = null;
     this.encoder = new TextEncoder();
     this.running = true;
+    this.waiting = false; // the program has waited once: it reads its keys
+    this.typeAhead = [];
   }
 
   // --- called by the program (page_bridge.cpp) ---
@@ -143,6 +164,11 @@ class Host {
   wait(ms, resume) {
     this.resume = resume;
     if (ms >= 0) this.waitTimer = setTimeout(() => this.wake(), ms);
+    if (!this.waiting) {
+      this.waiting = true;
+      // Once the program has left the call that waits.
+      queueMicrotask(() => this.typeAhead.splice(0).forEach((text) => this.typed(text)));
+    }
   }
 
   wake() {
@@ -161,8 +187,14 @@ class Host {
   }
 
   // --- called by the page ---
+  // `text` is what one key event (or one paste, or one answer of the
+  // terminal's) gave: whole, so a lone Esc in it is the Esc key at once.
   typed(text) {
-    if (!this.running || this.module === null) return;
+    if (!this.running) return;
+    if (!this.waiting) {
+      this.typeAhead.push(text);
+      return;
+    }
     const now = performance.now();
     const bytes = this.encoder.encode(text);
     const chunk = this.module._cupidometron_input_chunk();
@@ -170,13 +202,16 @@ class Host {
     for (let start = 0; start < bytes.length; start += size) {
       const part = bytes.subarray(start, start + size);
       this.module.HEAPU8.set(part, chunk);
-      this.module._cupidometron_typed(part.length, now);
+      this.module._cupidometron_typed(part.length, now, start + size >= bytes.length);
     }
   }
 
   stop() {
     this.running = false;
     clearTimeout(this.keyTimer);
+    clearTimeout(this.waitTimer);
+    this.module = null;
+    this.typeAhead = [];
   }
 }
 
@@ -206,24 +241,26 @@ function openTerminal(element) {
   return terminal;
 }
 
-// F1 and F2 belong to the program, never to the browser, wherever the focus
-// is; any other key brings the focus back to the terminal, which then takes
-// the character it types.
-function keepKeys(terminal) {
-  window.addEventListener('keydown', (event) => {
-    const toTerminal = event.target === terminal.textarea;
-    if (event.key in FunctionKeyFinals) {
-      event.preventDefault();
-      if (!toTerminal) terminal.input(functionKeySequence(event), true);
-    } else if (!toTerminal && event.target.closest?.('button') == null) {
-      terminal.focus();
+// The keys the early script in index.html holds or claims. F1 and F2 are
+// the program's, never the browser's, wherever the focus is. So are F5 and
+// Ctrl+R: in a terminal they reach the program, and a player who presses
+// one by habit must not lose the test or the verdict on screen to a reload
+// (the browser's own button still reloads, and the end offers a new start).
+// With the focus on the terminal, xterm.js sends every key itself; anywhere
+// else (and for the keys held while the page loaded) the page sends what
+// xterm.js would, and the focus goes back to an open field.
+function keepKeys(terminal, send, fields) {
+  window.cupidometronKeys.handTo((event, claimed, typing) => {
+    if (event.target === terminal.textarea) {
+      if (claimed) event.preventDefault();
+      return;
     }
-  }, { capture: true });
-  // Some browsers open their help on keyup or on the help event.
-  window.addEventListener('keyup', (event) => {
-    if (event.key in FunctionKeyFinals) event.preventDefault();
-  }, { capture: true });
-  window.addEventListener('help', (event) => event.preventDefault());
+    const onButton = event.target?.closest?.('button') != null;
+    if (!claimed && (!typing || onButton)) return;
+    event.preventDefault?.();
+    send(keySequence(event, terminal.modes.applicationCursorKeysMode));
+    if (fields.fieldOpen) terminal.focus();
+  });
 }
 
 // The focus follows the fields (the program shows the cursor in one): a
@@ -364,38 +401,63 @@ function setUpTouch(terminal, keys, fields) {
   });
 }
 
-function showEnd() {
-  const notice = document.getElementById('ended');
-  notice.hidden = false;
-  const again = document.getElementById('again');
-  again.addEventListener('click', () => window.location.reload());
-  again.focus();
+// The program compiled once for the page's life: a new start instantiates it
+// again in the same page, so restarting costs no new page, terminal or
+// compilation, and no memory that only a reload would give back.
+let compiledProgram = null;
+
+function compileProgram() {
+  compiledProgram ??= fetch('cupidometron.wasm', { credentials: 'same-origin' }).then(async (response) => {
+    if (!response.ok) throw new Error(`cupidometron.wasm: ${response.status}`);
+    // Compiled while it arrives where the host names its type; some hosts
+    // send it as anything, and then it is compiled from the whole file.
+    const type = response.headers.get('Content-Type') ?? '';
+    if (type.startsWith('application/wasm') && WebAssembly.compileStreaming)
+      return WebAssembly.compileStreaming(response);
+    return WebAssembly.compile(await response.arrayBuffer());
+  });
+  return compiledProgram;
 }
 
-async function start() {
-  const frame = document.getElementById('frame');
-  const screen = document.getElementById('screen');
-  const keys = document.getElementById('touch-keys');
-  // The cells are measured from the font: it must be there first.
-  await document.fonts.load(`${CellHeight}px ${FontFamily}`, '\u2588');
-  const terminal = openTerminal(screen);
-  const host = new Host(terminal);
-  terminal.onData((text) => host.typed(text));
-  letTabLeave();
-  keepKeys(terminal);
-  declineSynchronizedUpdate(terminal);
-  const fields = followFields(terminal);
-  announceScreens(terminal, fields, document.getElementById('screen-text'));
-  if (isTouchDevice()) setUpTouch(terminal, keys, fields);
-  const refit = () => fitScreen(frame, screen, terminal.buffer.active.cursorY);
-  new ResizeObserver(refit).observe(frame);
-  window.addEventListener('resize', refit);
-  watchPixelRatio(refit);
-  refit();
+// One memory for every run: the first run's, as the program's loader made
+// it, given cleared to every later one, whose instantiation lays its data
+// out again.
+let programMemory = null;
 
-  const sharing = setUpSharing(terminal, host);
-  host.module = await window.createCupidometron({ cupidometronPage: host, ...wasmLoading() });
-  sharing.attach(host.module);
+function clearedMemory() {
+  if (programMemory !== null) new Uint8Array(programMemory.buffer).fill(0);
+  return programMemory ?? undefined;
+}
+
+function memoryIn(imports) {
+  return Object.values(imports).flatMap((module) => Object.values(module))
+    .find((value) => value instanceof WebAssembly.Memory);
+}
+
+function loadProgram(host) {
+  let failed;
+  const failure = new Promise((_, reject) => { failed = reject; });
+  const ready = window.createCupidometron({
+    cupidometronPage: host,
+    wasmMemory: clearedMemory(),
+    instantiateWasm(imports, receive) {
+      programMemory ??= memoryIn(imports) ?? null;
+      compileProgram()
+        .then((compiled) => WebAssembly.instantiate(compiled, imports)
+          .then((instance) => receive(instance, compiled)))
+        .catch(failed);
+      return {}; // the exports come to receive()
+    },
+  });
+  return Promise.race([ready, failure]);
+}
+
+// One run of the program on the page's terminal, to its end.
+async function runProgram(page) {
+  const { host } = page;
+  if (isTouchDevice()) page.keys.hidden = false;
+  host.module = await loadProgram(host);
+  page.sharing.attach(host.module, host);
   const ended = host.module.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true })
     .catch((error) => {
       // The program's end unwinds the wasm stack as an ExitStatus.
@@ -404,13 +466,56 @@ async function start() {
     })
     .finally(() => {
       host.stop();
-      sharing.ended();
-      keys.hidden = true;
-      showEnd();
-      refit();
+      page.sharing.ended();
+      page.keys.hidden = true;
+      page.notice.hidden = false;
+      page.again.focus();
+      page.refit();
     });
-  window.cupidometron = { terminal, ended };
-  sharing.replay();
+  window.cupidometron = { terminal: page.terminal, ended };
+}
+
+// "Ricomincia": the program again from its start, on the same terminal.
+function restart(page) {
+  page.notice.hidden = true;
+  page.terminal.reset();
+  page.refit();
+  page.host = new Host(page.terminal);
+  runProgram(page);
+}
+
+async function start() {
+  compileProgram();
+  const frame = document.getElementById('frame');
+  const screen = document.getElementById('screen');
+  // The cells are measured from the font: it must be there first.
+  await document.fonts.load(`${CellHeight}px ${FontFamily}`, '\u2588');
+  const terminal = openTerminal(screen);
+  const page = {
+    terminal,
+    host: new Host(terminal),
+    keys: document.getElementById('touch-keys'),
+    notice: document.getElementById('ended'),
+    again: document.getElementById('again'),
+    refit: () => fitScreen(frame, screen, terminal.buffer.active.cursorY),
+  };
+  const send = (text) => page.host.typed(text);
+  terminal.onData(send);
+  letTabLeave();
+  declineSynchronizedUpdate(terminal);
+  const fields = followFields(terminal);
+  keepKeys(terminal, send, fields);
+  announceScreens(terminal, fields, document.getElementById('screen-text'));
+  if (isTouchDevice()) setUpTouch(terminal, page.keys, fields);
+  page.sharing = setUpSharing(terminal, page.host);
+  page.again.addEventListener('click', () => restart(page));
+  new ResizeObserver(page.refit).observe(frame);
+  window.addEventListener('resize', page.refit);
+  watchPixelRatio(page.refit);
+  page.refit();
+  await runProgram(page);
+  // Only the page's first run plays a link's entries.
+  page.sharing.replay();
   keepOffline();
 }
 

@@ -178,11 +178,12 @@ export function setUpSharing(terminal, host) {
 
   // Keys typed ahead may open and end a field between two frames, which
   // then show no cursor for it: the end of a field counts as well.
-  host.fieldEnded = (field, text) => {
+  const fieldEnded = (field, text) => {
     lines[field] = text;
     lines.length = field + 1;
     update();
   };
+  host.fieldEnded = fieldEnded;
   const follow = (shown) => (params) => {
     if (params.includes(25)) {
       fieldOpen = shown;
@@ -213,8 +214,16 @@ export function setUpSharing(terminal, host) {
   });
 
   return {
-    // Before the program starts: it reports its fields from the first.
-    attach(module) { module._cupidometron_report_fields(); },
+    // Before each run of the program starts, with that run's host: it
+    // reports its fields from the first.
+    attach(module, runHost) {
+      host = runHost;
+      host.fieldEnded = fieldEnded;
+      lines.length = 0;
+      ended = false;
+      update();
+      module._cupidometron_report_fields();
+    },
     // Once the program waits on its title: a link's entries, as typed.
     replay() {
       const fragment = location.hash;

@@ -80,9 +80,16 @@ describe('the page against the native program', () => {
     // The end: what the terminal shows, and an offer to start again.
     const notice = await page.waitForSelector('#ended:not([hidden])');
     assert.match(await notice.evaluate((e) => e.textContent), /terminato[\s\S]*Ricomincia/);
-    await Promise.all([page.waitForNavigation(), page.click('#again')]);
-    await waitForProgram(page);
+    // It starts the program again in the same page, not a new one.
+    await page.evaluate(() => {
+      window.notReloaded = true;
+      window.firstRun = window.cupidometron;
+    });
+    await page.click('#again');
+    await page.waitForFunction(() => window.cupidometron !== window.firstRun);
     await expectScreen(page, 'title');
+    assert.ok(await page.evaluate(() => window.notReloaded === true), 'the page reloaded');
+    assert.ok(await page.$('#ended[hidden]'), 'the end notice is still shown');
     assertNoErrors(errors);
     await page.close();
   });

@@ -59,12 +59,18 @@ EMSCRIPTEN_KEEPALIVE std::size_t cupidometron_input_chunk_size() {
     return console::input_chunk.size();
 }
 
-// `count` bytes in the input chunk, typed at `page_ms`.
-EMSCRIPTEN_KEEPALIVE void cupidometron_typed(std::size_t count, double page_ms) {
+// `count` bytes in the input chunk, typed at `page_ms`. `whole`: the last
+// of what one key event gave. A terminal's bytes come apart on the line, so
+// a lone Esc waits to see whether more of its sequence follows; the page's
+// key events never split, so an Esc that ends one is the Esc key at once,
+// whatever comes next and however soon.
+EMSCRIPTEN_KEEPALIVE void cupidometron_typed(std::size_t count, double page_ms, bool whole) {
     if (!console::input_open) return;
     if (count > console::input_chunk.size()) count = console::input_chunk.size();
-    const auto deadline = console::typed_input().arrived(
-        std::span(console::input_chunk.data(), count), console::ns_of(page_ms));
+    auto deadline = console::typed_input().arrived(std::span(console::input_chunk.data(), count),
+                                                   console::ns_of(page_ms));
+    // Settled as if its wait were over.
+    if (whole && deadline >= 0) deadline = console::typed_input().settle(deadline);
     console::settle_by(deadline, page_ms);
 }
 

@@ -3,9 +3,9 @@
 #include "host/web/page_bridge.h"
 #include "host/web/page_keyboard.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <emscripten.h>
 
 namespace console {
 
@@ -30,11 +30,11 @@ std::int64_t PagePlatform::line_bytes_per_second() {
     return 0;
 }
 
-// performance.now() in the page, the clock the typed bytes' times come on.
+// performance.now() in the page, the clock the typed bytes' times come on,
+// read at first hand: the bar asks for it thousands of times, and the
+// standard clock's way there crossed into JavaScript three times a call.
 std::int64_t PagePlatform::now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::llround(emscripten_get_now() * web_host::NsPerMs);
 }
 
 // The terminal always has room: only a wake or the deadline ends the wait.

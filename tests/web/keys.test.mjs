@@ -1,0 +1,165 @@
+// The keys as the program's from the page's first moment: typed while the
+// page still loads, F1 before the program is there, F5 and Ctrl+R wherever
+// the focus is, an Esc and a letter as separate key events however close.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  DeadlineMs, expectedScreen, launchBrowser, openPage, readScreen, serveSite,
+  waitForProgram, waitForScreen, waitForText,
+} from './support.mjs';
+
+let site;
+let chromium;
+
+before(async () => {
+  site = await serveSite();
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  site?.stop();
+});
+
+async function expectScreen(page, name) {
+  const differences = await waitForScreen(page, expectedScreen(name));
+  assert.deepEqual(differences, [], `the page's "${name}" screen differs from the native one`);
+}
+
+// A page whose requests for `delayed` (file names) are held until release():
+// the page is slow to load exactly there.
+async function openSlowPage(delayed) {
+  const page = await chromium.browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  // Whether the browser was left to act on F1 (headless chromium opens no
+  // help, so the page's refusal is read from the events themselves).
+  await page.evaluateOnNewDocument(() => {
+    window.functionKeyDefaults = [];
+    for (const type of ['keydown', 'keyup']) {
+      window.addEventListener(type, (event) => {
+        if (event.key === 'F1') window.functionKeyDefaults.push(`${type} ${event.defaultPrevented}`);
+      });
+    }
+  });
+  const held = [];
+  let released = false;
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    const name = new URL(request.url()).pathname.slice(1);
+    if (!released && delayed.includes(name)) held.push(request);
+    else request.continue();
+  });
+  const loaded = page.goto(site.url);
+  const release = async () => {
+    released = true;
+    await Promise.all(held.splice(0).map((request) => request.continue()));
+    await loaded;
+    await waitForProgram(page);
+  };
+  return { page, errors, release };
+}
+
+// Once the page's first script has run, and nothing later.
+async function firstScriptRan(page, readyWhen) {
+  await page.waitForFunction(readyWhen, { timeout: DeadlineMs, polling: 1 });
+  assert.equal(await page.evaluate(() => window.cupidometron), undefined, 'the program is there');
+}
+
+describe('keys typed while the page loads', () => {
+  const Cases = [
+    ['before the terminal and the program arrive', ['xterm/xterm.mjs', 'unifont-cp437.woff',
+      'cupidometron.wasm', 'cupidometron.js'], () => window.cupidometronKeys !== undefined],
+    ['with the terminal there, before the program', ['cupidometron.wasm'],
+      () => document.querySelector('.xterm-screen') !== null],
+  ];
+  for (const [when, delayed, readyWhen] of Cases) {
+    it(`are kept, in order, ${when}, and F1 stays in the page`, async () => {
+      const { page, errors, release } = await openSlowPage(delayed);
+      await firstScriptRan(page, readyWhen);
+      const pagesBefore = (await chromium.browser.pages()).length;
+      // F1 starts a test; the name is typed into its first field.
+      await page.keyboard.press('F1');
+      await page.keyboard.type('ROMEX');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type('O');
+      await release();
+      await waitForText(page, 9, '? ROMEO');
+      assert.equal((await chromium.browser.pages()).length, pagesBefore, 'a tab opened');
+      assert.deepEqual(await page.evaluate(() => window.functionKeyDefaults),
+        ['keydown true', 'keyup true'], 'the browser may act on F1');
+      assert.equal(page.url(), site.url);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
+describe('keys a browser would take for itself', () => {
+  // Whether the page is still the one loaded (a reload would lose the mark).
+  const mark = (page) => page.evaluate(() => { window.notReloaded = true; });
+  const marked = (page) => page.evaluate(() => window.notReloaded === true);
+  const focus = (page, onTerminal) => page.evaluate((on) => {
+    if (on) window.cupidometron.terminal.focus(); else document.activeElement?.blur();
+  }, onTerminal);
+  const press = async (page, key) => {
+    if (key === 'Control+r') {
+      await page.keyboard.down('Control');
+      await page.keyboard.press('r');
+      await page.keyboard.up('Control');
+    } else {
+      await page.keyboard.press(key);
+    }
+  };
+
+  it('F5 and Ctrl+R go to the program wherever the focus is, on a screen and in a field', async () => {
+    for (const key of ['F5', 'Control+r']) {
+      const fields = [];
+      for (const onTerminal of [true, false]) {
+        const where = `${key}, focus ${onTerminal ? 'on' : 'off'} the terminal`;
+        const { page, errors } = await openPage(chromium.browser, site.url);
+        await expectScreen(page, 'title');
+        await mark(page);
+        await focus(page, onTerminal);
+        await press(page, key);
+        // The title still takes F1, on the same page (the key itself waits
+        // in the keyboard's queue, as typed ahead, for the field).
+        await page.keyboard.press('F1');
+        await waitForText(page, 7, 'nome di LUI');
+        assert.ok(await marked(page), `${where}: the page reloaded on the title`);
+        await page.keyboard.type('AB');
+        await waitForText(page, 9, 'AB');
+        await focus(page, onTerminal);
+        await press(page, key);
+        await page.keyboard.type('C');
+        await waitForText(page, 9, 'C');
+        assert.ok(await marked(page), `${where}: the page reloaded in a field`);
+        fields.push((await readScreen(page)).glyphs[8]);
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+      assert.equal(fields[1], fields[0], `${key}: the field differs with the focus off the terminal`);
+    }
+  });
+});
+
+describe('Esc and a letter', () => {
+  it('give Esc and then the letter as separate key events, however close', async () => {
+    const { page, errors } = await openPage(chromium.browser, site.url);
+    await page.keyboard.press('F1');
+    await expectScreen(page, 'his name');
+    await page.keyboard.type('ROMEO');
+    await waitForText(page, 9, '? ROMEO');
+    // One after the other with no pause: well within the wait a terminal's
+    // lone Esc byte gets, so as bytes they would read as Alt+A.
+    await page.keyboard.press('Escape');
+    await page.keyboard.type('A');
+    await waitForText(page, 9, '? A');
+    const row = (await readScreen(page)).glyphs[8];
+    assert.ok(!row.includes('ROMEO'), `the field was not erased: ${row}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
