@@ -29,8 +29,11 @@ async function expectScreen(page, name) {
 
 // A page whose requests for `delayed` (file names) are held until release():
 // the page is slow to load exactly there.
+// A context of its own, so that no service worker left by another test
+// serves the page from its cache past the hold.
 async function openSlowPage(delayed) {
-  const page = await chromium.browser.newPage();
+  const context = await chromium.browser.createBrowserContext();
+  const page = await context.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
@@ -70,7 +73,7 @@ async function firstScriptRan(page, readyWhen) {
 
 describe('keys typed while the page loads', () => {
   const Cases = [
-    ['before the terminal and the program arrive', ['xterm/xterm.mjs', 'unifont-cp437.woff',
+    ['before the terminal and the program arrive', ['xterm/xterm.js', 'unifont-cp437.woff',
       'cupidometron.wasm', 'cupidometron.js'], () => window.cupidometronKeys !== undefined],
     ['with the terminal there, before the program', ['cupidometron.wasm'],
       () => document.querySelector('.xterm-screen') !== null],
@@ -92,7 +95,7 @@ describe('keys typed while the page loads', () => {
         ['keydown true', 'keyup true'], 'the browser may act on F1');
       assert.equal(page.url(), site.url);
       assert.deepEqual(errors, []);
-      await page.close();
+      await page.browserContext().close();
     });
   }
 });
