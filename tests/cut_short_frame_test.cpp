@@ -9,6 +9,7 @@
 #include "machine/text_screen.h"
 #include "render/glyph_encoding.h"
 #include "render/terminal_capabilities.h"
+#include "support/quit_on_f2.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -71,23 +72,11 @@ class StallingPlatform final : public Platform {
 
 StallingPlatform terminal;
 
-void quit() {
-    console::end_program();
-}
-
 void program() {
     console::init_program();
     console::set_screen_mode(0);
     console::print_text("the last screen");
-    console::enable_key_trap(2);
-    console::set_key_handler(2, quit);
-    for (;;) {
-        const auto seen = console::event_count();
-        if (console::trap_ready()) break;
-        console::wait_for_event(seen);
-    }
-    console::poll_key_traps();
-    ADD_FAILURE() << "F2's handler did not end the program";
+    test_support::wait_for_f2_and_quit();
 }
 
 TEST(CutShortFrame, TheRestGoesOutBeforeTheHandBack) {

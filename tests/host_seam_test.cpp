@@ -10,6 +10,7 @@
 #include "machine/text_screen.h"
 #include "render/glyph_encoding.h"
 #include "render/terminal_capabilities.h"
+#include "support/quit_on_f2.h"
 
 #include <cstdint>
 #include <deque>
@@ -94,10 +95,6 @@ class EventLoopPlatform final : public Platform {
 EventLoopPlatform page;
 std::string keys_read;
 
-void quit() {
-    console::end_program();
-}
-
 // Reads two keys into the grid, then waits with F2 armed until it is pressed.
 void page_program() {
     console::init_program();
@@ -105,15 +102,7 @@ void page_program() {
     console::print_text("ciao");
     for (int i = 0; i < 2; ++i)
         keys_read += static_cast<char>(console::read_key().code);
-    console::enable_key_trap(2);
-    console::set_key_handler(2, quit);
-    for (;;) {
-        const auto seen = console::event_count();
-        if (console::trap_ready()) break;
-        console::wait_for_event(seen);
-    }
-    console::poll_key_traps();
-    ADD_FAILURE() << "F2's handler did not end the program";
+    test_support::wait_for_f2_and_quit();
 }
 
 TEST(OneThreadHost, RunsTheProgramOnWaitsThatReturnToTheEventLoop) {
