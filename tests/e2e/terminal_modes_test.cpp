@@ -179,7 +179,7 @@ TEST(PasteAtTheEnd, AKeyTypedSoonAfterAQuitReachesTheShell) {
         << session.screen_text();
     session.send("ls\r");
     const ProcessEnd end = session.wait_for_exit();
-    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    EXPECT_TRUE(end.exited && end.status == 0) << end << "\n" << session.screen_text();
     EXPECT_EQ(session.unread_input(), 3u) << "the line did not reach the shell";
 }
 

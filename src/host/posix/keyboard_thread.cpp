@@ -55,8 +55,11 @@ struct KeyboardLayer {
 // Never destroyed: the process may end (exit from any thread) while the
 // thread still runs, and a joinable std::thread must not be destroyed.
 KeyboardLayer* keyboard_layer = nullptr;
-// A layer left to its thread at the end, kept in reach until the process ends.
-KeyboardLayer* retired_layer = nullptr;
+// A layer left to its thread at the end, kept in reach until the process
+// ends, also once the thread has returned. Atomic, so that the store stays:
+// a plain variable that nothing reads may be optimised away, and the layer
+// then counts as leaked.
+std::atomic<KeyboardLayer*> retired_layer{nullptr};
 
 // Milliseconds until `deadline_ns`, rounded up so the wait never ends before it.
 int timeout_until(std::int64_t deadline_ns) {
@@ -180,7 +183,7 @@ void end_keyboard_layer() {
     // more. It is not woken: the process ends around it, sooner without it.
     // The layer stays, as the thread uses it.
     keyboard_layer = nullptr;
-    retired_layer = layer;
+    retired_layer.store(layer);
     layer->thread.detach();
 }
 
