@@ -6,6 +6,7 @@
 // Each stream is decoded with the built-in tables alone, beside a fixed set of
 // terminal key strings, and beside strings cut from the stream itself.
 #include "fuzz_check.h"
+#include "machine/cp437.h"
 #include "render/key_decoder.h"
 
 #include <algorithm>
@@ -275,6 +276,20 @@ void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
     }
 }
 
+// ISO-8859-1, where each byte is the character of the same number: the
+// table the POSIX host's converter gives for it.
+GlyphEncoding latin1_encoding() {
+    GlyphEncoding::OneByteSet set;
+    for (int glyph = 0; glyph < 256; ++glyph) {
+        const char32_t c = console::cp437_to_unicode(static_cast<std::uint8_t>(glyph));
+        set.byte_of_glyph[static_cast<std::size_t>(glyph)] =
+            c < 0x100 ? static_cast<std::int16_t>(c) : GlyphEncoding::NoByte;
+    }
+    for (std::size_t high = 0; high < set.character_of_high_byte.size(); ++high)
+        set.character_of_high_byte[high] = static_cast<char32_t>(0x80 + high);
+    return GlyphEncoding::one_byte_set(set);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -301,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_pasted(stream, fixed);
 
     // In a one-byte character set every byte stands alone: the same rules hold.
-    static const GlyphEncoding latin1 = GlyphEncoding::for_codeset("ISO-8859-1");
+    static const GlyphEncoding latin1 = latin1_encoding();
     const Keys one_byte_whole = decode_in_one_piece(stream, latin1);
     check_keys(one_byte_whole);
     FUZZ_CHECK(decode_in_quick_pieces(stream, pieces, latin1) == one_byte_whole,
