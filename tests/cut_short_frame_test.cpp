@@ -3,6 +3,7 @@
 // screen arrives whole where the output could not be dropped.
 #include "host/host.h"
 #include "host/platform.h"
+#include "host/typed_input.h"
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/program_control.h"

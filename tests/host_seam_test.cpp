@@ -3,6 +3,7 @@
 // that returns to an event loop instead of blocking.
 #include "host/host.h"
 #include "host/platform.h"
+#include "host/typed_input.h"
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/keyboard_queue.h"

@@ -1,17 +1,15 @@
 #pragma once
 // The seam's other half: how a platform starts the program and tells it what
-// happened. With platform.h (what the platform gives), all a platform needs.
+// happened. With platform.h (what the platform gives: terminal bytes out,
+// the clock, waits, the end) and typed_input.h (what is typed, in), all a
+// platform needs.
 
 #include "host/platform.h"
-#include "machine/keys.h"
 #include "machine/program_control.h"
 #include "render/glyph_encoding.h"
-#include "render/key_decoder.h"
 #include "render/terminal_capabilities.h"
 
-#include <cstdint>
-#include <span>
-#include <vector>
+#include <string_view>
 
 namespace console::host {
 
@@ -21,9 +19,6 @@ namespace console::host {
 // through the platform.
 void attach(Platform& platform, const TerminalCapabilities& capabilities,
             const GlyphEncoding& encoding);
-// Once, before any typed input is made: key strings of the terminal's own,
-// read beside the built-in tables by every typed input made after.
-void use_terminal_keys(const TerminalKeys& keys);
 // The program's modes now, the take-over bytes with the first frame. False
 // when the modes could not be set.
 bool take_terminal();
@@ -48,38 +43,5 @@ void hand_back_after_crash();
 // Where memory has run out: hands back as after a crash, writes `report` on
 // a line of its own and ends with `status`. Allocates nothing.
 [[noreturn]] void end_without_memory(int status, std::string_view report);
-
-// Sees every key decoded from what was typed, before it goes to its trap or
-// the queue: for a trace. Once, before the input starts; nullptr: none.
-void observe_keys(void (*observer)(const Keystroke& key));
-
-// Bytes typed on the terminal to the machine's keys: a press of an armed
-// trap key goes to its trap, every other key to the keyboard queue in order,
-// and the terminal's answers to the session. Fed from one thread or callback
-// at a time.
-class TypedInput {
-  public:
-    // Typed characters are read in `encoding`, which must outlive the input.
-    explicit TypedInput(const GlyphEncoding& encoding);
-
-    // Bytes that arrived at `at_ns` (Platform::now_ns). Both return when
-    // settle() is due if no byte comes first (a lone Esc waits for the rest
-    // of a sequence), or -1 when nothing waits.
-    std::int64_t arrived(std::span<const std::uint8_t> bytes, std::int64_t at_ns);
-    std::int64_t settle(std::int64_t now_ns);
-    // Between the marks that begin and end a bracketed paste. What still
-    // arrives of a paste at the end goes to drop(): read only as far as
-    // needed to see its end, and kept nowhere.
-    bool in_paste() const { return decoder_.in_paste(); }
-    void drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns);
-
-  private:
-    void settle_overdue(KeyDecoder::TimePoint now);
-    void deliver();
-    std::int64_t deadline_ns() const;
-
-    KeyDecoder decoder_;
-    std::vector<Keystroke> keys_;
-};
 
 } // namespace console::host

@@ -2,6 +2,8 @@
 // The seam: what a platform gives the program. A platform (a POSIX terminal,
 // a browser page) implements Platform and starts the program through
 // host/host.h; nothing above the host layer knows which platform it runs on.
+// What goes out through it is terminal bytes, as the frame writer makes
+// them; what is typed comes in through host/typed_input.h.
 //
 // The host layer may use the machine and the renderer; a platform's own
 // folder (host/posix, host/web) may use the host layer too, and only it may

@@ -4,6 +4,7 @@
 #include "host/posix/signals.h"
 #include "host/posix/trace.h"
 #include "host/posix/tty.h"
+#include "host/typed_input.h"
 
 #include <algorithm>
 #include <array>

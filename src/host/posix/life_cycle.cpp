@@ -11,6 +11,7 @@
 #include "host/posix/terminfo_keys.h"
 #include "host/posix/trace.h"
 #include "host/posix/tty.h"
+#include "host/typed_input.h"
 #include "machine/settings.h"
 #include "render/glyph_encoding.h"
 

@@ -3,6 +3,7 @@
 #include "host/web/page_keyboard.h"
 
 #include "host/host.h"
+#include "host/typed_input.h"
 #include "host/web/page_bridge.h"
 #include "render/glyph_encoding.h"
 

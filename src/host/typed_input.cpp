@@ -1,0 +1,94 @@
+#include "host/typed_input.h"
+
+#include "host/terminal_session.h"
+#include "machine/host_hooks.h"
+#include "machine/key_traps.h"
+#include "machine/keyboard_queue.h"
+
+#include <chrono>
+
+namespace console::host {
+namespace {
+
+// Room for the keys of one full read without allocating while typing.
+constexpr std::size_t KeysReserved = 1024;
+
+void (*key_observer)(const Keystroke&) = nullptr;
+
+KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
+    return KeyDecoder::TimePoint(
+        std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// Set before the keyboard thread starts, read-only after.
+TerminalKeys terminal_keys;
+
+} // namespace
+
+void use_terminal_keys(const TerminalKeys& keys) {
+    terminal_keys = keys;
+}
+
+void observe_keys(void (*observer)(const Keystroke& key)) {
+    key_observer = observer;
+}
+
+TypedInput::TypedInput(const GlyphEncoding& encoding) {
+    decoder_.set_encoding(encoding);
+    decoder_.set_terminal_keys(terminal_keys);
+    keys_.reserve(KeysReserved);
+}
+
+std::int64_t TypedInput::arrived(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
+    const auto now = time_point_of(at_ns);
+    settle_overdue(now);
+    decoder_.feed(bytes, now, keys_);
+    // The terminal's answers are no keys: they go to the terminal session.
+    if (const auto report = decoder_.take_mode_report())
+        session::note_mode_report(report->mode, report->state);
+    if (const auto report = decoder_.take_cursor_colour_report())
+        session::note_cursor_colour(report->colour());
+    deliver();
+    return deadline_ns();
+}
+
+std::int64_t TypedInput::settle(std::int64_t now_ns) {
+    settle_overdue(time_point_of(now_ns));
+    deliver();
+    return deadline_ns();
+}
+
+void TypedInput::drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
+    decoder_.skip_pasted(bytes, time_point_of(at_ns), keys_);
+    keys_.clear();
+}
+
+void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
+    if (const auto deadline = decoder_.deadline(); deadline && *deadline <= now)
+        decoder_.expire(now, keys_);
+}
+
+// Armed trap keys are taken here; everything else goes to the queue in order.
+void TypedInput::deliver() {
+    if (keys_.empty()) return;
+    bool queued = false;
+    for (const auto& key : keys_) {
+        if (key_observer != nullptr) key_observer(key);
+        const int trap = trap_number_of(key);
+        if (trap != 0 && intercept_key_press(trap)) continue;
+        push_keystroke(key);
+        queued = true;
+    }
+    keys_.clear();
+    // A key taken by its trap has woken the program already: once is enough.
+    if (queued) signal_event();
+}
+
+std::int64_t TypedInput::deadline_ns() const {
+    const auto deadline = decoder_.deadline();
+    if (!deadline) return -1;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch())
+        .count();
+}
+
+} // namespace console::host
