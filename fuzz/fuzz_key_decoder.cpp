@@ -232,7 +232,7 @@ TerminalKeys terminal_keys_from(Bytes stream) {
         const std::size_t length = std::min<std::size_t>(1 + stream[at] % 7, stream.size() - at);
         std::string bytes = "\x1b";
         bytes.append(reinterpret_cast<const char*>(stream.data() + at), length);
-        keys.add(bytes, {static_cast<KeyId>(static_cast<int>(KeyId::F1) + i), 0, 0});
+        keys.add(bytes, console::key(console::function_key(1 + i)));
         at += length;
     }
     return keys;

@@ -35,6 +35,16 @@ constexpr TerminalCapabilities read(TerminalCapabilities c) {
 }
 
 // Named fields: what the entry does not give stays at its default.
+// A terminal the program cannot draw on: nothing of the rest is asked.
+constexpr TerminalCapabilities NoAnsiCursor = read({.can_position_cursor = false,
+                                                    .has_alternate_screen = false,
+                                                    .has_column_address = false,
+                                                    .has_bold = false,
+                                                    .has_blink = false,
+                                                    .has_reverse = false,
+                                                    .ends_reverse_alone = false,
+                                                    .colours = ColourMode::Monochrome});
+
 constexpr TerminalCapabilities Full{.can_position_cursor = true,
                                     .has_alternate_screen = true,
                                     .erase_uses_background = true,
@@ -70,23 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                                              .erase_uses_background = true,
                                              .has_erase_characters = true})},
                     // No cursor addressing at all.
-                    EntryCase{"dumb", read({.can_position_cursor = false,
-                                            .has_alternate_screen = false,
-                                            .has_column_address = false,
-                                            .has_bold = false,
-                                            .has_blink = false,
-                                            .has_reverse = false,
-                                            .ends_reverse_alone = false,
-                                            .colours = ColourMode::Monochrome})},
+                    EntryCase{"dumb", NoAnsiCursor},
                     // It places the cursor, but with ESC Y, not with ANSI sequences.
-                    EntryCase{"vt52", read({.can_position_cursor = false,
-                                            .has_alternate_screen = false,
-                                            .has_column_address = false,
-                                            .has_bold = false,
-                                            .has_blink = false,
-                                            .has_reverse = false,
-                                            .ends_reverse_alone = false,
-                                            .colours = ColourMode::Monochrome})},
+                    EntryCase{"vt52", NoAnsiCursor},
                     // A serial terminal of old: neither CHA nor an alternate screen, no
                     // colours but bold, blink and reverse (padded), and its end of
                     // standout is a whole reset.

@@ -3,7 +3,7 @@
 
 // The sentence is the page's own (index.html): it must show also when no
 // module loads at all.
-export function showProblem() {
+function showProblem() {
   window.cupidometronProblem?.();
 }
 

@@ -56,6 +56,16 @@ inline constexpr Keystroke character_key(std::uint8_t code) {
     return {KeyId::Character, code, 0};
 }
 
+// A key without a character code, with its modifiers.
+inline constexpr Keystroke key(KeyId id, std::uint8_t modifiers = 0) {
+    return {id, 0, modifiers};
+}
+
+// F1 to F12 by their number.
+inline constexpr KeyId function_key(int number) {
+    return static_cast<KeyId>(static_cast<int>(KeyId::F1) + number - 1);
+}
+
 // The trap number of a key (1-14, 30, 31), or 0 for a key with no trap.
 int trap_number_of(const Keystroke& key);
 

@@ -50,14 +50,6 @@ using modifier::Alt;
 using modifier::Ctrl;
 using modifier::Shift;
 
-constexpr Keystroke key(KeyId id, std::uint8_t modifiers = 0) {
-    return {id, 0, modifiers};
-}
-
-constexpr KeyId function_key(int number) {
-    return static_cast<KeyId>(static_cast<int>(KeyId::F1) + number - 1);
-}
-
 constexpr bool is_parameter_byte(std::uint8_t byte) {
     return byte >= 0x30 && byte <= 0x3F;
 }

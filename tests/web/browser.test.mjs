@@ -7,14 +7,15 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, pressKey, readScreen,
-  screenText, serveSite, TouchPerPage, waitForProgram, waitForScreen, waitForText,
+  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, phoneBrowsers,
+  pressKey, readScreen, screenText, serveSite, TouchPerPage, waitForProgram, waitForScreen,
+  waitForText,
 } from './support.mjs';
 
 const screenshots = process.env.WEB_SCREENSHOTS;
 let site;
 let desktop;
-let touchScreen;
+const phones = phoneBrowsers(() => desktop);
 
 before(async () => {
   site = await serveSite();
@@ -23,16 +24,9 @@ before(async () => {
 
 after(async () => {
   await desktop?.close();
-  await touchScreen?.close();
+  await phones.close();
   site?.stop();
 });
-
-// A browser whose pages may be given a phone's viewport.
-async function phoneBrowser() {
-  if (TouchPerPage) return desktop.browser;
-  touchScreen ??= await launchBrowser({ touch: true });
-  return touchScreen.browser;
-}
 
 async function screenshot(page, name) {
   if (!screenshots) return;
@@ -268,7 +262,7 @@ describe('the page', () => {
 
   it('takes a whole test through the on-screen keys on a phone', async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phoneBrowser(), site.url, phone);
+    const { page, errors } = await openPage(await phones.browser(), site.url, phone);
     const keys = await page.waitForSelector('#touch-keys:not([hidden])');
     assert.ok(await keys.isIntersectingViewport());
     const tap = (key) => page.tap(`#touch-keys button[data-key="${key}"]`);
@@ -344,7 +338,7 @@ describe('the page', () => {
 
   it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
     const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phoneBrowser(), site.url,
+    const { page, errors } = await openPage(await phones.browser(), site.url,
       { ...phone, width: 844, height: 390 });
     await expectScreen(page, 'title');
     const look = () => page.evaluate(() => {

@@ -6,12 +6,12 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   DeadlineMs, expectedScreen, launchBrowser, openPage, readScreen, screenDifferences, serveSite,
-  TouchPerPage, waitForScreen, waitForText,
+  phoneBrowsers, waitForScreen, waitForText,
 } from './support.mjs';
 
 let site;
 let browser;
-let touchScreen;
+const phones = phoneBrowsers(() => browser);
 
 before(async () => {
   site = await serveSite();
@@ -20,16 +20,9 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  await touchScreen?.close();
+  await phones.close();
   site?.stop();
 });
-
-// A browser whose pages may be given a phone's viewport and touch screen.
-async function phoneBrowser() {
-  if (TouchPerPage) return browser.browser;
-  touchScreen ??= await launchBrowser({ touch: true });
-  return touchScreen.browser;
-}
 
 const ClosingLine = 'F2 per fare un nuovo test';
 
@@ -171,7 +164,7 @@ describe('a result to send', () => {
   it('on a phone, sits beside the touch keys and covers none of them', async () => {
     for (const [width, height] of [[390, 844], [844, 390]]) {
       const phone = { width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-      const { page } = await openPage(await phoneBrowser(), `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
+      const { page } = await openPage(await phones.browser(), `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
       await waitForResult(page);
       await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
       const overlaps = await page.evaluate(() => {

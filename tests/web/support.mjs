@@ -55,6 +55,21 @@ export function serveSite(site = undefined) {
   });
 }
 
+// Where a test's pages may be given a phone's viewport and touch screen:
+// `desktop()`'s browser in chromium, a touch-screen firefox launched once
+// otherwise. close() ends what it launched.
+export function phoneBrowsers(desktop) {
+  let touchScreen;
+  return {
+    async browser() {
+      if (TouchPerPage) return desktop().browser;
+      touchScreen ??= await launchBrowser({ touch: true });
+      return touchScreen.browser;
+    },
+    close: async () => touchScreen?.close(),
+  };
+}
+
 // The browser WEB_BROWSER names, headless; `touch` makes firefox's a touch
 // screen's (chromium's pages are made so one by one, by their viewport).
 export async function launchBrowser({ touch = false } = {}) {

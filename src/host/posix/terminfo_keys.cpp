@@ -27,10 +27,6 @@ struct NamedKey {
     Keystroke key;
 };
 
-constexpr Keystroke key(KeyId id, std::uint8_t modifiers = 0) {
-    return {id, 0, modifiers};
-}
-
 // Names that say exactly which key they are: the entry's string wins.
 constexpr NamedKey NamedKeys[] = {
     {"kcuu1", key(KeyId::Up)},
@@ -93,8 +89,8 @@ TerminalKeys read_loaded_entry() {
     // fill what the tables do not read.
     for (int number = 1; number <= LastNumberedKey; ++number) {
         const int index = (number - 1) % FunctionKeys;
-        const Keystroke function{static_cast<KeyId>(static_cast<int>(KeyId::F1) + index), 0,
-                                 NumberedModifiers[(number - 1) / FunctionKeys]};
+        const Keystroke function =
+            key(function_key(1 + index), NumberedModifiers[(number - 1) / FunctionKeys]);
         add(keys, "kf" + std::to_string(number), function,
             number <= FunctionKeys ? Clash::EntryWins : Clash::TablesWin);
     }
