@@ -9,9 +9,9 @@
 
 namespace {
 
-using console::Frame;
-using console::FrameWriter;
-using console::TextScreen;
+using machine::TextScreen;
+using render::Frame;
+using render::FrameWriter;
 
 void print_at(TextScreen& screen, int row, int column, std::string_view text) {
     screen.move_cursor(row, column);
@@ -37,10 +37,10 @@ Frame result_screen_frame(int bar_end) {
         print_at(screen, 13, column, "\xDB\xBA");
     screen.set_colour(14, 9);
     print_at(screen, 23, 8, "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..");
-    return console::frame_of(screen);
+    return render::frame_of(screen);
 }
 
-void full_repaint(benchmark::State& state, const console::TerminalCapabilities& capabilities) {
+void full_repaint(benchmark::State& state, const render::TerminalCapabilities& capabilities) {
     const Frame frame = result_screen_frame(40);
     FrameWriter writer;
     writer.set_capabilities(capabilities);
@@ -72,7 +72,7 @@ BENCHMARK(BM_FullRepaintErasing);
 
 // The PC's own colours: every change of colour is a longer sequence.
 void BM_FullRepaintTrueColour(benchmark::State& state) {
-    full_repaint(state, {.colours = console::ColourMode::TrueColour});
+    full_repaint(state, {.colours = render::ColourMode::TrueColour});
 }
 BENCHMARK(BM_FullRepaintTrueColour);
 
@@ -115,7 +115,7 @@ BENCHMARK(BM_NoChange);
 void BM_FrameOf(benchmark::State& state) {
     TextScreen screen;
     for (auto _ : state) {
-        Frame frame = console::frame_of(screen);
+        Frame frame = render::frame_of(screen);
         benchmark::DoNotOptimize(&frame);
     }
 }

@@ -6,11 +6,11 @@
 namespace {
 
 void BM_PollWithNothingPending(benchmark::State& state) {
-    console::reset_key_traps();
-    console::enable_key_trap(1);
-    console::enable_key_trap(2);
+    machine::reset_key_traps();
+    machine::enable_key_trap(1);
+    machine::enable_key_trap(2);
     for (auto _ : state)
-        console::poll_key_traps();
+        machine::poll_key_traps();
 }
 BENCHMARK(BM_PollWithNothingPending);
 

@@ -53,7 +53,7 @@ const std::vector<std::string>& texts() {
 void BM_FormatNumber(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(console::format_number(inputs()[i]));
+        benchmark::DoNotOptimize(machine::format_number(inputs()[i]));
         i = (i + 1) % inputs().size();
     }
 }
@@ -87,7 +87,7 @@ BENCHMARK(BM_ToCharsPrecision7);
 void BM_ParseNumber(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(console::parse_number(texts()[i]));
+        benchmark::DoNotOptimize(machine::parse_number(texts()[i]));
         i = (i + 1) % texts().size();
     }
 }

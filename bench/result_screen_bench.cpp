@@ -17,12 +17,12 @@ namespace {
 void prepare_bar() {
     static const bool once = [] {
         // The pacer must not sleep here: the environment is the process's own.
-        console::use_environment([](const char* name) -> const char* { return std::getenv(name); });
+        machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
         setenv("CUPIDOMETRON_FAST", "Y", 1);
-        console::reset_key_traps();
-        console::enable_key_trap(1);
-        console::enable_key_trap(2);
-        console::set_colour(5, 15);
+        machine::reset_key_traps();
+        machine::enable_key_trap(1);
+        machine::enable_key_trap(2);
+        machine::set_colour(5, 15);
         return true;
     }();
     (void)once;

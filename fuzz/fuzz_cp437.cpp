@@ -14,10 +14,10 @@
 
 namespace {
 
-using console::cp437_to_unicode;
-using console::KeyDecoder;
-using console::Keystroke;
-using console::unicode_to_cp437;
+using machine::cp437_to_unicode;
+using machine::Keystroke;
+using machine::unicode_to_cp437;
+using render::KeyDecoder;
 
 constexpr std::uint8_t Unknown = '?';
 
@@ -65,12 +65,12 @@ std::vector<Keystroke> reference_keys(const std::vector<std::uint8_t>& bytes) {
     while (i < bytes.size()) {
         const std::uint8_t lead = bytes[i++];
         if (lead < 0x80) {
-            keys.push_back(console::character_key(lead));
+            keys.push_back(machine::character_key(lead));
             continue;
         }
         const auto form = continuation_of(lead);
         if (!form) {
-            keys.push_back(console::character_key(Unknown));
+            keys.push_back(machine::character_key(Unknown));
             continue;
         }
         char32_t value = lead & (0x3F >> form->count);
@@ -83,11 +83,11 @@ std::vector<Keystroke> reference_keys(const std::vector<std::uint8_t>& bytes) {
             high = 0xBF;
         }
         if (taken == form->count) {
-            const int code = console::typed_character_to_cp437(value);
+            const int code = machine::typed_character_to_cp437(value);
             keys.push_back(
-                console::character_key(code < 0 ? Unknown : static_cast<std::uint8_t>(code)));
+                machine::character_key(code < 0 ? Unknown : static_cast<std::uint8_t>(code)));
         } else if (i < bytes.size()) {
-            keys.push_back(console::character_key(Unknown));
+            keys.push_back(machine::character_key(Unknown));
         }
     }
     return keys;
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.expire(now + std::chrono::hours(1), keys);
 
     for (const Keystroke& key : keys) {
-        FUZZ_CHECK(key.id == console::KeyId::Character && key.modifiers == 0,
+        FUZZ_CHECK(key.id == machine::KeyId::Character && key.modifiers == 0,
                    "typed text gave a key without a character code");
         FUZZ_CHECK(!is_control(key.code), "typed text gave an editing key");
         const char32_t glyph = cp437_to_unicode(key.code);

@@ -19,17 +19,17 @@
 
 namespace {
 
-using console::KeyDecoder;
-using console::KeyId;
-using console::Keystroke;
-using console::TerminalKeys;
+using machine::KeyId;
+using machine::Keystroke;
+using render::KeyDecoder;
+using render::TerminalKeys;
 using namespace std::chrono_literals;
 using Time = KeyDecoder::TimePoint;
 using Bytes = std::span<const std::uint8_t>;
 using Keys = std::vector<Keystroke>;
 
 constexpr std::uint8_t AllModifiers =
-    console::modifier::Shift | console::modifier::Alt | console::modifier::Ctrl;
+    machine::modifier::Shift | machine::modifier::Alt | machine::modifier::Ctrl;
 constexpr Time Start = Time{} + 1000h;
 // Every wait of the decoder is over by then.
 constexpr auto Settled =
@@ -71,7 +71,7 @@ void check_key(const Keystroke& key) {
     FUZZ_CHECK((key.modifiers & ~AllModifiers) == 0, "unknown modifier bits");
     if (key.id != KeyId::Character)
         FUZZ_CHECK(key.code == 0, "a key without a character code carries a code");
-    else if (key.modifiers & console::modifier::Alt)
+    else if (key.modifiers & machine::modifier::Alt)
         FUZZ_CHECK(key.code == 27, "Alt with a key other than Esc kept its character code");
 }
 
@@ -86,7 +86,7 @@ void settle(KeyDecoder& decoder, Time last_feed, Keys& keys) {
     FUZZ_CHECK(!decoder.deadline(), "something still pending after every wait ran out");
 }
 
-using console::GlyphEncoding;
+using render::GlyphEncoding;
 
 const TerminalKeys NoTerminalKeys{};
 
@@ -194,8 +194,8 @@ void check_well_formed_sequence(Bytes stream) {
 
     const Keys keys = decode_in_one_piece(bytes);
     FUZZ_CHECK(keys.size() == 2 || keys.size() == 3, "a control sequence gave more than one key");
-    FUZZ_CHECK(keys.front() == console::character_key('x'), "the letter before was lost");
-    FUZZ_CHECK(keys.back() == console::character_key('y'), "the letter after was swallowed");
+    FUZZ_CHECK(keys.front() == machine::character_key('x'), "the letter before was lost");
+    FUZZ_CHECK(keys.back() == machine::character_key('y'), "the letter after was swallowed");
     if (keys.size() == 3) {
         const Keystroke& key = keys[1];
         const bool keypad_enter = ss3 && final_byte == 'M' && key.code == 13;
@@ -207,19 +207,19 @@ void check_well_formed_sequence(Bytes stream) {
 // Strings no built-in table reads, one that the tables read as another key,
 // and pairs where one string begins another.
 TerminalKeys fixed_terminal_keys() {
-    using console::character_key;
+    using machine::character_key;
     TerminalKeys keys;
     keys.add("\x1b[[Z", {KeyId::F1, 0, 0});
     keys.add("\x1b[[Z~", {KeyId::F2, 0, 0});
     keys.add("\x1b[224z", {KeyId::F2, 0, 0});
-    keys.add("\x1bOl", character_key(console::BackspaceCode));
-    keys.add("\x1b[M", character_key(console::EnterCode));
+    keys.add("\x1bOl", character_key(machine::BackspaceCode));
+    keys.add("\x1b[M", character_key(machine::EnterCode));
     keys.add("\x1b"
              "Ek",
              {KeyId::Left, 0, 0});
     keys.add("\x1b"
              "Ek1",
-             {KeyId::Left, 0, console::modifier::Shift});
+             {KeyId::Left, 0, machine::modifier::Shift});
     return keys;
 }
 
@@ -232,7 +232,7 @@ TerminalKeys terminal_keys_from(Bytes stream) {
         const std::size_t length = std::min<std::size_t>(1 + stream[at] % 7, stream.size() - at);
         std::string bytes = "\x1b";
         bytes.append(reinterpret_cast<const char*>(stream.data() + at), length);
-        keys.add(bytes, console::key(console::function_key(1 + i)));
+        keys.add(bytes, machine::key(machine::function_key(1 + i)));
         at += length;
     }
     return keys;
@@ -266,13 +266,13 @@ void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
     decoder.feed(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), Start,
                  keys);
     FUZZ_CHECK(!decoder.in_paste(), "the end mark did not end the paste");
-    FUZZ_CHECK(!keys.empty() && keys.back() == console::character_key('y'),
+    FUZZ_CHECK(!keys.empty() && keys.back() == machine::character_key('y'),
                "the key after the paste was lost");
     keys.pop_back();
     for (const Keystroke& key : keys) {
         FUZZ_CHECK(key.id == KeyId::Character || key.id == KeyId::Other, "a paste gave a key");
-        FUZZ_CHECK(console::trap_number_of(key) == 0, "a paste gave a trap key");
-        FUZZ_CHECK(key.id != KeyId::Character || key.code != console::EscCode, "a paste gave Esc");
+        FUZZ_CHECK(machine::trap_number_of(key) == 0, "a paste gave a trap key");
+        FUZZ_CHECK(key.id != KeyId::Character || key.code != machine::EscCode, "a paste gave Esc");
     }
 }
 
@@ -281,7 +281,7 @@ void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
 GlyphEncoding latin1_encoding() {
     GlyphEncoding::OneByteSet set;
     for (int glyph = 0; glyph < 256; ++glyph) {
-        const char32_t c = console::cp437_to_unicode(static_cast<std::uint8_t>(glyph));
+        const char32_t c = machine::cp437_to_unicode(static_cast<std::uint8_t>(glyph));
         set.byte_of_glyph[static_cast<std::size_t>(glyph)] =
             c < 0x100 ? static_cast<std::int16_t>(c) : GlyphEncoding::NoByte;
     }

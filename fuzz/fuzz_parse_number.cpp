@@ -17,22 +17,22 @@
 
 namespace {
 
-using console::ExtendedFaults;
-using console::ExtendedReal;
-using console::parse_number;
-using console::ParsedNumber;
+using machine::ExtendedFaults;
+using machine::ExtendedReal;
+using machine::parse_number;
+using machine::ParsedNumber;
 
 // A number field takes a value that single precision holds: one whose
 // rounding to single precision does not overflow.
 bool fits_single(ExtendedReal x) {
     ExtendedFaults faults;
-    (void)console::to_float(x, faults);
+    (void)machine::to_float(x, faults);
     return !faults.overflow;
 }
 
 float stored(ExtendedReal x) {
     ExtendedFaults dropped;
-    return console::to_float(x, dropped);
+    return machine::to_float(x, dropped);
 }
 
 bool same_parse(const ParsedNumber& a, const ParsedNumber& b) {
@@ -58,8 +58,8 @@ void check_parse(std::string_view text, std::size_t start) {
 
     if (start < text.size() && text[start] == '&') {
         ExtendedFaults faults;
-        const bool integral = console::round_to_integral(parsed.value, faults) == parsed.value;
-        const std::int64_t integer = console::to_integer(parsed.value, faults);
+        const bool integral = machine::round_to_integral(parsed.value, faults) == parsed.value;
+        const std::int64_t integer = machine::to_integer(parsed.value, faults);
         FUZZ_CHECK(integral && !faults.any() && integer >= -32768 && integer <= 32767,
                    "a radix number outside 16 bits");
     }
@@ -70,7 +70,7 @@ void check_parse(std::string_view text, std::size_t start) {
 // 1E+28 the single nearest to a seven-digit number can lie below it.)
 void check_print_round_trip(float value) {
     if (!std::isfinite(value)) return;
-    const std::string text = console::format_number(value);
+    const std::string text = machine::format_number(value);
     FUZZ_CHECK(text.size() >= 3 && text.size() <= 14, "number text length");
     FUZZ_CHECK(text.front() == (value < 0 ? '-' : ' '), "sign position");
     FUZZ_CHECK(text.back() == ' ', "no trailing blank");
@@ -86,8 +86,8 @@ void check_print_round_trip(float value) {
 }
 
 void fill_line(std::string_view text, std::size_t read_position) {
-    auto& line = console::input_line();
-    line.length = std::min(text.size(), console::InputLineCapacity);
+    auto& line = machine::input_line();
+    line.length = std::min(text.size(), machine::InputLineCapacity);
     std::copy_n(text.begin(), line.length, line.codes.begin());
     line.read_position = std::min(read_position, line.length);
 }
@@ -102,10 +102,10 @@ void check_number_field(std::string_view line, std::size_t read_position) {
     const std::size_t field = after_blanks(line, read_position);
     const ParsedNumber expected = parse_number(line.substr(field));
     fill_line(line, read_position);
-    console::clear_arith_fault();
-    const auto value = console::try_read_number_field();
-    FUZZ_CHECK(console::pending_arith_fault() == 0, "a number field left a fault pending");
-    const std::size_t now = console::input_line().read_position;
+    machine::clear_arith_fault();
+    const auto value = machine::try_read_number_field();
+    FUZZ_CHECK(machine::pending_arith_fault() == 0, "a number field left a fault pending");
+    const std::size_t now = machine::input_line().read_position;
     FUZZ_CHECK(now >= field + expected.end && now <= line.size(), "read position after a number");
     if (fits_single(expected.value)) {
         FUZZ_CHECK(value.has_value(), "a number that fits was refused");
@@ -120,8 +120,8 @@ void check_number_field(std::string_view line, std::size_t read_position) {
 void check_text_field(std::string_view line, std::size_t read_position) {
     const std::size_t field = after_blanks(line, read_position);
     fill_line(line, read_position);
-    const std::string text = console::read_text_field();
-    const std::size_t now = console::input_line().read_position;
+    const std::string text = machine::read_text_field();
+    const std::size_t now = machine::input_line().read_position;
     FUZZ_CHECK(now >= field + text.size() && now <= line.size(), "read position after a text");
     if (field < line.size() && line[field] == '"') {
         FUZZ_CHECK(line.substr(field + 1, text.size()) == text, "a quoted field not from the line");
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_print_round_trip(bits);
     }
 
-    const std::string_view line = text.substr(0, console::InputLineCapacity);
+    const std::string_view line = text.substr(0, machine::InputLineCapacity);
     const std::size_t read_position = data[1] % (line.size() + 1);
     check_number_field(line, read_position);
     check_text_field(line, read_position);

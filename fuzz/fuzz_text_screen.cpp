@@ -14,13 +14,13 @@
 
 namespace {
 
-using console::Cell;
-using console::CellAttribute;
-using console::OptionalArg;
-using console::ScreenColumns;
-using console::ScreenRows;
-using console::ScrollBottomRow;
-using console::TextScreen;
+using machine::Cell;
+using machine::CellAttribute;
+using machine::OptionalArg;
+using machine::ScreenColumns;
+using machine::ScreenRows;
+using machine::ScrollBottomRow;
+using machine::TextScreen;
 
 using Row = std::array<Cell, ScreenColumns>;
 
@@ -53,7 +53,7 @@ class Reader {
 };
 
 struct State {
-    console::Grid cells;
+    machine::Grid cells;
     int cursor_row, cursor_column, mark_row, mark_column, border;
     bool wrap_pending, cursor_shown, mode_switched;
     CellAttribute colour;
@@ -223,11 +223,11 @@ void run_operation(TextScreen& screen, Row& row_25, Reader& in) {
         }
         FUZZ_CHECK(!screen.cursor_shown(), "set_screen_mode left the cursor shown");
         if (!before.mode_switched) {
-            check_blank_grid(screen, console::DefaultAttribute, "the mode switch did not blank");
-            FUZZ_CHECK(screen.current_colour() == console::DefaultAttribute &&
+            check_blank_grid(screen, machine::DefaultAttribute, "the mode switch did not blank");
+            FUZZ_CHECK(screen.current_colour() == machine::DefaultAttribute &&
                            screen.cursor_row() == 1 && screen.cursor_column() == 1,
                        "the mode switch did not reset colour and cursor");
-            row_25 = blank_row(console::DefaultAttribute);
+            row_25 = blank_row(machine::DefaultAttribute);
         } else {
             FUZZ_CHECK(screen.cells() == before.cells && screen.current_colour() == before.colour,
                        "a second set_screen_mode changed the screen");
@@ -269,7 +269,7 @@ void run_operation(TextScreen& screen, Row& row_25, Reader& in) {
     case 9: screen.open_screen(); break;
     case 10:
         screen.close_screen();
-        if (before.mode_switched) row_25 = blank_row(console::DefaultAttribute);
+        if (before.mode_switched) row_25 = blank_row(machine::DefaultAttribute);
         FUZZ_CHECK(screen.cursor_row() == before.cursor_row &&
                        screen.cursor_column() == before.cursor_column &&
                        screen.current_colour() == before.colour,

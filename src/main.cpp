@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
 #endif
     const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const auto status = command_line::answer(arguments)) return *status;
-    console::start_program(affinity::program_main, command_line::trace_file(arguments));
+    host::posix::start_program(affinity::program_main, command_line::trace_file(arguments));
 }

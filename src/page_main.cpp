@@ -4,5 +4,5 @@
 #include "host/web/page_life_cycle.h"
 
 int main(int, char**) {
-    console::start_program(affinity::program_main);
+    host::web::start_program(affinity::program_main);
 }

@@ -188,8 +188,8 @@ TEST(AffinityScore, FractionalInputsAreEvaluatedInExtendedPrecision) {
 
     const float score = score_of(c);
     EXPECT_EQ(bits(score), bits(extended));
-    EXPECT_EQ(console::format_number(score), " 5.524001 ");
-    EXPECT_EQ(console::format_number(single), " 5.524002 ");
+    EXPECT_EQ(machine::format_number(score), " 5.524001 ");
+    EXPECT_EQ(machine::format_number(single), " 5.524002 ");
 }
 
 TEST(AffinityScore, FractionalCasesMatchTheExtendedEvaluation) {

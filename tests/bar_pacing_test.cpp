@@ -50,7 +50,7 @@ class PacedBar : public testing::Test {
   protected:
     void SetUp() override {
         unsetenv("CUPIDOMETRON_FAST");
-        console::install_host_hooks({note_change, nothing, nothing, paced, always_free, no_event,
+        machine::install_host_hooks({note_change, nothing, nothing, paced, always_free, no_event,
                                      sleep_until, clock_now, nothing, end});
         affinity::bar_meter() = affinity::BarMeter{};
         sleeps.clear();

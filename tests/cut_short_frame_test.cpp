@@ -19,9 +19,9 @@
 
 namespace {
 
-using console::host::Platform;
-using console::host::TypedInput;
-using console::host::WindowSize;
+using host::Platform;
+using host::TypedInput;
+using host::WindowSize;
 
 struct Ended {
     int status;
@@ -74,21 +74,20 @@ class StallingPlatform final : public Platform {
 StallingPlatform terminal;
 
 void program() {
-    console::init_program();
-    console::set_screen_mode(0);
-    console::print_text("the last screen");
+    machine::init_program();
+    machine::set_screen_mode(0);
+    machine::print_text("the last screen");
     test_support::wait_for_f2_and_quit();
 }
 
 TEST(CutShortFrame, TheRestGoesOutBeforeTheHandBack) {
-    static TypedInput input(console::GlyphEncoding::utf8());
+    static TypedInput input(render::GlyphEncoding::utf8());
     terminal.input = &input;
-    console::host::attach(terminal, console::TerminalCapabilities{},
-                          console::GlyphEncoding::utf8());
-    ASSERT_TRUE(console::host::take_terminal());
+    host::attach(terminal, render::TerminalCapabilities{}, render::GlyphEncoding::utf8());
+    ASSERT_TRUE(host::take_terminal());
     int status = -1;
     try {
-        console::host::run(program);
+        host::run(program);
     } catch (const Ended& end) {
         status = end.status;
     }

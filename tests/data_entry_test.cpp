@@ -19,15 +19,15 @@ void type_entries(const std::vector<std::string>& entries) {
     for (const auto& entry : entries) {
         for (const char c : entry)
             ASSERT_TRUE(
-                console::push_keystroke(console::character_key(static_cast<std::uint8_t>(c))));
-        ASSERT_TRUE(console::push_keystroke(console::character_key(13)));
+                machine::push_keystroke(machine::character_key(static_cast<std::uint8_t>(c))));
+        ASSERT_TRUE(machine::push_keystroke(machine::character_key(13)));
     }
 }
 
 using test_support::glyphs;
 
 TEST(DataEntry, RefusedEntriesAreReadAgainUntilOneIsAccepted) {
-    console::testing::clear_keyboard_queue();
+    machine::testing::clear_keyboard_queue();
     type_entries({
         "",     "   ",       "ROMEO",                       // his name: empty twice
         "0",    "-1",        "101",   "1E39", "abc", "100", // his letter number
@@ -48,19 +48,19 @@ TEST(DataEntry, RefusedEntriesAreReadAgainUntilOneIsAccepted) {
     EXPECT_EQ(her().name, "GIULIETTA");
     EXPECT_EQ(her().letter_number, 0.5f);
     EXPECT_EQ(her().birth_month, 5);
-    EXPECT_FALSE(console::keyboard_queue_empty()) << "the padding was consumed";
-    console::testing::clear_keyboard_queue();
+    EXPECT_FALSE(machine::keyboard_queue_empty()) << "the padding was consumed";
+    machine::testing::clear_keyboard_queue();
 
     // The last screen: title, prompt, and the refused 13 showing under the 5.
     EXPECT_EQ(glyphs(1, 1, 80), "CUPIDOMETRON - Elaboratore di Affinit\x85"
                                 " dell'Institiut of Scienz of Brumbolt     ");
-    EXPECT_EQ(console::screen().cell(1, 80).attribute, 0x1E);
+    EXPECT_EQ(machine::screen().cell(1, 80).attribute, 0x1E);
     EXPECT_EQ(glyphs(7, 1, 50), ">>>> Inserisci il SUO mese di nascita (da 1 a 12) ");
-    EXPECT_EQ(console::screen().cell(7, 1).attribute, 0x02);
+    EXPECT_EQ(machine::screen().cell(7, 1).attribute, 0x02);
     EXPECT_EQ(glyphs(9, 1, 5), "? 53 ");
-    EXPECT_EQ(console::screen().cell(8, 1).attribute, 0x02);
-    EXPECT_EQ(console::screen().cursor_row(), 10);
-    EXPECT_EQ(console::screen().cursor_column(), 1);
+    EXPECT_EQ(machine::screen().cell(8, 1).attribute, 0x02);
+    EXPECT_EQ(machine::screen().cursor_row(), 10);
+    EXPECT_EQ(machine::screen().cursor_column(), 1);
 }
 
 } // namespace

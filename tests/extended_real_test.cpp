@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-namespace console {
+namespace machine {
 void PrintTo(const ExtendedFaults& f, std::ostream* out) {
     *out << (f.invalid ? "I" : "-") << (f.division_by_zero ? "Z" : "-") << (f.overflow ? "O" : "-");
 }
-} // namespace console
+} // namespace machine
 
 namespace {
 
-using console::ExtendedFaults;
-using console::ExtendedOrder;
-using console::ExtendedReal;
+using machine::ExtendedFaults;
+using machine::ExtendedOrder;
+using machine::ExtendedReal;
 
 ExtendedReal bits(std::uint16_t sign_exponent, std::uint64_t significand) {
     return ExtendedReal::from_bits(sign_exponent, significand);
@@ -63,60 +63,60 @@ TEST(ExtendedReal, StepsRoundOnceToNearestEven) {
     const ExtendedReal two = 2.0f;
     const ExtendedReal three = 3.0f;
     const StepCase cases[] = {
-        {"1 + 2", console::add, one, two, three, NoFault},
-        {"1 + 2^-64: a tie, to even", console::add, one, bits(0x3FBF, One), one, NoFault},
-        {"1 + 3 x 2^-65: above the tie", console::add, one, bits(0x3FBF, One | One >> 1),
+        {"1 + 2", machine::add, one, two, three, NoFault},
+        {"1 + 2^-64: a tie, to even", machine::add, one, bits(0x3FBF, One), one, NoFault},
+        {"1 + 3 x 2^-65: above the tie", machine::add, one, bits(0x3FBF, One | One >> 1),
          bits(0x3FFF, One | 1), NoFault},
-        {"(1 + 2^-63) + 2^-64: a tie, to even upwards", console::add, bits(0x3FFF, One | 1),
+        {"(1 + 2^-63) + 2^-64: a tie, to even upwards", machine::add, bits(0x3FFF, One | 1),
          bits(0x3FBF, One), bits(0x3FFF, One | 2), NoFault},
-        {"1 - 2^-64: exact", console::subtract, one, bits(0x3FBF, One), bits(0x3FFE, ~0ull),
+        {"1 - 2^-64: exact", machine::subtract, one, bits(0x3FBF, One), bits(0x3FFE, ~0ull),
          NoFault},
-        {"1 - 2^-200: rounds back to 1", console::subtract, one, bits(0x3F37, One), one, NoFault},
-        {"x - x is +0", console::subtract, three, three, PositiveZero, NoFault},
-        {"-0 + -0 is -0", console::add, NegativeZero, NegativeZero, NegativeZero, NoFault},
-        {"-0 - +0 is -0", console::subtract, NegativeZero, PositiveZero, NegativeZero, NoFault},
-        {"inf - inf", console::subtract, Infinity, Infinity, Indefinite, Invalid},
-        {"inf + -inf", console::add, Infinity, MinusInfinity, Indefinite, Invalid},
-        {"largest + largest", console::add, Largest, Largest, Infinity, Overflow},
-        {"denormal + denormal", console::add, SmallestDenormal, SmallestDenormal, bits(0x0000, 2),
+        {"1 - 2^-200: rounds back to 1", machine::subtract, one, bits(0x3F37, One), one, NoFault},
+        {"x - x is +0", machine::subtract, three, three, PositiveZero, NoFault},
+        {"-0 + -0 is -0", machine::add, NegativeZero, NegativeZero, NegativeZero, NoFault},
+        {"-0 - +0 is -0", machine::subtract, NegativeZero, PositiveZero, NegativeZero, NoFault},
+        {"inf - inf", machine::subtract, Infinity, Infinity, Indefinite, Invalid},
+        {"inf + -inf", machine::add, Infinity, MinusInfinity, Indefinite, Invalid},
+        {"largest + largest", machine::add, Largest, Largest, Infinity, Overflow},
+        {"denormal + denormal", machine::add, SmallestDenormal, SmallestDenormal, bits(0x0000, 2),
          NoFault},
-        {"largest denormal + smallest denormal is normal", console::add, bits(0x0000, ~0ull >> 1),
+        {"largest denormal + smallest denormal is normal", machine::add, bits(0x0000, ~0ull >> 1),
          SmallestDenormal, SmallestNormal, NoFault},
-        {"3 x 3", console::multiply, three, three, 9.0f, NoFault},
-        {"0 x inf", console::multiply, PositiveZero, Infinity, Indefinite, Invalid},
-        {"-0 x 5", console::multiply, NegativeZero, 5.0f, NegativeZero, NoFault},
-        {"largest x 2", console::multiply, Largest, two, Infinity, Overflow},
-        {"-largest x 2", console::multiply, Largest.negated(), two, MinusInfinity, Overflow},
-        {"smallest normal x 0.5 is denormal", console::multiply, SmallestNormal, 0.5f,
+        {"3 x 3", machine::multiply, three, three, 9.0f, NoFault},
+        {"0 x inf", machine::multiply, PositiveZero, Infinity, Indefinite, Invalid},
+        {"-0 x 5", machine::multiply, NegativeZero, 5.0f, NegativeZero, NoFault},
+        {"largest x 2", machine::multiply, Largest, two, Infinity, Overflow},
+        {"-largest x 2", machine::multiply, Largest.negated(), two, MinusInfinity, Overflow},
+        {"smallest normal x 0.5 is denormal", machine::multiply, SmallestNormal, 0.5f,
          bits(0x0000, One >> 1), NoFault},
-        {"smallest denormal x 0.5: a tie, to even zero", console::multiply, SmallestDenormal, 0.5f,
+        {"smallest denormal x 0.5: a tie, to even zero", machine::multiply, SmallestDenormal, 0.5f,
          PositiveZero, NoFault},
-        {"smallest denormal x 0.75 rounds up", console::multiply, SmallestDenormal, 0.75f,
+        {"smallest denormal x 0.75 rounds up", machine::multiply, SmallestDenormal, 0.75f,
          SmallestDenormal, NoFault},
-        {"1 / 3", console::divide, one, three, bits(0x3FFD, 0xAAAAAAAAAAAAAAABull), NoFault},
-        {"2 / 3", console::divide, two, three, bits(0x3FFE, 0xAAAAAAAAAAAAAAABull), NoFault},
-        {"1 / 0", console::divide, one, PositiveZero, Infinity, DivisionByZero},
-        {"-1 / 0", console::divide, one.negated(), PositiveZero, MinusInfinity, DivisionByZero},
-        {"0 / 0", console::divide, PositiveZero, PositiveZero, Indefinite, Invalid},
-        {"inf / inf", console::divide, Infinity, Infinity, Indefinite, Invalid},
-        {"1 / inf", console::divide, one, Infinity, PositiveZero, NoFault},
-        {"largest / 0.5", console::divide, Largest, 0.5f, Infinity, Overflow},
-        {"smallest normal / 4", console::divide, SmallestNormal, 4.0f, bits(0x0000, One >> 2),
+        {"1 / 3", machine::divide, one, three, bits(0x3FFD, 0xAAAAAAAAAAAAAAABull), NoFault},
+        {"2 / 3", machine::divide, two, three, bits(0x3FFE, 0xAAAAAAAAAAAAAAABull), NoFault},
+        {"1 / 0", machine::divide, one, PositiveZero, Infinity, DivisionByZero},
+        {"-1 / 0", machine::divide, one.negated(), PositiveZero, MinusInfinity, DivisionByZero},
+        {"0 / 0", machine::divide, PositiveZero, PositiveZero, Indefinite, Invalid},
+        {"inf / inf", machine::divide, Infinity, Infinity, Indefinite, Invalid},
+        {"1 / inf", machine::divide, one, Infinity, PositiveZero, NoFault},
+        {"largest / 0.5", machine::divide, Largest, 0.5f, Infinity, Overflow},
+        {"smallest normal / 4", machine::divide, SmallestNormal, 4.0f, bits(0x0000, One >> 2),
          NoFault},
-        {"quiet NaN + 1 keeps the NaN", console::add, bits(0x7FFF, 0xC000000000000123ull), one,
+        {"quiet NaN + 1 keeps the NaN", machine::add, bits(0x7FFF, 0xC000000000000123ull), one,
          bits(0x7FFF, 0xC000000000000123ull), NoFault},
-        {"signalling NaN + 1 comes out quiet", console::add, one,
+        {"signalling NaN + 1 comes out quiet", machine::add, one,
          bits(0xFFFF, 0x8000000000000123ull), bits(0xFFFF, 0xC000000000000123ull), Invalid},
-        {"1 - quiet NaN keeps the NaN's sign", console::subtract, one,
+        {"1 - quiet NaN keeps the NaN's sign", machine::subtract, one,
          bits(0x7FFF, 0xC000000000000123ull), bits(0x7FFF, 0xC000000000000123ull), NoFault},
-        {"1 - negative quiet NaN keeps the NaN's sign", console::subtract, one,
+        {"1 - negative quiet NaN keeps the NaN's sign", machine::subtract, one,
          bits(0xFFFF, 0xC000000000000456ull), bits(0xFFFF, 0xC000000000000456ull), NoFault},
-        {"1 - signalling NaN comes out quiet with its sign", console::subtract, one,
+        {"1 - signalling NaN comes out quiet with its sign", machine::subtract, one,
          bits(0x7FFF, 0x8000000000000123ull), bits(0x7FFF, 0xC000000000000123ull), Invalid},
-        {"of two quiet NaNs the larger significand", console::multiply,
+        {"of two quiet NaNs the larger significand", machine::multiply,
          bits(0x7FFF, 0xC000000000000001ull), bits(0xFFFF, 0xC000000000000002ull),
          bits(0xFFFF, 0xC000000000000002ull), NoFault},
-        {"an unnormal is refused", console::add, bits(0x3FFF, 0x4000000000000000ull), one,
+        {"an unnormal is refused", machine::add, bits(0x3FFF, 0x4000000000000000ull), one,
          Indefinite, Invalid},
     };
     for (const auto& c : cases) {
@@ -150,8 +150,8 @@ TEST(ExtendedReal, ComparisonsOrderSignedZerosAndInfinitiesAndRefuseNaNs) {
     for (const auto& c : cases) {
         ExtendedFaults signalling;
         ExtendedFaults quiet;
-        EXPECT_EQ(console::compare_signalling(c.a, c.b, signalling), c.order);
-        EXPECT_EQ(console::compare_quiet(c.a, c.b, quiet), c.order);
+        EXPECT_EQ(machine::compare_signalling(c.a, c.b, signalling), c.order);
+        EXPECT_EQ(machine::compare_quiet(c.a, c.b, quiet), c.order);
         EXPECT_EQ(signalling, faults_of(c.signalling_invalid, false, false));
         EXPECT_EQ(quiet, faults_of(c.quiet_invalid, false, false));
     }
@@ -171,7 +171,7 @@ TEST(ExtendedReal, SinglePrecisionBothWays) {
                            -std::numeric_limits<float>::infinity()};
     for (float value : exact) {
         ExtendedFaults faults;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(console::to_float(ExtendedReal(value), faults)),
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(machine::to_float(ExtendedReal(value), faults)),
                   std::bit_cast<std::uint32_t>(value))
             << value;
         EXPECT_EQ(faults, NoFault) << value;
@@ -198,7 +198,7 @@ TEST(ExtendedReal, SinglePrecisionBothWays) {
     };
     for (const auto& c : cases) {
         ExtendedFaults faults;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(console::to_float(c.value, faults)), c.stored)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(machine::to_float(c.value, faults)), c.stored)
             << ::testing::PrintToString(c.value);
         EXPECT_EQ(faults, c.faults) << ::testing::PrintToString(c.value);
     }
@@ -233,15 +233,15 @@ TEST(ExtendedReal, IntegersBothWays) {
     };
     for (const auto& c : cases) {
         ExtendedFaults faults;
-        EXPECT_EQ(console::to_integer(c.value, faults), c.integer)
+        EXPECT_EQ(machine::to_integer(c.value, faults), c.integer)
             << ::testing::PrintToString(c.value);
         EXPECT_EQ(faults, faults_of(c.invalid, false, false)) << ::testing::PrintToString(c.value);
     }
     ExtendedFaults faults;
-    EXPECT_EQ(console::round_to_integral(-0.25f, faults), NegativeZero);
-    EXPECT_EQ(console::round_to_integral(bits(0x403D, 0xFFFFFFFFFFFFFFFFull), faults),
+    EXPECT_EQ(machine::round_to_integral(-0.25f, faults), NegativeZero);
+    EXPECT_EQ(machine::round_to_integral(bits(0x403D, 0xFFFFFFFFFFFFFFFFull), faults),
               bits(0x403E, One));
-    EXPECT_EQ(console::round_to_integral(Infinity, faults), Infinity);
+    EXPECT_EQ(machine::round_to_integral(Infinity, faults), Infinity);
     EXPECT_EQ(faults, NoFault);
 }
 
@@ -374,24 +374,24 @@ class ResultHash {
 
 void hash_every_step(ExtendedReal a, ExtendedReal b, std::uint32_t float_bits, std::int64_t integer,
                      ResultHash& hash) {
-    for (Step step : {console::add, console::subtract, console::multiply, console::divide}) {
+    for (Step step : {machine::add, machine::subtract, machine::multiply, machine::divide}) {
         ExtendedFaults faults;
         hash.add(step(a, b, faults));
         hash.add(faults);
     }
-    for (auto compare : {console::compare_signalling, console::compare_quiet}) {
+    for (auto compare : {machine::compare_signalling, machine::compare_quiet}) {
         ExtendedFaults faults;
         hash.add(static_cast<std::uint64_t>(compare(a, b, faults)));
         hash.add(faults);
     }
     ExtendedFaults faults;
-    hash.add(std::bit_cast<std::uint32_t>(console::to_float(a, faults)));
+    hash.add(std::bit_cast<std::uint32_t>(machine::to_float(a, faults)));
     hash.add(faults);
     faults = {};
-    hash.add(static_cast<std::uint64_t>(console::to_integer(a, faults)));
+    hash.add(static_cast<std::uint64_t>(machine::to_integer(a, faults)));
     hash.add(faults);
     faults = {};
-    hash.add(console::round_to_integral(a, faults));
+    hash.add(machine::round_to_integral(a, faults));
     hash.add(faults);
     hash.add(ExtendedReal(std::bit_cast<float>(float_bits)));
     hash.add(ExtendedReal::from_integer(integer));
@@ -525,10 +525,10 @@ bool same_as_hardware(ExtendedReal a, ExtendedReal b, std::string& difference) {
         HardwareStep theirs;
     };
     static constexpr Binary steps[] = {
-        {"add", console::add, HardwareStep::Add},
-        {"subtract", console::subtract, HardwareStep::Subtract},
-        {"multiply", console::multiply, HardwareStep::Multiply},
-        {"divide", console::divide, HardwareStep::Divide},
+        {"add", machine::add, HardwareStep::Add},
+        {"subtract", machine::subtract, HardwareStep::Subtract},
+        {"multiply", machine::multiply, HardwareStep::Multiply},
+        {"divide", machine::divide, HardwareStep::Divide},
     };
     for (const auto& step : steps) {
         ExtendedFaults ours_faults, theirs_faults;
@@ -544,8 +544,8 @@ bool same_as_hardware(ExtendedReal a, ExtendedReal b, std::string& difference) {
     }
     for (bool signalling : {true, false}) {
         ExtendedFaults ours_faults, theirs_faults;
-        const auto ours = signalling ? console::compare_signalling(a, b, ours_faults)
-                                     : console::compare_quiet(a, b, ours_faults);
+        const auto ours = signalling ? machine::compare_signalling(a, b, ours_faults)
+                                     : machine::compare_quiet(a, b, ours_faults);
         const auto theirs = hardware_compare(signalling, a, b, theirs_faults);
         if (ours != theirs || ours_faults != theirs_faults) {
             difference = describe(signalling ? "compare_signalling" : "compare_quiet", a, b) +
@@ -563,7 +563,7 @@ bool same_as_hardware(ExtendedReal a, ExtendedReal b, std::string& difference) {
 bool conversions_same_as_hardware(ExtendedReal a, std::uint32_t float_bits, std::int64_t integer,
                                   std::string& difference) {
     ExtendedFaults ours_faults, theirs_faults;
-    const float ours_float = console::to_float(a, ours_faults);
+    const float ours_float = machine::to_float(a, ours_faults);
     const float theirs_float = hardware_to_float(a, theirs_faults);
     if (std::bit_cast<std::uint32_t>(ours_float) != std::bit_cast<std::uint32_t>(theirs_float) ||
         ours_faults != theirs_faults) {
@@ -571,13 +571,13 @@ bool conversions_same_as_hardware(ExtendedReal a, std::uint32_t float_bits, std:
         return false;
     }
     ours_faults = theirs_faults = {};
-    if (console::to_integer(a, ours_faults) != hardware_to_integer(a, theirs_faults) ||
+    if (machine::to_integer(a, ours_faults) != hardware_to_integer(a, theirs_faults) ||
         ours_faults != theirs_faults) {
         difference = "to_integer(" + ::testing::PrintToString(a) + ")";
         return false;
     }
     ours_faults = theirs_faults = {};
-    if (console::round_to_integral(a, ours_faults) !=
+    if (machine::round_to_integral(a, ours_faults) !=
             hardware_round_to_integral(a, theirs_faults) ||
         ours_faults != theirs_faults) {
         difference = "round_to_integral(" + ::testing::PrintToString(a) + ")";
@@ -627,14 +627,14 @@ void count_reach(ExtendedReal a, ExtendedReal b, std::uint64_t (&counts)[ReachKi
     counts[DenormalOperand] += is_denormal(a) || is_denormal(b);
     ExtendedFaults faults;
     bool denormal = false;
-    for (Step step : {console::add, console::subtract, console::multiply, console::divide})
+    for (Step step : {machine::add, machine::subtract, machine::multiply, machine::divide})
         denormal = is_denormal(step(a, b, faults)) || denormal;
     counts[DenormalResult] += denormal;
     counts[OverflowFault] += faults.overflow;
     counts[InvalidFault] += faults.invalid;
     counts[DivisionByZeroFault] += faults.division_by_zero;
-    const ExtendedReal difference = console::subtract(a, b, faults);
-    const ExtendedReal sum = console::add(a, b, faults);
+    const ExtendedReal difference = machine::subtract(a, b, faults);
+    const ExtendedReal sum = machine::add(a, b, faults);
     const int largest = std::max(a.biased_exponent(), b.biased_exponent());
     for (ExtendedReal x : {sum, difference})
         if (x.is_finite() && !x.is_zero() && !is_denormal(x) && a.is_finite() && b.is_finite() &&
@@ -643,7 +643,7 @@ void count_reach(ExtendedReal a, ExtendedReal b, std::uint64_t (&counts)[ReachKi
             break;
         }
     ExtendedFaults single;
-    const float stored = console::to_float(a, single);
+    const float stored = machine::to_float(a, single);
     counts[SingleOverflow] += single.overflow;
     counts[SingleDenormal] += std::fpclassify(stored) == FP_SUBNORMAL;
 }

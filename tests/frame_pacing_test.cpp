@@ -18,8 +18,8 @@
 
 namespace {
 
-using console::host::Platform;
-using console::host::WindowSize;
+using host::Platform;
+using host::WindowSize;
 
 constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
 
@@ -67,9 +67,8 @@ ClockedPlatform platform;
 class FramePacing : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        console::host::attach(platform, console::TerminalCapabilities{},
-                              console::GlyphEncoding::utf8());
-        ASSERT_TRUE(console::host::take_terminal());
+        host::attach(platform, render::TerminalCapabilities{}, render::GlyphEncoding::utf8());
+        ASSERT_TRUE(host::take_terminal());
     }
 
     void SetUp() override {
@@ -78,18 +77,18 @@ class FramePacing : public testing::Test {
     }
 
     // Runs `routine` as the program, with the first frame already out.
-    static void run(console::Routine routine) {
+    static void run(machine::Routine routine) {
         try {
-            console::host::run(routine);
+            host::run(routine);
         } catch (const Finished&) {}
     }
 };
 
 // Shows the frames held since the start: a wait presents.
 void show_first_frame() {
-    const std::uint32_t seen = console::event_count();
-    console::signal_event();
-    console::wait_for_event(seen);
+    const std::uint32_t seen = machine::event_count();
+    machine::signal_event();
+    machine::wait_for_event(seen);
     platform.writes.clear();
     platform.clock_reads = 0;
 }
@@ -104,8 +103,8 @@ void tight_loop_of_changes() {
     for (int pass = 0; pass < Passes; ++pass) {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, pass).ptr;
-        console::move_cursor(1, 1);
-        console::print_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        machine::move_cursor(1, 1);
+        machine::print_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         platform.now += PassNs;
     }
     // The frames of the loop: one as each frame interval since the last
@@ -131,12 +130,12 @@ TEST_F(FramePacing, LoopOfChangesReadsTheClockOnlyNearTheFramesAndShowsThemOnTim
 void paced_step_right_after_a_frame() {
     show_first_frame();
     const std::int64_t first_frame = platform.now;
-    console::pace_frames(true);
-    console::move_cursor(2, 1);
-    console::print_text("step");
+    machine::pace_frames(true);
+    machine::move_cursor(2, 1);
+    machine::print_text("step");
     platform.now += 1'000'000;
-    console::sleep_until_ns(console::steady_clock_ns());
-    console::pace_frames(false);
+    machine::sleep_until_ns(machine::steady_clock_ns());
+    machine::pace_frames(false);
     ASSERT_EQ(platform.writes.size(), 1u);
     EXPECT_EQ(platform.writes[0], first_frame + FrameIntervalNs);
     throw Finished{};
@@ -154,26 +153,26 @@ TEST_F(FramePacing, PacedSleepLastsUntilAFrameMayBeMade) {
 TEST_F(FramePacing, ProgramClockStandsWhileStopped) {
     constexpr std::int64_t Stopped = 2'000'000'000;
     constexpr std::int64_t Step = 10'000'000;
-    const std::int64_t stopped_at = console::steady_clock_ns();
-    console::host::stop_program_clock();
+    const std::int64_t stopped_at = machine::steady_clock_ns();
+    host::stop_program_clock();
     platform.now += Stopped;
-    EXPECT_EQ(console::steady_clock_ns(), stopped_at);
+    EXPECT_EQ(machine::steady_clock_ns(), stopped_at);
 
     platform.during_wait = [&](std::int64_t deadline) {
         EXPECT_EQ(deadline, -1) << "a sleep while stopped has no moment on the steady clock";
-        console::host::start_program_clock();
-        console::signal_event();
+        host::start_program_clock();
+        machine::signal_event();
     };
-    console::sleep_until_ns(stopped_at + Step);
+    machine::sleep_until_ns(stopped_at + Step);
     ASSERT_EQ(platform.deadlines.size(), 1u);
-    EXPECT_EQ(console::steady_clock_ns(), stopped_at);
+    EXPECT_EQ(machine::steady_clock_ns(), stopped_at);
 
     platform.during_wait = nullptr;
     const std::int64_t resumed_at = platform.now;
-    console::sleep_until_ns(stopped_at + Step);
+    machine::sleep_until_ns(stopped_at + Step);
     ASSERT_EQ(platform.deadlines.size(), 2u);
     EXPECT_EQ(platform.deadlines[1], resumed_at + Step);
-    EXPECT_EQ(console::steady_clock_ns(), stopped_at + Step);
+    EXPECT_EQ(machine::steady_clock_ns(), stopped_at + Step);
 }
 
 } // namespace

@@ -16,21 +16,21 @@
 
 namespace {
 
-using console::CellAttribute;
-using console::ColourMode;
-using console::Frame;
-using console::FrameWriter;
-using console::ScreenColumns;
-using console::ScreenRows;
-using console::TerminalCapabilities;
 using e2e::ScreenCell;
 using e2e::VirtualTerminal;
+using machine::CellAttribute;
+using machine::ScreenColumns;
+using machine::ScreenRows;
+using render::ColourMode;
+using render::Frame;
+using render::FrameWriter;
+using render::TerminalCapabilities;
 
-console::Cell& at(Frame& frame, int row, int column) {
+machine::Cell& at(Frame& frame, int row, int column) {
     return frame.cells[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
 }
 
-const console::Cell& at(const Frame& frame, int row, int column) {
+const machine::Cell& at(const Frame& frame, int row, int column) {
     return frame.cells[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
 }
 
@@ -60,7 +60,7 @@ bool colour_is(int palette, int index, int rgb, int want, ColourMode mode) {
 // What one cell must look like: blanks show no foreground and no blink; a
 // full block is a blank on its colour where the terminal shows that colour
 // as a background.
-testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::Cell& want,
+testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const machine::Cell& want,
                                     const TerminalCapabilities& caps) {
     int foreground = want.attribute & 0x0F;
     int background = (want.attribute >> 4) & 7;
@@ -79,7 +79,7 @@ testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const console::C
     // A monochrome terminal shows bright text bold and any field but a black one reversed.
     const bool bold = monochrome && caps.has_bold && foreground >= 8;
     const bool reverse = monochrome && caps.has_reverse && background != 0;
-    const char32_t glyph = blank ? U' ' : console::cp437_to_unicode(want.glyph);
+    const char32_t glyph = blank ? U' ' : machine::cp437_to_unicode(want.glyph);
     bool same = got.glyph == glyph && got.reverse == reverse &&
                 colour_is(got.background, got.background_index, got.background_rgb, background,
                           caps.colours);
@@ -217,7 +217,7 @@ class WithoutBackgroundErase {
 
 class FrameWriterTest : public testing::Test {
   protected:
-    FrameWriterTest() { terminal.feed(console::take_over_sequence()); }
+    FrameWriterTest() { terminal.feed(render::take_over_sequence()); }
 
     void use(const TerminalCapabilities& capabilities) {
         caps = capabilities;
@@ -344,7 +344,7 @@ TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
     next.has_cursor_colour = true;
     next.colours = ColourMode::Palette256;
     use(next);
-    constexpr std::string_view Set = console::sequence::SetCursorColour;
+    constexpr std::string_view Set = render::sequence::SetCursorColour;
     Frame frame;
     frame.cursor_colour = 14;
     render(frame);
@@ -426,7 +426,7 @@ TEST_F(FrameWriterTest, OutputCarriesNoControlByteButCursorControls) {
     Frame frame = busy_frame();
     frame.cursor_shown = true;
     std::string all = render(frame);
-    all += console::take_over_sequence() + console::hand_back_sequence();
+    all += render::take_over_sequence() + render::hand_back_sequence();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto byte = static_cast<unsigned char>(all[i]);
         const bool cursor_control = byte == '\r' || byte == '\n' || byte == '\b';
@@ -608,7 +608,7 @@ TEST_F(FrameWriterTest, ShortWindowShowsTheGridWhileTheRowsBeyondItAreBlank) {
 TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     EXPECT_TRUE(terminal.alternate_screen());
     EXPECT_FALSE(terminal.cursor_visible());
-    const std::string take_over = console::take_over_sequence();
+    const std::string take_over = render::take_over_sequence();
     EXPECT_EQ(count_sequences(take_over, 'J'), 0) << "the first frame clears, once";
     // No key changes: keys must arrive as the terminal sends them by default.
     EXPECT_EQ(take_over.find("\x1b="), std::string::npos);
@@ -620,7 +620,7 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     EXPECT_EQ(terminal.private_mode(2004), true);
     render(busy_frame());
     EXPECT_EQ(count_sequences(out, 'J'), 1);
-    terminal.feed(console::hand_back_sequence());
+    terminal.feed(render::hand_back_sequence());
     EXPECT_FALSE(terminal.alternate_screen());
     EXPECT_TRUE(terminal.cursor_visible());
     EXPECT_EQ(terminal.private_mode(7), true);
@@ -634,7 +634,7 @@ TEST_F(FrameWriterTest, TakeOverEndsMouseReportsLeftOn) {
         VirtualTerminal other;
         other.feed(left_on);
         ASSERT_NE(other.mouse_reporting(), 0) << left_on + 1;
-        other.feed(console::take_over_sequence());
+        other.feed(render::take_over_sequence());
         EXPECT_EQ(other.mouse_reporting(), 0) << left_on + 1;
     }
 }
@@ -644,7 +644,7 @@ TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
     writer.assume_cursor_hidden();
     render(busy_frame());
     EXPECT_FALSE(terminal.cursor_visible());
-    EXPECT_EQ(out.find(console::sequence::HideCursor), std::string::npos);
+    EXPECT_EQ(out.find(render::sequence::HideCursor), std::string::npos);
     Frame entry = busy_frame();
     entry.cursor_shown = true;
     entry.cursor_row = 9;
@@ -658,14 +658,14 @@ TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
 // the cursor's colour where a frame set it. Where the alternate screen
 // brings the user's screen back nothing is cleared first.
 TEST(HandBack, UndoesOnlyWhatWasChanged) {
-    using console::sequence::ClearScreen;
-    using console::sequence::EndSynchronizedUpdate;
-    using console::sequence::ResetCursorColour;
+    using render::sequence::ClearScreen;
+    using render::sequence::EndSynchronizedUpdate;
+    using render::sequence::ResetCursorColour;
     const TerminalCapabilities xterm{.has_cursor_colour = true, .colours = ColourMode::Palette256};
     struct Case {
         const char* name;
         TerminalCapabilities caps;
-        console::ChangedWhileRunning changed;
+        render::ChangedWhileRunning changed;
         bool ends_update, gives_colour_back, clears;
     };
     const Case cases[] = {
@@ -682,13 +682,13 @@ TEST(HandBack, UndoesOnlyWhatWasChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = console::hand_back_sequence(c.caps, c.changed);
+        const std::string bytes = render::hand_back_sequence(c.caps, c.changed);
         EXPECT_EQ(bytes.find(EndSynchronizedUpdate) != std::string::npos, c.ends_update);
         EXPECT_EQ(bytes.find(ResetCursorColour) != std::string::npos, c.gives_colour_back);
         EXPECT_EQ(bytes.find(ClearScreen) != std::string::npos, c.clears);
         EXPECT_EQ(bytes.find("\x1b[0m"), std::string::npos) << "the reset's 0 is its default";
         VirtualTerminal terminal;
-        terminal.feed(console::take_over_sequence(c.caps) + "\x1b[?2026h\x1b]12;#00aa00\x07");
+        terminal.feed(render::take_over_sequence(c.caps) + "\x1b[?2026h\x1b]12;#00aa00\x07");
         terminal.feed(bytes);
         EXPECT_EQ(terminal.alternate_screen(), false);
         EXPECT_TRUE(terminal.cursor_visible());
@@ -699,10 +699,10 @@ TEST(HandBack, UndoesOnlyWhatWasChanged) {
         }
     }
     // The modes undone, the reset, the user's screen back: nothing more.
-    EXPECT_LE(console::hand_back_sequence(xterm).size(), 30u);
+    EXPECT_LE(render::hand_back_sequence(xterm).size(), 30u);
     // Without a way back (no Cr) the colour the terminal reported is set again.
     const TerminalCapabilities rxvt{.colours = ColourMode::Palette256};
-    const std::string bytes = console::hand_back_sequence(
+    const std::string bytes = render::hand_back_sequence(
         rxvt, {.cursor_colour = true, .reported_cursor_colour = "rgb:0000/0000/0000"});
     EXPECT_NE(bytes.find("\x1b]12;rgb:0000/0000/0000\x07"), std::string::npos);
     EXPECT_EQ(bytes.find(ResetCursorColour), std::string::npos);
@@ -712,12 +712,12 @@ TEST_F(FrameWriterTest, HandBackLeavesATerminalWithoutAlternateScreenClean) {
     VirtualTerminal plain;
     TerminalCapabilities next;
     next.has_alternate_screen = false;
-    plain.feed(console::take_over_sequence(next));
+    plain.feed(render::take_over_sequence(next));
     EXPECT_FALSE(plain.alternate_screen());
     writer.set_capabilities(next);
     std::string bytes;
     writer.write_frame(busy_frame(), bytes);
-    plain.feed(bytes + console::hand_back_sequence(next));
+    plain.feed(bytes + render::hand_back_sequence(next));
     for (int row = 1; row <= ScreenRows; ++row)
         for (int column = 1; column <= ScreenColumns; ++column) {
             const auto cell = plain.cell(row, column);
@@ -739,8 +739,8 @@ TEST_F(FrameWriterTest, SynchronizedUpdateOnlyWhereTheTerminalKnowsIt) {
     EXPECT_TRUE(render(frame).empty());
     at(frame, 1, 1) = {'x', 0x1E};
     render(frame);
-    EXPECT_EQ(out.substr(0, 8), console::sequence::BeginSynchronizedUpdate);
-    EXPECT_EQ(out.substr(out.size() - 8), console::sequence::EndSynchronizedUpdate);
+    EXPECT_EQ(out.substr(0, 8), render::sequence::BeginSynchronizedUpdate);
+    EXPECT_EQ(out.substr(out.size() - 8), render::sequence::EndSynchronizedUpdate);
     EXPECT_LT(out.size(), 40u);
     EXPECT_TRUE(shows(terminal, frame));
     EXPECT_TRUE(render(frame).empty());
@@ -978,7 +978,7 @@ INSTANTIATE_TEST_SUITE_P(Renditions, TerminfoEntries, testing::ValuesIn(Entries)
                          });
 
 TEST_P(TerminfoEntries, SendsOnlyTheRenditionsTheEntryDescribes) {
-    use(console::terminal_capabilities(GetParam().terminal));
+    use(host::posix::terminal_capabilities(GetParam().terminal));
     std::string sent;
     render_random_frames(300, &sent);
     const std::set<std::string> used = rendition_parameters(sent);
@@ -1041,10 +1041,10 @@ TEST_F(FrameWriterTest, HugeWindowPaintsItsBorderABoundedPartPerFrame) {
 }
 
 TEST(FrameOf, CursorOfTheScreen) {
-    console::TextScreen screen;
+    machine::TextScreen screen;
     screen.move_cursor(3, 7);
     screen.set_cursor_shown(true);
-    Frame frame = console::frame_of(screen);
+    Frame frame = render::frame_of(screen);
     EXPECT_EQ(frame.cells, screen.cells());
     EXPECT_EQ(frame.cursor_row, 3);
     EXPECT_EQ(frame.cursor_column, 7);
@@ -1054,7 +1054,7 @@ TEST(FrameOf, CursorOfTheScreen) {
     screen.move_cursor(24, 1);
     screen.put_text(std::string(80, 'x'));
     ASSERT_TRUE(screen.wrap_pending());
-    frame = console::frame_of(screen);
+    frame = render::frame_of(screen);
     EXPECT_EQ(frame.cursor_row, 24);
     EXPECT_EQ(frame.cursor_column, 80);
 }

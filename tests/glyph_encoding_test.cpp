@@ -7,7 +7,7 @@
 
 namespace {
 
-using console::GlyphEncoding;
+using render::GlyphEncoding;
 
 std::string bytes_of(const GlyphEncoding& encoding, std::uint8_t glyph) {
     return std::string(encoding.bytes(glyph));
@@ -15,7 +15,7 @@ std::string bytes_of(const GlyphEncoding& encoding, std::uint8_t glyph) {
 
 TEST(GlyphEncoding, UnicodeNamesOfUtf8AreTheUtf8Encoding) {
     for (const char* name : {"UTF-8", "utf8", "Utf-8"}) {
-        const GlyphEncoding encoding = console::posix::glyph_encoding_for_codeset(name);
+        const GlyphEncoding encoding = host::posix::glyph_encoding_for_codeset(name);
         EXPECT_TRUE(encoding.is_utf8()) << name;
         for (int glyph = 0; glyph < 256; ++glyph)
             ASSERT_EQ(encoding.bytes(static_cast<std::uint8_t>(glyph)),
@@ -30,7 +30,7 @@ TEST(GlyphEncoding, UnicodeNamesOfUtf8AreTheUtf8Encoding) {
 TEST(GlyphEncoding, EveryGlyphIsOnePrintableByteInAnyOtherSet) {
     for (const char* codeset : {"ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-15", "KOI8-R", "CP1251",
                                 "EUC-JP", "GB18030", "no-such-codeset"}) {
-        const GlyphEncoding encoding = console::posix::glyph_encoding_for_codeset(codeset);
+        const GlyphEncoding encoding = host::posix::glyph_encoding_for_codeset(codeset);
         EXPECT_FALSE(encoding.is_utf8());
         for (int glyph = 0; glyph < 256; ++glyph) {
             const std::string bytes = bytes_of(encoding, static_cast<std::uint8_t>(glyph));
@@ -65,8 +65,8 @@ TEST(GlyphEncoding, GlyphsTheSetHasAreItsOwnTheRestLookAlike) {
         {0x1B, "<", "<"},    // the arrow of position 27, never an Esc
         {0x00, " ", " "},    {0x7F, "^", "^"}, {'A', "A", "A"},
     };
-    const GlyphEncoding latin1 = console::posix::glyph_encoding_for_codeset("ISO-8859-1");
-    const GlyphEncoding ascii = console::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
+    const GlyphEncoding latin1 = host::posix::glyph_encoding_for_codeset("ISO-8859-1");
+    const GlyphEncoding ascii = host::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
     for (const Case& c : cases) {
         EXPECT_EQ(bytes_of(latin1, c.glyph), c.latin1) << "glyph " << int(c.glyph);
         EXPECT_EQ(bytes_of(ascii, c.glyph), c.ascii) << "glyph " << int(c.glyph);
@@ -74,7 +74,7 @@ TEST(GlyphEncoding, GlyphsTheSetHasAreItsOwnTheRestLookAlike) {
 }
 
 TEST(GlyphEncoding, TypedBytesOfTheSetComeBackAsTheirGlyphs) {
-    const GlyphEncoding latin1 = console::posix::glyph_encoding_for_codeset("ISO-8859-1");
+    const GlyphEncoding latin1 = host::posix::glyph_encoding_for_codeset("ISO-8859-1");
     EXPECT_EQ(latin1.typed_code(0xE0), 133); // à
     EXPECT_EQ(latin1.typed_code(0xBE), -1);  // ¾: not in code page 437
     EXPECT_EQ(latin1.typed_code(0x85), -1);  // C1 control
@@ -87,10 +87,10 @@ TEST(GlyphEncoding, TypedBytesOfTheSetComeBackAsTheirGlyphs) {
             EXPECT_EQ(latin1.typed_code(byte), glyph) << "glyph " << glyph;
         }
     }
-    const GlyphEncoding euro = console::posix::glyph_encoding_for_codeset("ISO-8859-15");
+    const GlyphEncoding euro = host::posix::glyph_encoding_for_codeset("ISO-8859-15");
     EXPECT_EQ(euro.typed_code(0xA4), -1);  // the euro sign
     EXPECT_EQ(euro.typed_code(0xE0), 133); // à stays
-    const GlyphEncoding ascii = console::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
+    const GlyphEncoding ascii = host::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
     for (int byte = 0x80; byte < 256; ++byte)
         EXPECT_EQ(ascii.typed_code(static_cast<std::uint8_t>(byte)), -1) << byte;
 }
@@ -106,7 +106,7 @@ TEST(GlyphEncoding, CodesetInALocaleName) {
         {"", ""},
     };
     for (const auto& [name, codeset] : cases)
-        EXPECT_EQ(console::codeset_in_locale_name(name), codeset) << name;
+        EXPECT_EQ(render::codeset_in_locale_name(name), codeset) << name;
 }
 
 // Whatever the platform's table says, a glyph never goes out as a byte that

@@ -21,9 +21,9 @@
 
 namespace {
 
-using console::host::Platform;
-using console::host::TypedInput;
-using console::host::WindowSize;
+using host::Platform;
+using host::TypedInput;
+using host::WindowSize;
 
 // How the platform's end reaches the test: the run unwinds to it.
 struct Ended {
@@ -98,23 +98,23 @@ std::string keys_read;
 
 // Reads two keys into the grid, then waits with F2 armed until it is pressed.
 void page_program() {
-    console::init_program();
-    console::set_screen_mode(0);
-    console::print_text("ciao");
+    machine::init_program();
+    machine::set_screen_mode(0);
+    machine::print_text("ciao");
     for (int i = 0; i < 2; ++i)
-        keys_read += static_cast<char>(console::read_key().code);
+        keys_read += static_cast<char>(machine::read_key().code);
     test_support::wait_for_f2_and_quit();
 }
 
 TEST(OneThreadHost, RunsTheProgramOnWaitsThatReturnToTheEventLoop) {
-    static TypedInput input(console::GlyphEncoding::utf8());
+    static TypedInput input(render::GlyphEncoding::utf8());
     page.attach_input(input);
     page.typed = {"o", "k", "\x1bOQ"}; // two letters, then F2
-    console::host::attach(page, console::TerminalCapabilities{}, console::GlyphEncoding::utf8());
-    ASSERT_TRUE(console::host::take_terminal());
+    host::attach(page, render::TerminalCapabilities{}, render::GlyphEncoding::utf8());
+    ASSERT_TRUE(host::take_terminal());
     int status = -1;
     try {
-        console::host::run(page_program);
+        host::run(page_program);
     } catch (const Ended& end) {
         status = end.status;
     }

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace render {
 
-void PrintTo(const Keystroke& key, std::ostream* out) {
+void PrintTo(const machine::Keystroke& key, std::ostream* out) {
     *out << "{id " << static_cast<int>(key.id) << ", code " << static_cast<int>(key.code)
          << ", mods " << static_cast<int>(key.modifiers) << "}";
 }
@@ -16,23 +16,23 @@ void PrintTo(const Keystroke& key, std::ostream* out) {
 namespace {
 
 using namespace std::chrono_literals;
-using Keys = std::vector<Keystroke>;
+using Keys = std::vector<machine::Keystroke>;
 using TimePoint = KeyDecoder::TimePoint;
 
 constexpr TimePoint T0{std::chrono::seconds{1000}};
-constexpr std::uint8_t Shift = modifier::Shift;
-constexpr std::uint8_t Alt = modifier::Alt;
-constexpr std::uint8_t Ctrl = modifier::Ctrl;
+constexpr std::uint8_t Shift = machine::modifier::Shift;
+constexpr std::uint8_t Alt = machine::modifier::Alt;
+constexpr std::uint8_t Ctrl = machine::modifier::Ctrl;
 
-constexpr Keystroke k(KeyId id, std::uint8_t modifiers = 0) {
+constexpr machine::Keystroke k(machine::KeyId id, std::uint8_t modifiers = 0) {
     return {id, 0, modifiers};
 }
-constexpr Keystroke ch(char c) {
-    return character_key(static_cast<std::uint8_t>(c));
+constexpr machine::Keystroke ch(char c) {
+    return machine::character_key(static_cast<std::uint8_t>(c));
 }
-constexpr Keystroke EscKey = character_key(27);
-constexpr Keystroke AltLetter = k(KeyId::Other, Alt);
-constexpr Keystroke Unknown = character_key('?');
+constexpr machine::Keystroke EscKey = machine::character_key(27);
+constexpr machine::Keystroke AltLetter = k(machine::KeyId::Other, Alt);
+constexpr machine::Keystroke Unknown = machine::character_key('?');
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -91,101 +91,102 @@ void expect_decodes_whole_and_split(const Case& c,
 TEST(KeyDecoderSequences, EveryTerminalFamilyDecodesWholeOrSplit) {
     const Case cases[] = {
         // xterm, VTE, konsole, kitty, alacritty, st, Windows Terminal, tmux.
-        {"\033OP", {k(KeyId::F1)}},
-        {"\033OQ", {k(KeyId::F2)}},
-        {"\033OR", {k(KeyId::F3)}},
-        {"\033OS", {k(KeyId::F4)}},
-        {"\033[15~", {k(KeyId::F5)}},
-        {"\033[17~", {k(KeyId::F6)}},
-        {"\033[18~", {k(KeyId::F7)}},
-        {"\033[19~", {k(KeyId::F8)}},
-        {"\033[20~", {k(KeyId::F9)}},
-        {"\033[21~", {k(KeyId::F10)}},
-        {"\033[23~", {k(KeyId::F11)}},
-        {"\033[24~", {k(KeyId::F12)}},
-        {"\033[1;2P", {k(KeyId::F1, Shift)}},
-        {"\033[1;5Q", {k(KeyId::F2, Ctrl)}},
-        {"\033[1;3R", {k(KeyId::F3, Alt)}},
-        {"\033[1;8S", {k(KeyId::F4, Shift | Alt | Ctrl)}},
-        {"\033[13;2~", {k(KeyId::F3, Shift)}}, // kitty
-        {"\033[15;2~", {k(KeyId::F5, Shift)}},
-        {"\033[24;5~", {k(KeyId::F12, Ctrl)}},
-        {"\033[A", {k(KeyId::Up)}},
-        {"\033[B", {k(KeyId::Down)}},
-        {"\033[C", {k(KeyId::Right)}},
-        {"\033[D", {k(KeyId::Left)}},
-        {"\033OA", {k(KeyId::Up)}},
-        {"\033OD", {k(KeyId::Left)}},
-        {"\033[1;5A", {k(KeyId::Up, Ctrl)}},
-        {"\033[1;2D", {k(KeyId::Left, Shift)}},
-        {"\033[1;3C", {k(KeyId::Right, Alt)}},
-        {"\033[1;9B", {k(KeyId::Down)}},         // Meta alone counts for nothing
-        {"\033[1;10B", {k(KeyId::Down, Shift)}}, // Meta+Shift
-        {"\033[H", {k(KeyId::Home)}},
-        {"\033[F", {k(KeyId::End)}},
-        {"\033OH", {k(KeyId::Home)}},
-        {"\033OF", {k(KeyId::End)}},
-        {"\033[1;5H", {k(KeyId::Home, Ctrl)}},
-        {"\033[2~", {k(KeyId::Insert)}},
-        {"\033[3~", {k(KeyId::Delete)}},
-        {"\033[5~", {k(KeyId::PageUp)}},
-        {"\033[6~", {k(KeyId::PageDown)}},
-        {"\033[3;5~", {k(KeyId::Delete, Ctrl)}},
-        {"\033[Z", {k(KeyId::Other, Shift)}},
-        {"\033OM", {character_key(13)}},
-        {"\033O3M", {k(KeyId::Other, Alt)}}, // Alt takes the code away, as with ESC ESC O M
+        {"\033OP", {k(machine::KeyId::F1)}},
+        {"\033OQ", {k(machine::KeyId::F2)}},
+        {"\033OR", {k(machine::KeyId::F3)}},
+        {"\033OS", {k(machine::KeyId::F4)}},
+        {"\033[15~", {k(machine::KeyId::F5)}},
+        {"\033[17~", {k(machine::KeyId::F6)}},
+        {"\033[18~", {k(machine::KeyId::F7)}},
+        {"\033[19~", {k(machine::KeyId::F8)}},
+        {"\033[20~", {k(machine::KeyId::F9)}},
+        {"\033[21~", {k(machine::KeyId::F10)}},
+        {"\033[23~", {k(machine::KeyId::F11)}},
+        {"\033[24~", {k(machine::KeyId::F12)}},
+        {"\033[1;2P", {k(machine::KeyId::F1, Shift)}},
+        {"\033[1;5Q", {k(machine::KeyId::F2, Ctrl)}},
+        {"\033[1;3R", {k(machine::KeyId::F3, Alt)}},
+        {"\033[1;8S", {k(machine::KeyId::F4, Shift | Alt | Ctrl)}},
+        {"\033[13;2~", {k(machine::KeyId::F3, Shift)}}, // kitty
+        {"\033[15;2~", {k(machine::KeyId::F5, Shift)}},
+        {"\033[24;5~", {k(machine::KeyId::F12, Ctrl)}},
+        {"\033[A", {k(machine::KeyId::Up)}},
+        {"\033[B", {k(machine::KeyId::Down)}},
+        {"\033[C", {k(machine::KeyId::Right)}},
+        {"\033[D", {k(machine::KeyId::Left)}},
+        {"\033OA", {k(machine::KeyId::Up)}},
+        {"\033OD", {k(machine::KeyId::Left)}},
+        {"\033[1;5A", {k(machine::KeyId::Up, Ctrl)}},
+        {"\033[1;2D", {k(machine::KeyId::Left, Shift)}},
+        {"\033[1;3C", {k(machine::KeyId::Right, Alt)}},
+        {"\033[1;9B", {k(machine::KeyId::Down)}},         // Meta alone counts for nothing
+        {"\033[1;10B", {k(machine::KeyId::Down, Shift)}}, // Meta+Shift
+        {"\033[H", {k(machine::KeyId::Home)}},
+        {"\033[F", {k(machine::KeyId::End)}},
+        {"\033OH", {k(machine::KeyId::Home)}},
+        {"\033OF", {k(machine::KeyId::End)}},
+        {"\033[1;5H", {k(machine::KeyId::Home, Ctrl)}},
+        {"\033[2~", {k(machine::KeyId::Insert)}},
+        {"\033[3~", {k(machine::KeyId::Delete)}},
+        {"\033[5~", {k(machine::KeyId::PageUp)}},
+        {"\033[6~", {k(machine::KeyId::PageDown)}},
+        {"\033[3;5~", {k(machine::KeyId::Delete, Ctrl)}},
+        {"\033[Z", {k(machine::KeyId::Other, Shift)}},
+        {"\033OM", {machine::character_key(13)}},
+        {"\033O3M",
+         {k(machine::KeyId::Other, Alt)}}, // Alt takes the code away, as with ESC ESC O M
         // konsole, older xterm and VTE, xterm's other modifyFunctionKeys settings.
-        {"\033O2P", {k(KeyId::F1, Shift)}},
-        {"\033O5A", {k(KeyId::Up, Ctrl)}},
-        {"\033O1;5P", {k(KeyId::F1, Ctrl)}},
-        {"\033[2P", {k(KeyId::F1, Shift)}},
-        {"\033[>1;5P", {k(KeyId::F1, Ctrl)}},
-        {"\033[5A", {k(KeyId::Up, Ctrl)}},
+        {"\033O2P", {k(machine::KeyId::F1, Shift)}},
+        {"\033O5A", {k(machine::KeyId::Up, Ctrl)}},
+        {"\033O1;5P", {k(machine::KeyId::F1, Ctrl)}},
+        {"\033[2P", {k(machine::KeyId::F1, Shift)}},
+        {"\033[>1;5P", {k(machine::KeyId::F1, Ctrl)}},
+        {"\033[5A", {k(machine::KeyId::Up, Ctrl)}},
         // Linux console.
-        {"\033[[A", {k(KeyId::F1)}},
-        {"\033[[B", {k(KeyId::F2)}},
-        {"\033[[E", {k(KeyId::F5)}},
-        {"\033[1~", {k(KeyId::Home)}},
-        {"\033[4~", {k(KeyId::End)}},
-        {"\033[25~", {k(KeyId::F3, Shift)}},
-        {"\033[34~", {k(KeyId::F10, Shift)}},
+        {"\033[[A", {k(machine::KeyId::F1)}},
+        {"\033[[B", {k(machine::KeyId::F2)}},
+        {"\033[[E", {k(machine::KeyId::F5)}},
+        {"\033[1~", {k(machine::KeyId::Home)}},
+        {"\033[4~", {k(machine::KeyId::End)}},
+        {"\033[25~", {k(machine::KeyId::F3, Shift)}},
+        {"\033[34~", {k(machine::KeyId::F10, Shift)}},
         // rxvt / urxvt.
-        {"\033[11~", {k(KeyId::F1)}},
-        {"\033[14~", {k(KeyId::F4)}},
-        {"\033[7~", {k(KeyId::Home)}},
-        {"\033[8~", {k(KeyId::End)}},
-        {"\033[23$", {k(KeyId::F11, Shift)}},
-        {"\033[24$", {k(KeyId::F12, Shift)}},
-        {"\033[2$", {k(KeyId::Insert, Shift)}},
-        {"\033[11^", {k(KeyId::F1, Ctrl)}},
-        {"\033[24^", {k(KeyId::F12, Ctrl)}},
-        {"\033[5^", {k(KeyId::PageUp, Ctrl)}},
-        {"\033[25^", {k(KeyId::F3, Ctrl | Shift)}},
-        {"\033[23@", {k(KeyId::F11, Ctrl | Shift)}},
-        {"\033[a", {k(KeyId::Up, Shift)}},
-        {"\033[d", {k(KeyId::Left, Shift)}},
-        {"\033Oa", {k(KeyId::Up, Ctrl)}},
-        {"\033Oc", {k(KeyId::Right, Ctrl)}},
-        {"\033\033[11~", {k(KeyId::F1, Alt)}},
-        {"\033\033[A", {k(KeyId::Up, Alt)}},
-        {"\033\033OP", {k(KeyId::F1, Alt)}},
-        {"\033\033[[A", {k(KeyId::F1, Alt)}},
+        {"\033[11~", {k(machine::KeyId::F1)}},
+        {"\033[14~", {k(machine::KeyId::F4)}},
+        {"\033[7~", {k(machine::KeyId::Home)}},
+        {"\033[8~", {k(machine::KeyId::End)}},
+        {"\033[23$", {k(machine::KeyId::F11, Shift)}},
+        {"\033[24$", {k(machine::KeyId::F12, Shift)}},
+        {"\033[2$", {k(machine::KeyId::Insert, Shift)}},
+        {"\033[11^", {k(machine::KeyId::F1, Ctrl)}},
+        {"\033[24^", {k(machine::KeyId::F12, Ctrl)}},
+        {"\033[5^", {k(machine::KeyId::PageUp, Ctrl)}},
+        {"\033[25^", {k(machine::KeyId::F3, Ctrl | Shift)}},
+        {"\033[23@", {k(machine::KeyId::F11, Ctrl | Shift)}},
+        {"\033[a", {k(machine::KeyId::Up, Shift)}},
+        {"\033[d", {k(machine::KeyId::Left, Shift)}},
+        {"\033Oa", {k(machine::KeyId::Up, Ctrl)}},
+        {"\033Oc", {k(machine::KeyId::Right, Ctrl)}},
+        {"\033\033[11~", {k(machine::KeyId::F1, Alt)}},
+        {"\033\033[A", {k(machine::KeyId::Up, Alt)}},
+        {"\033\033OP", {k(machine::KeyId::F1, Alt)}},
+        {"\033\033[[A", {k(machine::KeyId::F1, Alt)}},
         // PuTTY SCO.
-        {"\033[M", {k(KeyId::F1)}},
-        {"\033[N", {k(KeyId::F2)}},
-        {"\033[O", {k(KeyId::F3)}},
-        {"\033[P", {k(KeyId::F4)}},
-        {"\033[X", {k(KeyId::F12)}},
-        {"\033[Y", {k(KeyId::F1, Shift)}},
-        {"\033[k", {k(KeyId::F1, Ctrl)}},
-        {"\033[v", {k(KeyId::F12, Ctrl)}},
+        {"\033[M", {k(machine::KeyId::F1)}},
+        {"\033[N", {k(machine::KeyId::F2)}},
+        {"\033[O", {k(machine::KeyId::F3)}},
+        {"\033[P", {k(machine::KeyId::F4)}},
+        {"\033[X", {k(machine::KeyId::F12)}},
+        {"\033[Y", {k(machine::KeyId::F1, Shift)}},
+        {"\033[k", {k(machine::KeyId::F1, Ctrl)}},
+        {"\033[v", {k(machine::KeyId::F12, Ctrl)}},
         // PuTTY VT100+.
-        {"\033OT", {k(KeyId::F5)}},
-        {"\033OY", {k(KeyId::F10)}},
-        {"\033OZ", {k(KeyId::F11)}},
-        {"\033O[", {k(KeyId::F12)}},
+        {"\033OT", {k(machine::KeyId::F5)}},
+        {"\033OY", {k(machine::KeyId::F10)}},
+        {"\033OZ", {k(machine::KeyId::F11)}},
+        {"\033O[", {k(machine::KeyId::F12)}},
         // st's Insert outside application keypad mode.
-        {"\033[4h", {k(KeyId::Insert)}},
+        {"\033[4h", {k(machine::KeyId::Insert)}},
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c);
@@ -195,7 +196,7 @@ TEST(KeyDecoderSequences, CompleteSequenceNeedsNoTimer) {
     KeyDecoder decoder;
     Keys keys;
     decoder.feed(bytes_of("\033[1;5A\033OP"), T0, keys);
-    EXPECT_EQ(keys, (Keys{k(KeyId::Up, Ctrl), k(KeyId::F1)}));
+    EXPECT_EQ(keys, (Keys{k(machine::KeyId::Up, Ctrl), k(machine::KeyId::F1)}));
     EXPECT_EQ(decoder.deadline(), std::nullopt);
 }
 
@@ -228,31 +229,35 @@ TEST(KeyDecoderSequences, UnknownSequencesAreConsumedWhole) {
 
 TEST(KeyDecoderSequences, ControlByteCutsSequenceShortAndCountsItself) {
     const Case cases[] = {
-        {"\033[12\177", {character_key(8)}},        {"\033[1;\033[A", {k(KeyId::Up)}},
-        {"\033O\r", {character_key(13)}},           {"\033[[\t", {character_key(9)}},
-        {"\033[1;5\303\240", {character_key(133)}},
+        {"\033[12\177", {machine::character_key(8)}},
+        {"\033[1;\033[A", {k(machine::KeyId::Up)}},
+        {"\033O\r", {machine::character_key(13)}},
+        {"\033[[\t", {machine::character_key(9)}},
+        {"\033[1;5\303\240", {machine::character_key(133)}},
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c);
 }
 
 TEST(KeyDecoderSequences, TextAndSequencesKeepTheirOrder) {
-    expect_decodes_whole_and_split({"ab\033[Ac\033OPd\033[24;2~\303\240\r",
-                                    {ch('a'), ch('b'), k(KeyId::Up), ch('c'), k(KeyId::F1), ch('d'),
-                                     k(KeyId::F12, Shift), character_key(133), character_key(13)}});
+    expect_decodes_whole_and_split(
+        {"ab\033[Ac\033OPd\033[24;2~\303\240\r",
+         {ch('a'), ch('b'), k(machine::KeyId::Up), ch('c'), k(machine::KeyId::F1), ch('d'),
+          k(machine::KeyId::F12, Shift), machine::character_key(133), machine::character_key(13)}});
 }
 
 TEST(KeyDecoderPlainBytes, ControlAndPrintableBytes) {
     const Case cases[] = {
         {"a~ ", {ch('a'), ch('~'), ch(' ')}},
-        {"\177", {character_key(8)}}, // Backspace on most terminals
-        {"\b", {character_key(8)}},   // and on xterm's default
-        {"\r", {character_key(13)}},
-        {"\n", {character_key(10)}}, // Ctrl+J: a glyph, not Enter
-        {"\t", {character_key(9)}},
-        {"\001\003\032", {character_key(1), character_key(3), character_key(26)}},
-        {"\034\037", {character_key(28), character_key(31)}},
-        {std::string_view("\0", 1), {k(KeyId::Other, Ctrl)}}, // Ctrl+Space
+        {"\177", {machine::character_key(8)}}, // Backspace on most terminals
+        {"\b", {machine::character_key(8)}},   // and on xterm's default
+        {"\r", {machine::character_key(13)}},
+        {"\n", {machine::character_key(10)}}, // Ctrl+J: a glyph, not Enter
+        {"\t", {machine::character_key(9)}},
+        {"\001\003\032",
+         {machine::character_key(1), machine::character_key(3), machine::character_key(26)}},
+        {"\034\037", {machine::character_key(28), machine::character_key(31)}},
+        {std::string_view("\0", 1), {k(machine::KeyId::Other, Ctrl)}}, // Ctrl+Space
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c);
@@ -278,8 +283,8 @@ TEST(KeyDecoderEscape, TimeBetweenBytesDecidesNotReadSize) {
     EXPECT_EQ(decode_parts({{"\033", T0}, {"a", late}}), (Keys{EscKey, ch('a')}));
     EXPECT_EQ(decode_parts({{"\033", T0}, {"[A", late}}), (Keys{EscKey, ch('['), ch('A')}));
     EXPECT_EQ(decode_parts({{"\033", T0}, {"a", soon}}), Keys{AltLetter});
-    EXPECT_EQ(decode_parts({{"\033", T0}, {"[A", soon}}), Keys{k(KeyId::Up)});
-    EXPECT_EQ(decode_parts({{"\033\033", T0}, {"[A", soon}}), Keys{k(KeyId::Up, Alt)});
+    EXPECT_EQ(decode_parts({{"\033", T0}, {"[A", soon}}), Keys{k(machine::KeyId::Up)});
+    EXPECT_EQ(decode_parts({{"\033\033", T0}, {"[A", soon}}), Keys{k(machine::KeyId::Up, Alt)});
 }
 
 TEST(KeyDecoderEscape, AltPrefixes) {
@@ -287,11 +292,11 @@ TEST(KeyDecoderEscape, AltPrefixes) {
         {"\033a", {AltLetter}},
         {"\033Z", {AltLetter}},
         {"\0331x", {AltLetter, ch('x')}},
-        {"\033\177", {AltLetter}},                   // Alt+Backspace
-        {"\033\303\240", {AltLetter}},               // Alt+à
-        {"\033\033", {{KeyId::Character, 27, Alt}}}, // Alt+Esc still acts as Esc
-        {"\033\033x", {{KeyId::Character, 27, Alt}, ch('x')}},
-        {"\033\033\033", {{KeyId::Character, 27, Alt}, EscKey}},
+        {"\033\177", {AltLetter}},                            // Alt+Backspace
+        {"\033\303\240", {AltLetter}},                        // Alt+à
+        {"\033\033", {{machine::KeyId::Character, 27, Alt}}}, // Alt+Esc still acts as Esc
+        {"\033\033x", {{machine::KeyId::Character, 27, Alt}, ch('x')}},
+        {"\033\033\033", {{machine::KeyId::Character, 27, Alt}, EscKey}},
         {"\033x\033", {AltLetter, EscKey}},
     };
     for (const Case& c : cases)
@@ -318,20 +323,20 @@ TEST(KeyDecoderEscape, StalledSequenceIsDroppedWholeAfterSequenceWait) {
 
 TEST(KeyDecoderEscape, SequenceCompletedJustInTime) {
     EXPECT_EQ(decode_parts({{"\033[1;5", T0}, {"B", T0 + KeyDecoder::SequenceWait - 1ms}}),
-              Keys{k(KeyId::Down, Ctrl)});
+              Keys{k(machine::KeyId::Down, Ctrl)});
     EXPECT_EQ(decode_parts({{"\033O", T0}, {"P", T0 + KeyDecoder::SequenceWait - 1ms}}),
-              Keys{k(KeyId::F1)});
+              Keys{k(machine::KeyId::F1)});
 }
 
 TEST(KeyDecoderUtf8, CharactersBecomeCodePage437) {
     const Case cases[] = {
-        {"\303\240", {character_key(133)}},      // à
-        {"\303\251", {character_key(130)}},      // é
-        {"\342\225\233", {character_key(0xBE)}}, // box corner: 0x9B is a continuation here
-        {"\342\226\221", {character_key(0xB0)}}, // light shade
-        {"\344\270\255", {Unknown}},             // not in code page 437
-        {"\360\237\230\200", {Unknown}},         // nor is an emoji
-        {"\302\233", {Unknown}},                 // an encoded C1 control is no glyph
+        {"\303\240", {machine::character_key(133)}},      // à
+        {"\303\251", {machine::character_key(130)}},      // é
+        {"\342\225\233", {machine::character_key(0xBE)}}, // box corner: 0x9B is a continuation here
+        {"\342\226\221", {machine::character_key(0xB0)}}, // light shade
+        {"\344\270\255", {Unknown}},                      // not in code page 437
+        {"\360\237\230\200", {Unknown}},                  // nor is an emoji
+        {"\302\233", {Unknown}},                          // an encoded C1 control is no glyph
         // Pasted picture glyphs of control positions must not act as Esc or Enter.
         {"\342\206\220", {Unknown}}, // the arrow shown for byte 27
         {"\342\231\252", {Unknown}}, // the note shown for byte 13
@@ -350,8 +355,8 @@ TEST(KeyDecoderUtf8, InvalidFormsGiveOneQuestionMarkPerBadSequence) {
         {"\355\240\200", {Unknown, Unknown, Unknown}},              // surrogate
         {"\364\220\200\200", {Unknown, Unknown, Unknown, Unknown}}, // above U+10FFFF
         {"\370", {Unknown}},
-        {"\303a", {Unknown, ch('a')}},               // broken off by ASCII
-        {"\342\202\033[A", {Unknown, k(KeyId::Up)}}, // broken off by a sequence
+        {"\303a", {Unknown, ch('a')}},                        // broken off by ASCII
+        {"\342\202\033[A", {Unknown, k(machine::KeyId::Up)}}, // broken off by a sequence
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c);
@@ -371,21 +376,21 @@ TEST(KeyDecoderUtf8, StalledCharacterIsDroppedAtItsDeadline) {
 }
 
 TEST(KeyDecoderOneByteSet, EachByteIsOneCharacterOfTheSet) {
-    const GlyphEncoding latin1 = console::posix::glyph_encoding_for_codeset("ISO-8859-1");
+    const GlyphEncoding latin1 = host::posix::glyph_encoding_for_codeset("ISO-8859-1");
     const Case latin1_cases[] = {
-        {"\340", {character_key(133)}},                         // à
-        {"\350\371", {character_key(138), character_key(151)}}, // è ù
-        {"\240", {character_key(255)}},                         // no-break space
-        {"\303\240", {Unknown, character_key(255)}},            // UTF-8 à is two characters here
-        {"\276", {Unknown}},                                    // ¾: not in code page 437
-        {"\205", {Unknown}},                                    // a C1 control is no glyph
+        {"\340", {machine::character_key(133)}},                                  // à
+        {"\350\371", {machine::character_key(138), machine::character_key(151)}}, // è ù
+        {"\240", {machine::character_key(255)}},                                  // no-break space
+        {"\303\240", {Unknown, machine::character_key(255)}}, // UTF-8 à is two characters here
+        {"\276", {Unknown}},                                  // ¾: not in code page 437
+        {"\205", {Unknown}},                                  // a C1 control is no glyph
         {"\033\340", {AltLetter}},
-        {"a\340\033[Ab", {ch('a'), character_key(133), k(KeyId::Up), ch('b')}},
+        {"a\340\033[Ab", {ch('a'), machine::character_key(133), k(machine::KeyId::Up), ch('b')}},
     };
     for (const Case& c : latin1_cases)
         expect_decodes_whole_and_split(c, latin1);
     // ASCII has nothing above 0x7F.
-    const GlyphEncoding ascii = console::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
+    const GlyphEncoding ascii = host::posix::glyph_encoding_for_codeset("ANSI_X3.4-1968");
     expect_decodes_whole_and_split({"\340\303\240x", {Unknown, Unknown, Unknown, ch('x')}}, ascii);
 }
 
@@ -415,7 +420,7 @@ TEST(KeyDecoderModeReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
         EXPECT_EQ(decoder.take_mode_report(), std::nullopt) << "taken once";
     }
     // rxvt's Shift keys end in '$' too, without the private marker.
-    EXPECT_EQ(decode("\033[2$x"), (Keys{k(KeyId::Insert, Shift), ch('x')}));
+    EXPECT_EQ(decode("\033[2$x"), (Keys{k(machine::KeyId::Insert, Shift), ch('x')}));
 }
 
 // The answer to "OSC 12 ; ?" is the cursor's colour, taken out whole with
@@ -434,8 +439,8 @@ TEST(KeyDecoderColourReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
         {"\033]12;?\a", std::nullopt, {}},
         {"\033]11;rgb:ffff/ffff/ffff\a", std::nullopt, {}},
         {"\033]12;\a", std::nullopt, {}},
-        {"\033]12;rgb:0000/0000/0000\r", std::nullopt, {character_key(13)}},
-        {"\033]12;rgb:0000/0000/0000\033[D", std::nullopt, {k(KeyId::Left)}},
+        {"\033]12;rgb:0000/0000/0000\r", std::nullopt, {machine::character_key(13)}},
+        {"\033]12;rgb:0000/0000/0000\033[D", std::nullopt, {k(machine::KeyId::Left)}},
         {"\033]12;" + std::string(60, 'f') + "\a", std::nullopt, {}}, // no colour so long
     };
     for (const Case& c : cases) {
@@ -459,7 +464,7 @@ TEST(KeyDecoderColourReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
 // the decoder knows when a paste has begun and not yet ended.
 TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
     expect_decodes_whole_and_split(
-        {"a\033[200~b\rc\033[201~d", {ch('a'), ch('b'), ch(EnterCode), ch('c'), ch('d')}});
+        {"a\033[200~b\rc\033[201~d", {ch('a'), ch('b'), ch(machine::EnterCode), ch('c'), ch('d')}});
     struct Step {
         std::string_view bytes;
         bool in_paste;
@@ -481,7 +486,7 @@ TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
                 decoder.feed(bytes_of(step.bytes), T0, keys);
             EXPECT_EQ(decoder.in_paste(), step.in_paste) << testing::PrintToString(step.bytes);
         }
-        EXPECT_EQ(keys.back(), k(KeyId::F9));
+        EXPECT_EQ(keys.back(), k(machine::KeyId::F9));
     }
 }
 
@@ -497,22 +502,23 @@ TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
         Keys expected;
     };
     const PasteCase cases[] = {
-        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}},                  // F1's bytes
-        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q'), ch(EnterCode)}}, // F2's
+        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}}, // F1's bytes
+        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q'), ch(machine::EnterCode)}}, // F2's
         {paste("\033[1;5P\033[[A"),
          {ch('['), ch('1'), ch(';'), ch('5'), ch('P'), ch('['), ch('['), ch('A')}},
         {paste("\033[20~"), {ch('['), ch('2'), ch('0'), ch('~')}}, // begins like the end mark
         {paste("\033[200~x"), {ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch('x')}},
         {paste("\033\033\033[2"), {ch('['), ch('2')}},
-        {paste("\n\t\303\240"), {character_key(10), character_key(9), character_key(133)}},
+        {paste("\n\t\303\240"),
+         {machine::character_key(10), machine::character_key(9), machine::character_key(133)}},
         // After the end mark keys are keys again.
-        {paste("a") + "\033OP", {ch('a'), k(KeyId::F1)}},
+        {paste("a") + "\033OP", {ch('a'), k(machine::KeyId::F1)}},
         // A paste that carries its own end mark ends there.
         {paste("ab\033OQc") + "d\r\033[201~",
-         {ch('a'), ch('b'), ch('O'), ch('Q'), ch('c'), ch('d'), ch(EnterCode)}},
+         {ch('a'), ch('b'), ch('O'), ch('Q'), ch('c'), ch('d'), ch(machine::EnterCode)}},
     };
     TerminalKeys terminal_keys;
-    ASSERT_TRUE(terminal_keys.add("\033Ok", k(KeyId::F1)));
+    ASSERT_TRUE(terminal_keys.add("\033Ok", k(machine::KeyId::F1)));
     for (const PasteCase& c : cases) {
         expect_decodes_whole_and_split({c.bytes, c.expected});
         expect_decodes_whole_and_split({c.bytes, c.expected}, GlyphEncoding::utf8(), terminal_keys);
@@ -553,41 +559,45 @@ TEST(KeyDecoderPaste, APasteWithoutItsEndMarkIsOverAfterAPause) {
     EXPECT_EQ(decoder.deadline(), std::nullopt);
     // A late end mark is taken out; a missed expire() settles as a punctual one.
     EXPECT_EQ(decode_parts({{"\033[200~a", T0}, {"\033OP\033[201~", T0 + KeyDecoder::PasteQuiet}}),
-              (Keys{ch('a'), k(KeyId::F1)}));
+              (Keys{ch('a'), k(machine::KeyId::F1)}));
     // So does a stalled mark and then the pause, both run out by the next bytes.
     EXPECT_EQ(decode_parts({{"\033[200~a\033", T0}, {"OP\033OQ", T0 + 10s}}),
-              (Keys{ch('a'), ch('O'), ch('P'), k(KeyId::F2)}));
+              (Keys{ch('a'), ch('O'), ch('P'), k(machine::KeyId::F2)}));
 }
 
 // Key strings from the terminal's description beside the built-in tables.
 TerminalKeys example_terminal_keys() {
     TerminalKeys keys;
-    EXPECT_TRUE(keys.add("\033[[Z", k(KeyId::F1)));                // no table has it
-    EXPECT_TRUE(keys.add("\033[224z", k(KeyId::F2)));              // nor this
-    EXPECT_TRUE(keys.add("\033Ol", character_key(BackspaceCode))); // nor this
-    EXPECT_TRUE(keys.add("\033[M", character_key(EnterCode)));     // the tables' SCO F1
-    EXPECT_TRUE(keys.add("\033Ek", k(KeyId::Left)));               // Alt+E to the tables
-    EXPECT_TRUE(keys.add("\033Ek~", k(KeyId::Left, Shift)));       // and a longer one
-    EXPECT_FALSE(keys.add("\033[25~", k(KeyId::F1, Shift), TerminalKeys::Clash::TablesWin));
+    EXPECT_TRUE(keys.add("\033[[Z", k(machine::KeyId::F1)));   // no table has it
+    EXPECT_TRUE(keys.add("\033[224z", k(machine::KeyId::F2))); // nor this
+    EXPECT_TRUE(keys.add("\033Ol", machine::character_key(machine::BackspaceCode))); // nor this
+    EXPECT_TRUE(
+        keys.add("\033[M", machine::character_key(machine::EnterCode))); // the tables' SCO F1
+    EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));            // Alt+E to the tables
+    EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));    // and a longer one
+    EXPECT_FALSE(
+        keys.add("\033[25~", k(machine::KeyId::F1, Shift), TerminalKeys::Clash::TablesWin));
     return keys;
 }
 
 TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
     const TerminalKeys terminal_keys = example_terminal_keys();
     const Case cases[] = {
-        {"a\033[[Zb", {ch('a'), k(KeyId::F1), ch('b')}},
-        {"\033[224z\033Ol", {k(KeyId::F2), character_key(BackspaceCode)}},
-        {"\033\033[[Z", {k(KeyId::F1, Alt)}},
+        {"a\033[[Zb", {ch('a'), k(machine::KeyId::F1), ch('b')}},
+        {"\033[224z\033Ol",
+         {k(machine::KeyId::F2), machine::character_key(machine::BackspaceCode)}},
+        {"\033\033[[Z", {k(machine::KeyId::F1, Alt)}},
         // The entry wins for its exact string; the longest string spelt is taken.
-        {"\033[M", {character_key(EnterCode)}},
-        {"\033Ek~\033Ekx", {k(KeyId::Left, Shift), k(KeyId::Left), ch('x')}},
+        {"\033[M", {machine::character_key(machine::EnterCode)}},
+        {"\033Ek~\033Ekx", {k(machine::KeyId::Left, Shift), k(machine::KeyId::Left), ch('x')}},
         // Where the tables win, or the entry has nothing, the tables decode.
-        {"\033[25~", {k(KeyId::F3, Shift)}},
-        {"\033[[A\033[[", {k(KeyId::F1)}},
-        {"\033OQ\033[A\033[1;5D\033Ox", {k(KeyId::F2), k(KeyId::Up), k(KeyId::Left, Ctrl)}},
+        {"\033[25~", {k(machine::KeyId::F3, Shift)}},
+        {"\033[[A\033[[", {k(machine::KeyId::F1)}},
+        {"\033OQ\033[A\033[1;5D\033Ox",
+         {k(machine::KeyId::F2), k(machine::KeyId::Up), k(machine::KeyId::Left, Ctrl)}},
         {"\033Ea\033E", {AltLetter, ch('a'), AltLetter}},
-        {"\033\033\033", {{KeyId::Character, 27, Alt}, EscKey}},
-        {"\033[12\177", {character_key(8)}},
+        {"\033\033\033", {{machine::KeyId::Character, 27, Alt}, EscKey}},
+        {"\033[12\177", {machine::character_key(8)}},
     };
     for (const Case& c : cases)
         expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), terminal_keys);
@@ -608,7 +618,7 @@ TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheTables) {
     decoder.expire(T0 + 1s + KeyDecoder::SequenceWait - 1ms, keys);
     EXPECT_EQ(keys.size(), 1u);
     decoder.expire(T0 + 1s + KeyDecoder::SequenceWait, keys);
-    EXPECT_EQ(keys, (Keys{EscKey, k(KeyId::Left)}));
+    EXPECT_EQ(keys, (Keys{EscKey, k(machine::KeyId::Left)}));
     EXPECT_EQ(decoder.deadline(), std::nullopt);
 }
 
@@ -625,28 +635,31 @@ TEST(KeyDecoderTerminalKeys, StringsThatCannotBeKeysArePassedOver) {
         "\033[0123456789012345",
     };
     for (const std::string_view bytes : refused)
-        EXPECT_FALSE(keys.add(bytes, k(KeyId::F1))) << testing::PrintToString(std::string(bytes));
+        EXPECT_FALSE(keys.add(bytes, k(machine::KeyId::F1)))
+            << testing::PrintToString(std::string(bytes));
     EXPECT_TRUE(keys.empty());
     // Where the tables win, only what they do not read is taken.
-    EXPECT_FALSE(keys.add("\033[1;2P", k(KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
-    EXPECT_TRUE(keys.add("\033[[Z2", k(KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+    EXPECT_FALSE(
+        keys.add("\033[1;2P", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+    EXPECT_TRUE(keys.add("\033[[Z2", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
     EXPECT_EQ(keys.size(), 1u);
 }
 
 TEST(KeyTrapNumbers, EveryModifierVariantOfATableKeyHasItsTrap) {
-    const std::pair<KeyId, int> table[] = {
-        {KeyId::F1, 1},     {KeyId::F2, 2},    {KeyId::F5, 5},        {KeyId::F10, 10},
-        {KeyId::Up, 11},    {KeyId::Left, 12}, {KeyId::Right, 13},    {KeyId::Down, 14},
-        {KeyId::F11, 30},   {KeyId::F12, 31},  {KeyId::Home, 0},      {KeyId::PageDown, 0},
-        {KeyId::Delete, 0}, {KeyId::Other, 0}, {KeyId::Character, 0},
+    const std::pair<machine::KeyId, int> table[] = {
+        {machine::KeyId::F1, 1},     {machine::KeyId::F2, 2},    {machine::KeyId::F5, 5},
+        {machine::KeyId::F10, 10},   {machine::KeyId::Up, 11},   {machine::KeyId::Left, 12},
+        {machine::KeyId::Right, 13}, {machine::KeyId::Down, 14}, {machine::KeyId::F11, 30},
+        {machine::KeyId::F12, 31},   {machine::KeyId::Home, 0},  {machine::KeyId::PageDown, 0},
+        {machine::KeyId::Delete, 0}, {machine::KeyId::Other, 0}, {machine::KeyId::Character, 0},
     };
     for (const auto& [id, trap] : table)
         for (std::uint8_t mods = 0; mods <= (Shift | Alt | Ctrl); ++mods)
-            EXPECT_EQ(trap_number_of(k(id, mods)), trap)
+            EXPECT_EQ(machine::trap_number_of(k(id, mods)), trap)
                 << "key " << static_cast<int>(id) << " mods " << int(mods);
-    EXPECT_EQ(trap_number_of(decode("\033[1;2P").at(0)), 1);
-    EXPECT_EQ(trap_number_of(decode("\033\033[[B").at(0)), 2);
+    EXPECT_EQ(machine::trap_number_of(decode("\033[1;2P").at(0)), 1);
+    EXPECT_EQ(machine::trap_number_of(decode("\033\033[[B").at(0)), 2);
 }
 
 } // namespace
-} // namespace console
+} // namespace render

@@ -22,7 +22,7 @@
 
 namespace {
 
-using console::KeyTrapState;
+using machine::KeyTrapState;
 
 using test_support::eventually;
 
@@ -46,14 +46,14 @@ std::vector<Served> served_log;
 template <int Key>
 void record() {
     served_log.push_back(
-        {Key, console::key_trap_state(Key), console::testing::key_trap_pending(Key)});
+        {Key, machine::key_trap_state(Key), machine::testing::key_trap_pending(Key)});
 }
 
 template <std::size_t... I>
 constexpr auto make_recorders(std::index_sequence<I...>) {
-    return std::array<console::KeyHandler, sizeof...(I)>{&record<int(I) + 1>...};
+    return std::array<machine::KeyHandler, sizeof...(I)>{&record<int(I) + 1>...};
 }
-constexpr auto recorder = make_recorders(std::make_index_sequence<console::TrapCount>{});
+constexpr auto recorder = make_recorders(std::make_index_sequence<machine::TrapCount>{});
 
 std::vector<int> served_keys() {
     std::vector<int> keys;
@@ -73,153 +73,153 @@ class KeyTrapsTest : public ::testing::Test {
     void SetUp() override {
         // The keyboard thread runs in some tests; death tests must not fork with it.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        console::reset_key_traps();
+        machine::reset_key_traps();
         served_log.clear();
     }
-    void TearDown() override { console::reset_key_traps(); }
+    void TearDown() override { machine::reset_key_traps(); }
 };
 
 TEST_F(KeyTrapsTest, WalksTheStateTable) {
     // Off: a press is not consumed and sets nothing.
-    EXPECT_FALSE(console::intercept_key_press(1));
-    EXPECT_FALSE(console::testing::key_trap_pending(1));
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::Off);
+    EXPECT_FALSE(machine::intercept_key_press(1));
+    EXPECT_FALSE(machine::testing::key_trap_pending(1));
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::Off);
 
     // Off -> On; enabling again changes nothing.
-    console::enable_key_trap(1);
-    console::enable_key_trap(1);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_FALSE(console::trap_ready());
+    machine::enable_key_trap(1);
+    machine::enable_key_trap(1);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_FALSE(machine::trap_ready());
 
     // Registering a handler leaves the flags alone.
-    console::set_key_handler(1, recorder[0]);
-    EXPECT_FALSE(console::trap_ready());
+    machine::set_key_handler(1, recorder[0]);
+    EXPECT_FALSE(machine::trap_ready());
 
     // On: a press is consumed and marks the key pending.
-    EXPECT_TRUE(console::intercept_key_press(1));
-    EXPECT_TRUE(console::testing::key_trap_pending(1));
-    EXPECT_TRUE(console::trap_ready());
+    EXPECT_TRUE(machine::intercept_key_press(1));
+    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_TRUE(machine::trap_ready());
 
     // Served: held back and no longer pending while the handler runs, On after it returns.
-    console::poll_key_traps();
+    machine::poll_key_traps();
     ASSERT_EQ(served_log.size(), 1u);
     EXPECT_EQ(served_log[0].state, KeyTrapState::HeldBack);
     EXPECT_FALSE(served_log[0].pending);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_FALSE(console::trap_ready());
-    EXPECT_EQ(console::testing::open_handler_activations(), 0);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_FALSE(machine::trap_ready());
+    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
 
     // Nothing pending: a poll does nothing.
-    console::poll_key_traps();
+    machine::poll_key_traps();
     EXPECT_EQ(served_log.size(), 1u);
 
     // Numbers no key maps to are never consumed.
-    EXPECT_FALSE(console::intercept_key_press(0));
-    EXPECT_FALSE(console::intercept_key_press(32));
+    EXPECT_FALSE(machine::intercept_key_press(0));
+    EXPECT_FALSE(machine::intercept_key_press(32));
 }
 
 TEST_F(KeyTrapsTest, ServesOneKeyPerPollInServiceOrder) {
-    for (int key = console::TrapCount; key >= 1; --key) {
-        console::enable_key_trap(key);
-        console::set_key_handler(key, recorder[key - 1]);
-        EXPECT_TRUE(console::intercept_key_press(key));
+    for (int key = machine::TrapCount; key >= 1; --key) {
+        machine::enable_key_trap(key);
+        machine::set_key_handler(key, recorder[key - 1]);
+        EXPECT_TRUE(machine::intercept_key_press(key));
     }
-    for (std::size_t poll = 1; poll <= console::TrapCount; ++poll) {
-        console::poll_key_traps();
+    for (std::size_t poll = 1; poll <= machine::TrapCount; ++poll) {
+        machine::poll_key_traps();
         EXPECT_EQ(served_log.size(), poll);
     }
     EXPECT_EQ(served_keys(),
               (std::vector<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 30, 31,
                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
-    EXPECT_FALSE(console::trap_ready());
+    EXPECT_FALSE(machine::trap_ready());
 }
 
 TEST_F(KeyTrapsTest, RepeatedPressesMergeIntoOne) {
-    console::enable_key_trap(1);
-    console::set_key_handler(1, recorder[0]);
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, recorder[0]);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(console::intercept_key_press(1));
-    console::poll_key_traps();
-    console::poll_key_traps();
+        EXPECT_TRUE(machine::intercept_key_press(1));
+    machine::poll_key_traps();
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), std::vector<int>{1});
 }
 
 TEST_F(KeyTrapsTest, PressWithoutHandlerWaitsAndDoesNotBlockOthers) {
-    console::enable_key_trap(1);
-    console::enable_key_trap(2);
-    console::set_key_handler(2, recorder[1]);
-    EXPECT_TRUE(console::intercept_key_press(1));
+    machine::enable_key_trap(1);
+    machine::enable_key_trap(2);
+    machine::set_key_handler(2, recorder[1]);
+    EXPECT_TRUE(machine::intercept_key_press(1));
 
-    console::poll_key_traps();
+    machine::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
-    EXPECT_TRUE(console::testing::key_trap_pending(1));
-    EXPECT_TRUE(console::trap_ready());
+    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_TRUE(machine::trap_ready());
 
     // A later key with a handler is served past the waiting one.
-    EXPECT_TRUE(console::intercept_key_press(2));
-    console::poll_key_traps();
+    EXPECT_TRUE(machine::intercept_key_press(2));
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), std::vector<int>{2});
-    EXPECT_TRUE(console::trap_ready());
+    EXPECT_TRUE(machine::trap_ready());
 
-    console::set_key_handler(1, recorder[0]);
-    console::poll_key_traps();
+    machine::set_key_handler(1, recorder[0]);
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), (std::vector<int>{2, 1}));
-    EXPECT_FALSE(console::trap_ready());
+    EXPECT_FALSE(machine::trap_ready());
 }
 
 TEST_F(KeyTrapsTest, HandlerThatLeavesForGoodKeepsItsKeyHeldBack) {
-    console::enable_key_trap(1);
-    console::set_key_handler(1, leave_for_good);
-    console::intercept_key_press(1);
-    EXPECT_THROW(console::poll_key_traps(), LeftForGood);
-    EXPECT_EQ(console::testing::open_handler_activations(), 0);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::HeldBack);
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, leave_for_good);
+    machine::intercept_key_press(1);
+    EXPECT_THROW(machine::poll_key_traps(), LeftForGood);
+    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::HeldBack);
 
     // Held back: presses are consumed and remembered, enabling is ignored, nothing is served.
-    EXPECT_TRUE(console::intercept_key_press(1));
-    console::enable_key_trap(1);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::HeldBack);
-    EXPECT_TRUE(console::testing::key_trap_pending(1));
-    EXPECT_FALSE(console::trap_ready());
-    console::poll_key_traps();
+    EXPECT_TRUE(machine::intercept_key_press(1));
+    machine::enable_key_trap(1);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::HeldBack);
+    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_FALSE(machine::trap_ready());
+    machine::poll_key_traps();
 
     // Finishing serves the remembered press with the handler registered by then.
-    console::set_key_handler(1, recorder[0]);
-    console::finish_key_handler(1);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_TRUE(console::trap_ready());
-    console::poll_key_traps();
+    machine::set_key_handler(1, recorder[0]);
+    machine::finish_key_handler(1);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_TRUE(machine::trap_ready());
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), std::vector<int>{1});
 }
 
 TEST_F(KeyTrapsTest, DiscardThenFinishDropsThePressMadeWhileHeldBack) {
-    console::enable_key_trap(1);
-    console::set_key_handler(1, leave_for_good);
-    console::intercept_key_press(1);
-    EXPECT_THROW(console::poll_key_traps(), LeftForGood);
-    console::intercept_key_press(1);
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, leave_for_good);
+    machine::intercept_key_press(1);
+    EXPECT_THROW(machine::poll_key_traps(), LeftForGood);
+    machine::intercept_key_press(1);
 
-    console::set_key_handler(1, recorder[0]);
-    console::discard_key_press(1);
-    console::finish_key_handler(1);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_FALSE(console::testing::key_trap_pending(1));
-    EXPECT_FALSE(console::trap_ready());
-    console::poll_key_traps();
+    machine::set_key_handler(1, recorder[0]);
+    machine::discard_key_press(1);
+    machine::finish_key_handler(1);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_FALSE(machine::testing::key_trap_pending(1));
+    EXPECT_FALSE(machine::trap_ready());
+    machine::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
 
     // Finishing a key that is not held back changes nothing.
-    console::finish_key_handler(1);
-    console::finish_key_handler(3);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_EQ(console::key_trap_state(3), KeyTrapState::Off);
+    machine::finish_key_handler(1);
+    machine::finish_key_handler(3);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_EQ(machine::key_trap_state(3), KeyTrapState::Off);
 
     // Discarding the press of an On key that waits for a handler settles trap_ready.
-    console::enable_key_trap(3);
-    console::intercept_key_press(3);
-    EXPECT_TRUE(console::trap_ready());
-    console::discard_key_press(3);
-    EXPECT_FALSE(console::trap_ready());
+    machine::enable_key_trap(3);
+    machine::intercept_key_press(3);
+    EXPECT_TRUE(machine::trap_ready());
+    machine::discard_key_press(3);
+    EXPECT_FALSE(machine::trap_ready());
 }
 
 // F1's handler presses F1 and F2 and polls once: F2 is served inside it, the
@@ -227,66 +227,66 @@ TEST_F(KeyTrapsTest, DiscardThenFinishDropsThePressMadeWhileHeldBack) {
 int nested_depth_seen = 0;
 void press_both_and_poll() {
     record<1>();
-    console::intercept_key_press(1);
-    console::intercept_key_press(2);
-    console::set_key_handler(1, recorder[0]);
-    console::poll_key_traps();
+    machine::intercept_key_press(1);
+    machine::intercept_key_press(2);
+    machine::set_key_handler(1, recorder[0]);
+    machine::poll_key_traps();
 }
 void note_depth_2() {
     record<2>();
-    nested_depth_seen = console::testing::open_handler_activations();
+    nested_depth_seen = machine::testing::open_handler_activations();
 }
 
 TEST_F(KeyTrapsTest, ReturningHandlerNestsAndItsKeyIsServedAgainAfterwards) {
-    console::enable_key_trap(1);
-    console::enable_key_trap(2);
-    console::set_key_handler(1, press_both_and_poll);
-    console::set_key_handler(2, note_depth_2);
-    console::intercept_key_press(1);
+    machine::enable_key_trap(1);
+    machine::enable_key_trap(2);
+    machine::set_key_handler(1, press_both_and_poll);
+    machine::set_key_handler(2, note_depth_2);
+    machine::intercept_key_press(1);
 
-    console::poll_key_traps();
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), (std::vector<int>{1, 2}));
     EXPECT_EQ(nested_depth_seen, 2);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
-    EXPECT_TRUE(console::trap_ready());
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
+    EXPECT_TRUE(machine::trap_ready());
 
-    console::poll_key_traps();
+    machine::poll_key_traps();
     EXPECT_EQ(served_keys(), (std::vector<int>{1, 2, 1}));
-    EXPECT_EQ(console::testing::open_handler_activations(), 0);
+    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
 }
 
 // Re-enters itself through its own key until `nesting_goal` activations are open.
 int nesting_goal = 0;
 int deepest_nesting = 0;
 void nest_again() {
-    deepest_nesting = std::max(deepest_nesting, console::testing::open_handler_activations());
-    if (console::testing::open_handler_activations() >= nesting_goal) return;
-    console::finish_key_handler(1);
-    console::intercept_key_press(1);
-    console::poll_key_traps();
+    deepest_nesting = std::max(deepest_nesting, machine::testing::open_handler_activations());
+    if (machine::testing::open_handler_activations() >= nesting_goal) return;
+    machine::finish_key_handler(1);
+    machine::intercept_key_press(1);
+    machine::poll_key_traps();
 }
 
 void nest_to(int goal) {
     nesting_goal = goal;
     deepest_nesting = 0;
-    console::enable_key_trap(1);
-    console::set_key_handler(1, nest_again);
-    console::intercept_key_press(1);
-    console::poll_key_traps();
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, nest_again);
+    machine::intercept_key_press(1);
+    machine::poll_key_traps();
 }
 
 TEST_F(KeyTrapsTest, ThirtySixActivationsMayBeOpen) {
-    nest_to(console::HandlerReserve);
+    nest_to(machine::HandlerReserve);
     EXPECT_EQ(deepest_nesting, 36);
-    EXPECT_EQ(console::testing::open_handler_activations(), 0);
-    EXPECT_EQ(console::key_trap_state(1), KeyTrapState::On);
+    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
 }
 
 TEST_F(KeyTrapsTest, ThirtySeventhActivationIsError201) {
     EXPECT_EXIT(
         {
             report_on_stderr();
-            nest_to(console::HandlerReserve + 1);
+            nest_to(machine::HandlerReserve + 1);
             std::_Exit(0);
         },
         exited, "Error 201");
@@ -294,10 +294,10 @@ TEST_F(KeyTrapsTest, ThirtySeventhActivationIsError201) {
 
 TEST_F(KeyTrapsTest, TrapNumberOutOfRangeIsError5) {
     const std::pair<const char*, void (*)(int)> operations[] = {
-        {"enable_key_trap", [](int key) { console::enable_key_trap(key); }},
-        {"set_key_handler", [](int key) { console::set_key_handler(key, recorder[0]); }},
-        {"finish_key_handler", [](int key) { console::finish_key_handler(key); }},
-        {"discard_key_press", [](int key) { console::discard_key_press(key); }},
+        {"enable_key_trap", [](int key) { machine::enable_key_trap(key); }},
+        {"set_key_handler", [](int key) { machine::set_key_handler(key, recorder[0]); }},
+        {"finish_key_handler", [](int key) { machine::finish_key_handler(key); }},
+        {"discard_key_press", [](int key) { machine::discard_key_press(key); }},
     };
     for (const auto& [name, operation] : operations)
         for (int key : {0, 32, -1}) {
@@ -329,10 +329,10 @@ void count_call_2() {
 
 void poll_as_the_program_does() {
     try {
-        console::poll_key_traps();
+        machine::poll_key_traps();
     } catch (const LeftForGood&) {
-        console::finish_key_handler(1);
-        console::finish_key_handler(2);
+        machine::finish_key_handler(1);
+        machine::finish_key_handler(2);
     }
 }
 
@@ -340,10 +340,10 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     constexpr int Presses = test_support::runs_of(40000, 8);
     for (auto& calls : handler_calls)
         calls = 0;
-    console::enable_key_trap(1);
-    console::enable_key_trap(2);
-    console::set_key_handler(1, count_call_1);
-    console::set_key_handler(2, count_call_2);
+    machine::enable_key_trap(1);
+    machine::enable_key_trap(2);
+    machine::set_key_handler(1, count_call_1);
+    machine::set_key_handler(2, count_call_2);
 
     // Each press comes once the key's last one has been served, so every press
     // is one serve: a press dropped, or one counted twice, shows in the totals.
@@ -355,30 +355,30 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
         for (int i = 0; i < Presses && every_press_served; ++i) {
             const int key = (i / 3) % 2 + 1;
             every_press_served =
-                eventually([key] { return !console::testing::key_trap_pending(key); },
+                eventually([key] { return !machine::testing::key_trap_pending(key); },
                            std::chrono::seconds(10), std::chrono::seconds(0));
-            if (!console::intercept_key_press(key)) ++refused;
+            if (!machine::intercept_key_press(key)) ++refused;
             ++presses[key];
         }
         recording_done = true;
     });
     while (!recording_done) {
         poll_as_the_program_does();
-        console::enable_key_trap(1 + stress_serves % 2);
+        machine::enable_key_trap(1 + stress_serves % 2);
     }
     keyboard.join();
-    while (console::trap_ready())
+    while (machine::trap_ready())
         poll_as_the_program_does();
 
     EXPECT_EQ(refused, 0);
     EXPECT_TRUE(every_press_served);
     for (int key : {1, 2}) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(console::testing::key_trap_pending(key));
-        EXPECT_EQ(console::key_trap_state(key), KeyTrapState::On);
+        EXPECT_FALSE(machine::testing::key_trap_pending(key));
+        EXPECT_EQ(machine::key_trap_state(key), KeyTrapState::On);
         EXPECT_EQ(handler_calls[key], presses[key]);
     }
-    EXPECT_EQ(console::testing::open_handler_activations(), 0);
+    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
 }
 
 // --- The keyboard thread -----------------------------------------------------
@@ -387,15 +387,15 @@ class KeyboardLayerTest : public KeyTrapsTest {
   protected:
     void SetUp() override {
         KeyTrapsTest::SetUp();
-        console::testing::clear_keyboard_queue();
+        machine::testing::clear_keyboard_queue();
         // Close-on-exec: a death test's child must not inherit our write end.
         ASSERT_EQ(pipe2(input_, O_CLOEXEC), 0);
     }
     void TearDown() override {
-        console::stop_keyboard_layer();
+        host::posix::stop_keyboard_layer();
         for (int& fd : input_)
             if (fd >= 0) close(fd);
-        console::testing::clear_keyboard_queue();
+        machine::testing::clear_keyboard_queue();
         KeyTrapsTest::TearDown();
     }
     void type(std::string_view bytes) {
@@ -405,44 +405,44 @@ class KeyboardLayerTest : public KeyTrapsTest {
 };
 
 TEST_F(KeyboardLayerTest, TakesArmedTrapKeysAndQueuesTheRest) {
-    console::enable_key_trap(1);
-    ASSERT_TRUE(console::start_keyboard_layer(input_[0]));
+    machine::enable_key_trap(1);
+    ASSERT_TRUE(host::posix::start_keyboard_layer(input_[0]));
     type("\x1bOP");
     type("ab");
-    ASSERT_TRUE(eventually([] { return console::testing::key_trap_pending(1); }));
-    ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
-    EXPECT_EQ(console::read_key(), console::character_key('a'));
-    ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
-    EXPECT_EQ(console::read_key(), console::character_key('b'));
-    console::stop_keyboard_layer();
-    EXPECT_TRUE(console::keyboard_queue_empty());
+    ASSERT_TRUE(eventually([] { return machine::testing::key_trap_pending(1); }));
+    ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
+    EXPECT_EQ(machine::read_key(), machine::character_key('a'));
+    ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
+    EXPECT_EQ(machine::read_key(), machine::character_key('b'));
+    host::posix::stop_keyboard_layer();
+    EXPECT_TRUE(machine::keyboard_queue_empty());
 }
 
 TEST_F(KeyboardLayerTest, TrapKeyThatIsOffGoesToTheQueue) {
-    ASSERT_TRUE(console::start_keyboard_layer(input_[0]));
+    ASSERT_TRUE(host::posix::start_keyboard_layer(input_[0]));
     type("\x1bOP");
-    ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
-    EXPECT_EQ(console::read_key().id, console::KeyId::F1);
-    EXPECT_FALSE(console::testing::key_trap_pending(1));
+    ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
+    EXPECT_EQ(machine::read_key().id, machine::KeyId::F1);
+    EXPECT_FALSE(machine::testing::key_trap_pending(1));
 }
 
 TEST_F(KeyboardLayerTest, StoppingTwiceOrWithoutStartIsHarmless) {
-    console::stop_keyboard_layer();
-    ASSERT_TRUE(console::start_keyboard_layer(input_[0]));
-    console::stop_keyboard_layer();
-    console::stop_keyboard_layer();
+    host::posix::stop_keyboard_layer();
+    ASSERT_TRUE(host::posix::start_keyboard_layer(input_[0]));
+    host::posix::stop_keyboard_layer();
+    host::posix::stop_keyboard_layer();
     // The layer can be started again after a stop.
-    ASSERT_TRUE(console::start_keyboard_layer(input_[0]));
+    ASSERT_TRUE(host::posix::start_keyboard_layer(input_[0]));
     type("x");
-    ASSERT_TRUE(eventually([] { return !console::keyboard_queue_empty(); }));
+    ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
 }
 
 TEST_F(KeyboardLayerTest, ClosedInputLosesTheTerminal) {
     // Ends through the terminal_lost given (exit 42); reaching the deadline exits 77 instead.
     EXPECT_EXIT(
         {
-            console::start_keyboard_layer(input_[0], console::GlyphEncoding::utf8(),
-                                          [] { std::_Exit(42); });
+            host::posix::start_keyboard_layer(input_[0], render::GlyphEncoding::utf8(),
+                                              [] { std::_Exit(42); });
             close(input_[1]);
             eventually([] { return false; });
             std::_Exit(77);

@@ -21,21 +21,21 @@
 
 namespace {
 
-using console::character_key;
-using console::KeyId;
-using console::Keystroke;
+using machine::character_key;
+using machine::KeyId;
+using machine::Keystroke;
 
 constexpr Keystroke Enter = character_key(13);
 constexpr Keystroke Backspace = character_key(8);
 constexpr Keystroke Escape = character_key(27);
 constexpr Keystroke LeftArrow{KeyId::Left, 0, 0};
-constexpr Keystroke CtrlLeftArrow{KeyId::Left, 0, console::modifier::Ctrl};
-constexpr Keystroke ShiftLeftArrow{KeyId::Left, 0, console::modifier::Shift};
-constexpr Keystroke AltLeftArrow{KeyId::Left, 0, console::modifier::Alt};
+constexpr Keystroke CtrlLeftArrow{KeyId::Left, 0, machine::modifier::Ctrl};
+constexpr Keystroke ShiftLeftArrow{KeyId::Left, 0, machine::modifier::Shift};
+constexpr Keystroke AltLeftArrow{KeyId::Left, 0, machine::modifier::Alt};
 constexpr Keystroke CtrlShiftLeftArrow{KeyId::Left, 0,
-                                       console::modifier::Ctrl | console::modifier::Shift};
+                                       machine::modifier::Ctrl | machine::modifier::Shift};
 constexpr Keystroke UpArrow{KeyId::Up, 0, 0};
-constexpr Keystroke AltLetter{KeyId::Other, 0, console::modifier::Alt};
+constexpr Keystroke AltLetter{KeyId::Other, 0, machine::modifier::Alt};
 
 std::vector<Keystroke> keys(std::string_view typed) {
     std::vector<Keystroke> result;
@@ -54,7 +54,7 @@ std::vector<Keystroke> operator+(std::vector<Keystroke> a, Keystroke b) {
 }
 
 std::string line_contents() {
-    const auto& line = console::input_line();
+    const auto& line = machine::input_line();
     return {reinterpret_cast<const char*>(line.codes.data()), line.length};
 }
 
@@ -62,29 +62,29 @@ using test_support::glyphs;
 using test_support::row_glyphs;
 
 std::string padded(std::string text) {
-    text.resize(console::ScreenColumns, ' ');
+    text.resize(machine::ScreenColumns, ' ');
     return text;
 }
 
 class LineInputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        console::screen() = console::TextScreen{};
-        console::move_cursor(9, 1);
-        console::testing::clear_keyboard_queue();
-        console::clear_arith_fault();
+        machine::screen() = machine::TextScreen{};
+        machine::move_cursor(9, 1);
+        machine::testing::clear_keyboard_queue();
+        machine::clear_arith_fault();
     }
 
     static void type(const std::vector<Keystroke>& typed) {
         for (const auto& key : typed)
-            ASSERT_TRUE(console::push_keystroke(key));
+            ASSERT_TRUE(machine::push_keystroke(key));
     }
 
     // Types the keys, then runs the editor over them.
     static void enter_field(const std::vector<Keystroke>& typed) {
         type(typed);
-        console::begin_field_input();
-        EXPECT_TRUE(console::keyboard_queue_empty());
+        machine::begin_field_input();
+        EXPECT_TRUE(machine::keyboard_queue_empty());
     }
 };
 
@@ -122,38 +122,38 @@ TEST_F(LineInputTest, EditorKeysActOnTheLineAndTheScreen) {
         enter_field(c.typed + Enter);
         EXPECT_EQ(line_contents(), c.line);
         EXPECT_EQ(row_glyphs(9), padded(c.row9));
-        EXPECT_EQ(console::screen().cursor_row(), 10);
-        EXPECT_EQ(console::screen().cursor_column(), 1);
-        EXPECT_EQ(console::input_line().read_position, 0u);
-        EXPECT_FALSE(console::screen().cursor_shown());
+        EXPECT_EQ(machine::screen().cursor_row(), 10);
+        EXPECT_EQ(machine::screen().cursor_column(), 1);
+        EXPECT_EQ(machine::input_line().read_position, 0u);
+        EXPECT_FALSE(machine::screen().cursor_shown());
     }
 }
 
 TEST_F(LineInputTest, EchoUsesTheCurrentColour) {
-    console::set_colour(14, 1);
+    machine::set_colour(14, 1);
     enter_field(keys("ab") + Backspace + Enter);
-    EXPECT_EQ(console::screen().cell(9, 1).attribute, 0x1E);
-    EXPECT_EQ(console::screen().cell(9, 3).attribute, 0x1E);
-    EXPECT_EQ(console::screen().cell(9, 4), (console::Cell{' ', 0x1E}));
+    EXPECT_EQ(machine::screen().cell(9, 1).attribute, 0x1E);
+    EXPECT_EQ(machine::screen().cell(9, 3).attribute, 0x1E);
+    EXPECT_EQ(machine::screen().cell(9, 4), (machine::Cell{' ', 0x1E}));
 }
 
 TEST_F(LineInputTest, EarlierEntryStaysWhereTheNewOneDoesNotCover) {
     enter_field(keys("300") + Enter);
-    console::move_cursor(9, 1);
+    machine::move_cursor(9, 1);
     enter_field(keys("5") + Enter);
     EXPECT_EQ(row_glyphs(9), padded("? 500"));
-    EXPECT_EQ(console::testing::read_number_field(), 5.0f);
+    EXPECT_EQ(machine::testing::read_number_field(), 5.0f);
 }
 
 TEST_F(LineInputTest, LineThatFillsTheRowLeavesTheNextRowUntouched) {
-    console::move_cursor(10, 1);
-    console::print_text("left alone");
-    console::move_cursor(9, 1);
+    machine::move_cursor(10, 1);
+    machine::print_text("left alone");
+    machine::move_cursor(9, 1);
     enter_field(keys(std::string(78, 'x')) + Enter);
     EXPECT_EQ(row_glyphs(9), "? " + std::string(78, 'x'));
     EXPECT_EQ(row_glyphs(10), padded("left alone"));
-    EXPECT_EQ(console::screen().cursor_row(), 11);
-    EXPECT_EQ(console::screen().cursor_column(), 1);
+    EXPECT_EQ(machine::screen().cursor_row(), 11);
+    EXPECT_EQ(machine::screen().cursor_column(), 1);
 }
 
 TEST_F(LineInputTest, BackspaceAfterAWrapErasesTheLastColumnOfTheRowAbove) {
@@ -161,25 +161,25 @@ TEST_F(LineInputTest, BackspaceAfterAWrapErasesTheLastColumnOfTheRowAbove) {
     enter_field(keys(std::string(78, 'x')) + Backspace + keys("y") + Enter);
     EXPECT_EQ(line_contents(), std::string(77, 'x') + "y");
     EXPECT_EQ(glyphs(9, 78, 3), "xxy");
-    EXPECT_EQ(console::screen().cursor_row(), 11);
+    EXPECT_EQ(machine::screen().cursor_row(), 11);
 }
 
 TEST_F(LineInputTest, BackspaceAfterADeferredWrapAtTheBottomErasesTheLastCharacter) {
-    console::move_cursor(24, 1);
+    machine::move_cursor(24, 1);
     enter_field(keys(std::string(78, 'x')) + Backspace + Enter);
     EXPECT_EQ(row_glyphs(23), "? " + std::string(77, 'x') + " ");
     EXPECT_EQ(row_glyphs(24), padded(""));
-    EXPECT_EQ(console::screen().cursor_row(), 24);
-    EXPECT_EQ(console::screen().cursor_column(), 1);
+    EXPECT_EQ(machine::screen().cursor_row(), 24);
+    EXPECT_EQ(machine::screen().cursor_column(), 1);
 }
 
 TEST_F(LineInputTest, FullLineDropsFurtherCharactersButStillEdits) {
     const auto full = keys(std::string(254, 'a') + "b");
     enter_field(full + keys("Z") + UpArrow + Enter);
     EXPECT_EQ(line_contents(), std::string(254, 'a') + "b");
-    EXPECT_EQ(console::screen().cell(12, 17).glyph, 'b');
-    EXPECT_EQ(console::screen().cell(12, 18).glyph, ' ');
-    EXPECT_EQ(console::screen().cursor_row(), 13);
+    EXPECT_EQ(machine::screen().cell(12, 17).glyph, 'b');
+    EXPECT_EQ(machine::screen().cell(12, 18).glyph, ' ');
+    EXPECT_EQ(machine::screen().cursor_row(), 13);
 
     SetUp();
     enter_field(full + keys("Z") + Backspace + Enter);
@@ -215,16 +215,16 @@ TEST_F(LineInputTest, TextFieldsSplitAtCommasUnlessQuoted) {
         SCOPED_TRACE("typed: " + c.typed);
         SetUp();
         enter_field(keys(c.typed) + Enter);
-        EXPECT_EQ(console::read_text_field(), c.first);
-        EXPECT_EQ(console::read_text_field(), c.second);
+        EXPECT_EQ(machine::read_text_field(), c.first);
+        EXPECT_EQ(machine::read_text_field(), c.second);
     }
 }
 
 TEST_F(LineInputTest, NameOfOneCodeZeroCharacterIsNotEmpty) {
     enter_field(std::vector{UpArrow, Enter});
-    const std::string name = console::read_text_field();
+    const std::string name = machine::read_text_field();
     EXPECT_EQ(name, std::string(1, '\0'));
-    EXPECT_NE(console::compare_text(name, ""), console::TextOrder::Equal);
+    EXPECT_NE(machine::compare_text(name, ""), machine::TextOrder::Equal);
 }
 
 struct NumberCase {
@@ -247,22 +247,22 @@ TEST_F(LineInputTest, NumberFieldsTakeTheLeadingNumberAndIgnoreTheRest) {
         SCOPED_TRACE("typed: " + c.typed);
         SetUp();
         enter_field(keys(c.typed) + Enter);
-        EXPECT_EQ(console::testing::read_number_field(), c.first);
-        EXPECT_EQ(console::testing::read_number_field(), c.second);
-        EXPECT_EQ(console::pending_arith_fault(), 0);
+        EXPECT_EQ(machine::testing::read_number_field(), c.first);
+        EXPECT_EQ(machine::testing::read_number_field(), c.second);
+        EXPECT_EQ(machine::pending_arith_fault(), 0);
     }
 }
 
 TEST_F(LineInputTest, NumberTooLargeForSingleEndsWithError6AtTheCallersPlace) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     enter_field(keys("1E39") + Enter);
-    const auto here = console::CallSite::current();
-    const std::string report = "Error 6 at pgm-ctr: " + std::to_string(console::place_of(here));
+    const auto here = machine::CallSite::current();
+    const std::string report = "Error 6 at pgm-ctr: " + std::to_string(machine::place_of(here));
     // The report may go to the terminal or to stderr: catch both.
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            console::testing::read_number_field(here);
+            machine::testing::read_number_field(here);
         },
         [](int) { return true; }, report);
 }
@@ -288,17 +288,17 @@ TEST_F(LineInputTest, TryReadRefusesOnlyWhatWouldNotFitASingle) {
         SCOPED_TRACE("typed: " + c.typed);
         SetUp();
         enter_field(keys(c.typed) + Enter);
-        EXPECT_EQ(console::try_read_number_field(), c.value);
-        EXPECT_EQ(console::pending_arith_fault(), 0);
+        EXPECT_EQ(machine::try_read_number_field(), c.value);
+        EXPECT_EQ(machine::pending_arith_fault(), 0);
         // Refused exactly when storing the value would have faulted.
-        console::arith_store(console::parse_number(c.typed).value);
-        EXPECT_EQ(console::pending_arith_fault() != 0, !c.value.has_value());
-        console::clear_arith_fault();
+        machine::arith_store(machine::parse_number(c.typed).value);
+        EXPECT_EQ(machine::pending_arith_fault() != 0, !c.value.has_value());
+        machine::clear_arith_fault();
     }
 }
 
 TEST(CompareText, ComparesUnsignedBytesAndShorterPrefixIsLess) {
-    using console::TextOrder;
+    using machine::TextOrder;
     using namespace std::string_literals;
     const struct {
         std::string a, b;
@@ -310,7 +310,7 @@ TEST(CompareText, ComparesUnsignedBytesAndShorterPrefixIsLess) {
         {"\0"s, "", TextOrder::Greater}, {"a\0"s, "a\x01"s, TextOrder::Less},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(console::compare_text(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(machine::compare_text(c.a, c.b), c.order) << c.a << " vs " << c.b;
     }
 }
 
@@ -318,8 +318,8 @@ TEST(CompareText, ComparesUnsignedBytesAndShorterPrefixIsLess) {
 
 class KeyboardQueueTest : public ::testing::Test {
   protected:
-    void SetUp() override { console::testing::clear_keyboard_queue(); }
-    void TearDown() override { console::testing::clear_keyboard_queue(); }
+    void SetUp() override { machine::testing::clear_keyboard_queue(); }
+    void TearDown() override { machine::testing::clear_keyboard_queue(); }
 
     // A distinct keystroke for each of the first 2^16 numbers.
     static Keystroke numbered(std::size_t n) {
@@ -329,36 +329,36 @@ class KeyboardQueueTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardQueueTest, DeliversInOrderAndDropsWhenFull) {
-    constexpr std::size_t capacity = console::KeyboardQueueCapacity;
+    constexpr std::size_t capacity = machine::KeyboardQueueCapacity;
     for (std::size_t i = 0; i < capacity; ++i)
-        ASSERT_TRUE(console::push_keystroke(numbered(i)));
-    EXPECT_FALSE(console::push_keystroke(numbered(capacity)));
+        ASSERT_TRUE(machine::push_keystroke(numbered(i)));
+    EXPECT_FALSE(machine::push_keystroke(numbered(capacity)));
 
-    EXPECT_EQ(console::read_key(), numbered(0));
-    ASSERT_TRUE(console::push_keystroke(numbered(capacity + 1))); // the freed slot
-    EXPECT_FALSE(console::push_keystroke(numbered(capacity + 2)));
+    EXPECT_EQ(machine::read_key(), numbered(0));
+    ASSERT_TRUE(machine::push_keystroke(numbered(capacity + 1))); // the freed slot
+    EXPECT_FALSE(machine::push_keystroke(numbered(capacity + 2)));
 
     for (std::size_t i = 1; i < capacity; ++i)
-        ASSERT_EQ(console::read_key(), numbered(i)) << i;
-    EXPECT_EQ(console::read_key(), numbered(capacity + 1));
-    EXPECT_TRUE(console::keyboard_queue_empty());
+        ASSERT_EQ(machine::read_key(), numbered(i)) << i;
+    EXPECT_EQ(machine::read_key(), numbered(capacity + 1));
+    EXPECT_TRUE(machine::keyboard_queue_empty());
 }
 
 TEST_F(KeyboardQueueTest, ProducerThreadAndConsumerKeepOrder) {
     constexpr std::size_t count = 50000; // wraps the ring several times
     std::thread producer([] {
         for (std::size_t i = 0; i < count; ++i) {
-            while (!console::push_keystroke(numbered(i)))
+            while (!machine::push_keystroke(numbered(i)))
                 std::this_thread::yield();
-            console::signal_event();
+            machine::signal_event();
         }
     });
     std::size_t mismatches = 0;
     for (std::size_t i = 0; i < count; ++i)
-        if (console::read_key() != numbered(i)) ++mismatches;
+        if (machine::read_key() != numbered(i)) ++mismatches;
     producer.join();
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_TRUE(console::keyboard_queue_empty());
+    EXPECT_TRUE(machine::keyboard_queue_empty());
 }
 
 } // namespace

@@ -21,9 +21,9 @@
 
 namespace {
 
-using console::ExtendedReal;
-using console::format_number;
-using console::parse_number;
+using machine::ExtendedReal;
+using machine::format_number;
+using machine::parse_number;
 
 // --- A small exact natural-number type for the references -------------------
 
@@ -470,16 +470,16 @@ TEST(NumberConversions, LeaveNoStatusFlags) {
     format_number(0.1f);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_DIVBYZERO);
     std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(console::pending_arith_fault(), 0);
+    EXPECT_EQ(machine::pending_arith_fault(), 0);
 }
 #endif
 
 // --- scale_by_power_of_ten ------------------------------------------------------
 
 TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
-    for (int i = 0; i < console::testing::PowerOfTenSteps; ++i) {
+    for (int i = 0; i < machine::testing::PowerOfTenSteps; ++i) {
         const int power = 8 << i;
-        const ExtendedReal entry = console::testing::power_of_ten_step(i);
+        const ExtendedReal entry = machine::testing::power_of_ten_step(i);
         const std::uint64_t significand = entry.significand();
         const int q = entry.biased_exponent() - 16383 - 63; // entry = significand x 2^q
         ASSERT_GE(significand, 1ull << 63);
@@ -504,8 +504,8 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         int n;
         ExtendedReal expected;
     };
-    const ExtendedReal p32 = console::testing::power_of_ten_step(2);
-    const ExtendedReal p64 = console::testing::power_of_ten_step(3);
+    const ExtendedReal p32 = machine::testing::power_of_ten_step(2);
+    const ExtendedReal p64 = machine::testing::power_of_ten_step(3);
     const ExtendedReal ten_to_the_16 = ExtendedReal::from_unsigned(10000000000000000);
     const Case cases[] = {
         {1.0f, 0, 1.0f},
@@ -518,7 +518,7 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         {7.0f, 99, ExtendedReal(7.0f) * (ExtendedReal(1000.0f) * p32 * p64)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(console::testing::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
+        EXPECT_EQ(machine::testing::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
 }
 
 // --- parse_number ---------------------------------------------------------------
@@ -602,13 +602,13 @@ TEST(ParseNumber, StartsExactlyAtTheGivenPosition) {
 }
 
 float stored(ExtendedReal x) {
-    console::ExtendedFaults dropped;
-    return console::to_float(x, dropped);
+    machine::ExtendedFaults dropped;
+    return machine::to_float(x, dropped);
 }
 
 bool greater(ExtendedReal a, ExtendedReal b) {
-    console::ExtendedFaults dropped;
-    return console::compare_signalling(a, b, dropped) == console::ExtendedOrder::Greater;
+    machine::ExtendedFaults dropped;
+    return machine::compare_signalling(a, b, dropped) == machine::ExtendedOrder::Greater;
 }
 
 TEST(ParseNumber, ValuesThatTheCallerRoundsToSingle) {
@@ -617,8 +617,8 @@ TEST(ParseNumber, ValuesThatTheCallerRoundsToSingle) {
     const ExtendedReal too_large = parse_number("1e39").value;
     EXPECT_TRUE(too_large.is_finite());
     EXPECT_TRUE(greater(too_large, 1e38f));
-    console::ExtendedFaults faults;
-    EXPECT_EQ(console::to_float(too_large, faults), std::numeric_limits<float>::infinity());
+    machine::ExtendedFaults faults;
+    EXPECT_EQ(machine::to_float(too_large, faults), std::numeric_limits<float>::infinity());
     EXPECT_TRUE(faults.overflow);
 }
 
@@ -712,10 +712,10 @@ TEST(FormatNumberExhaustive, DISABLED_EveryFloatAgreesWithExactDigits) {
 // The score goes to the screen through the fit rule of print_text: a text that
 // would run past column 80 starts on a new line.
 TEST(PrintNumber, WritesTheTextAtTheCursorOrOnANewLine) {
-    auto& screen = console::screen();
+    auto& screen = machine::screen();
     screen.clear_screen();
     screen.move_cursor(13, 60);
-    console::print_number(-27.5f);
+    machine::print_number(-27.5f);
     std::string written;
     for (int column = 60; column < 66; ++column)
         written += static_cast<char>(screen.cell(13, column).glyph);
@@ -723,7 +723,7 @@ TEST(PrintNumber, WritesTheTextAtTheCursorOrOnANewLine) {
     EXPECT_EQ(screen.cursor_column(), 66);
 
     screen.move_cursor(13, 78);
-    console::print_number(1234.5f); // " 1234.5 " needs 8 columns
+    machine::print_number(1234.5f); // " 1234.5 " needs 8 columns
     EXPECT_EQ(screen.cell(13, 78).glyph, ' ');
     EXPECT_EQ(screen.cell(14, 2).glyph, '1');
     EXPECT_EQ(screen.cursor_row(), 14);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using console::ExtendedReal;
+using machine::ExtendedReal;
 
 #if EXTENDED_HARDWARE
 
@@ -92,7 +92,7 @@ TEST(ParseNumberAgainstHardware, EveryScalingGivesTheSame80Bits) {
             for (std::uint64_t i = first; i < last; ++i) {
                 const std::uint64_t mantissa = random_mantissa(random);
                 const int power = random_power(random);
-                const auto ours = console::testing::scale_by_power_of_ten(
+                const auto ours = machine::testing::scale_by_power_of_ten(
                     ExtendedReal::from_unsigned(mantissa), power);
                 const auto theirs =
                     from_hardware(hardware_scale(static_cast<long double>(mantissa), power));

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace console {
+namespace machine {
 namespace {
 
 class ArithFaults : public ::testing::Test {
@@ -90,4 +90,4 @@ TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
 #endif
 
 } // namespace
-} // namespace console
+} // namespace machine

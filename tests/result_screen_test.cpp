@@ -85,7 +85,7 @@ const char* fast_environment(const char* name) {
 class BarMeterTest : public testing::Test {
   protected:
     void SetUp() override {
-        console::use_environment(fast_environment);
+        machine::use_environment(fast_environment);
         bar_meter() = affinity::BarMeter{};
     }
 };
@@ -118,12 +118,12 @@ TEST_F(BarMeterTest, PassCountsFollowTheTick) {
 
 using test_support::glyphs;
 
-console::CellAttribute attribute(int row, int column) {
-    return console::screen().cell(row, column).attribute;
+machine::CellAttribute attribute(int row, int column) {
+    return machine::screen().cell(row, column).attribute;
 }
 
-constexpr console::CellAttribute BarColour = 0x75;    // magenta on light grey
-constexpr console::CellAttribute ScreenColour = 0x13; // cyan on blue
+constexpr machine::CellAttribute BarColour = 0x75;    // magenta on light grey
+constexpr machine::CellAttribute ScreenColour = 0x13; // cyan on blue
 
 TEST_F(BarMeterTest, ResultScreenShowsBarScoreAndVerdict) {
     // 20,3 / 18,7 scores 36.
@@ -146,7 +146,7 @@ TEST_F(BarMeterTest, ResultScreenShowsBarScoreAndVerdict) {
     EXPECT_EQ(glyphs(23, 8, 65),
               "Premi F1 per uscire da questo schifo, F2 per fare un nuovo test..");
     EXPECT_EQ(attribute(23, 8), 0x1E);
-    EXPECT_EQ(console::screen().current_colour(), 0x1E);
+    EXPECT_EQ(machine::screen().current_colour(), 0x1E);
 }
 
 // A host that shows every change at once unless frames are held until the
@@ -165,13 +165,13 @@ void hold() {
 // The closing line invites F1 and F2, which are armed only when the program
 // next waits: until then it must not reach the terminal.
 TEST_F(BarMeterTest, TheClosingLineWaitsForTheNextWait) {
-    console::HostHooks hooks = console::standalone_host_hooks();
+    machine::HostHooks hooks = machine::standalone_host_hooks();
     hooks.screen_changed = shown_at_once::show;
     hooks.present = shown_at_once::show;
     hooks.hold_frames_until_wait = shown_at_once::hold;
-    const console::HostHooks before = console::install_host_hooks(hooks);
+    const machine::HostHooks before = machine::install_host_hooks(hooks);
     affinity::run_result_screen({"ROMEO", 20, 3}, {"GIULIETTA", 18, 7});
-    console::install_host_hooks(before);
+    machine::install_host_hooks(before);
     EXPECT_EQ(glyphs(23, 8, 8), "Premi F1");
     EXPECT_TRUE(shown_at_once::held);
     EXPECT_FALSE(shown_at_once::closing_line_shown) << "shown before the keys it names are armed";
@@ -211,11 +211,11 @@ float tick_at_f2 = -1;
 // every poll, and after enough of them presses F2 in the middle of the bar.
 void count_polls_then_press_f2() {
     if (--polls_before_f2 > 0) {
-        console::intercept_key_press(1);
+        machine::intercept_key_press(1);
         return;
     }
     tick_at_f2 = bar_meter().tick;
-    console::intercept_key_press(2);
+    machine::intercept_key_press(2);
 }
 
 void leave_the_bar() {
@@ -223,13 +223,13 @@ void leave_the_bar() {
 }
 
 TEST_F(BarMeterTest, AKeyPressedDuringTheBarIsServedWithinOnePass) {
-    console::reset_key_traps();
+    machine::reset_key_traps();
     for (const int key : {1, 2})
-        console::enable_key_trap(key);
-    console::set_key_handler(1, count_polls_then_press_f2);
-    console::set_key_handler(2, leave_the_bar);
+        machine::enable_key_trap(key);
+    machine::set_key_handler(1, count_polls_then_press_f2);
+    machine::set_key_handler(2, leave_the_bar);
     polls_before_f2 = 100'000; // thousands of passes into the longest bar
-    console::intercept_key_press(1);
+    machine::intercept_key_press(1);
     try {
         affinity::run_bar_animation(60);
         ADD_FAILURE() << "the bar ran to its end";
@@ -239,7 +239,7 @@ TEST_F(BarMeterTest, AKeyPressedDuringTheBarIsServedWithinOnePass) {
         const float passes = std::fmod(left.tick - tick_at_f2 + 4000, 4000);
         EXPECT_LE(passes, 1) << "pressed at tick " << tick_at_f2 << ", served at " << left.tick;
     }
-    console::reset_key_traps();
+    machine::reset_key_traps();
 }
 
 TEST_F(BarMeterTest, LongNameMovesToTheNextRowWhole) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace console {
+namespace machine {
 namespace {
 
 TEST(RuntimeErrorReport, ShowsThePlaceBelowCode241Only) {
@@ -50,4 +50,4 @@ TEST(RuntimeError, APendingArithmeticFaultGivesTheCode) {
 }
 
 } // namespace
-} // namespace console
+} // namespace machine

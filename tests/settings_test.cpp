@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string_view>
 
-namespace console {
+namespace machine {
 namespace {
 
 TEST(Setting, FirstCharacterDecides) {
@@ -38,4 +38,4 @@ TEST(Setting, ReadFromTheEnvironmentTheHostGives) {
 }
 
 } // namespace
-} // namespace console
+} // namespace machine

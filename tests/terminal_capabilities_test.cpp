@@ -7,10 +7,10 @@
 
 namespace {
 
-using console::ColourMode;
-using console::ColourSettings;
-using console::terminal_capabilities;
-using console::TerminalCapabilities;
+using host::posix::ColourSettings;
+using host::posix::terminal_capabilities;
+using render::ColourMode;
+using render::TerminalCapabilities;
 
 struct EntryCase {
     const char* terminal;

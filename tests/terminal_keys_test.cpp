@@ -6,21 +6,21 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace host::posix {
 namespace {
 
-using Keys = std::vector<Keystroke>;
+using Keys = std::vector<machine::Keystroke>;
 namespace own = test_support::own_keys;
 
-constexpr Keystroke k(KeyId id, std::uint8_t modifiers = 0) {
+constexpr machine::Keystroke k(machine::KeyId id, std::uint8_t modifiers = 0) {
     return {id, 0, modifiers};
 }
 
-Keys decode(const TerminalKeys& terminal_keys, std::string_view text) {
-    KeyDecoder decoder;
+Keys decode(const render::TerminalKeys& terminal_keys, std::string_view text) {
+    render::KeyDecoder decoder;
     decoder.set_terminal_keys(terminal_keys);
     Keys keys;
-    const KeyDecoder::TimePoint at{std::chrono::seconds{1}};
+    const render::KeyDecoder::TimePoint at{std::chrono::seconds{1}};
     decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, at, keys);
     decoder.expire(at + std::chrono::hours{1}, keys);
     return keys;
@@ -38,25 +38,27 @@ class OwnKeys : public ::testing::Test {
 };
 
 TEST_F(OwnKeys, TheEntrysStringsAreKeysBesideTheTables) {
-    const TerminalKeys keys = terminal_keys(test_support::OwnKeyTerminal);
+    const render::TerminalKeys keys = terminal_keys(test_support::OwnKeyTerminal);
     const std::pair<const char*, Keys> cases[] = {
-        {own::F1, {k(KeyId::F1)}},
-        {own::F2, {k(KeyId::F2)}},
-        {own::Left, {k(KeyId::Left)}},
-        {own::Backspace, {character_key(BackspaceCode)}},
-        {own::ShiftF2, {k(KeyId::F2, modifier::Shift)}},
-        {own::ShiftLeft, {k(KeyId::Left, modifier::Shift)}},
+        {own::F1, {k(machine::KeyId::F1)}},
+        {own::F2, {k(machine::KeyId::F2)}},
+        {own::Left, {k(machine::KeyId::Left)}},
+        {own::Backspace, {machine::character_key(machine::BackspaceCode)}},
+        {own::ShiftF2, {k(machine::KeyId::F2, machine::modifier::Shift)}},
+        {own::ShiftLeft, {k(machine::KeyId::Left, machine::modifier::Shift)}},
         // The entry wins for its exact string...
-        {own::Enter, {character_key(EnterCode)}},
+        {own::Enter, {machine::character_key(machine::EnterCode)}},
         // ...but a numbering that entries read differently leaves the tables' meaning.
-        {own::F13, {k(KeyId::F3, modifier::Shift)}},
+        {own::F13, {k(machine::KeyId::F3, machine::modifier::Shift)}},
         // What the entry does not change, the tables still read.
-        {"\x1bOP\x1b[[A\x1b[1;2Q", {k(KeyId::F1), k(KeyId::F1), k(KeyId::F2, modifier::Shift)}},
+        {"\x1bOP\x1b[[A\x1b[1;2Q",
+         {k(machine::KeyId::F1), k(machine::KeyId::F1),
+          k(machine::KeyId::F2, machine::modifier::Shift)}},
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(decode(keys, bytes), expected) << testing::PrintToString(std::string(bytes));
     // Without the entry the same strings are no keys.
-    EXPECT_EQ(decode(TerminalKeys{}, own::F1), Keys{});
+    EXPECT_EQ(decode(render::TerminalKeys{}, own::F1), Keys{});
 }
 
 TEST(TerminalKeysOfEntries, NoneForAnUnsetOrUnknownTerminal) {
@@ -72,4 +74,4 @@ TEST(TerminalKeysOfEntries, CommonEntriesAddNothing) {
 }
 
 } // namespace
-} // namespace console
+} // namespace host::posix

@@ -8,13 +8,13 @@
 
 namespace {
 
-using console::CellAttribute;
-using console::OptionalArg;
-using console::TextScreen;
+using machine::CellAttribute;
+using machine::OptionalArg;
+using machine::TextScreen;
 using std::nullopt;
 
-constexpr int Rows = console::ScreenRows;
-constexpr int Columns = console::ScreenColumns;
+constexpr int Rows = machine::ScreenRows;
+constexpr int Columns = machine::ScreenColumns;
 
 // The letter a filled row holds: row 1 'A' ... row 25 'Y'.
 char row_letter(int row) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace trace = console::trace;
+namespace trace = host::posix::trace;
 
 TEST(Trace, AFileThatTakesNothingDropsRecordsAndNeverWaits) {
     int ends[2];
@@ -21,7 +21,7 @@ TEST(Trace, AFileThatTakesNothingDropsRecordsAndNeverWaits) {
     // Far more than the buffer holds, escaped four times over.
     for (int record = 0; record < 5'000; ++record)
         trace::output(frame);
-    trace::key({console::KeyId::F2, 0, 0});
+    trace::key({machine::KeyId::F2, 0, 0});
     EXPECT_GT(trace::dropped_records(), 0u);
     // Gives up on the stalled file within its moment; a test that hangs here failed.
     trace::finish("exit status ", 0);

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace tty = console::tty;
+namespace tty = host::posix::tty;
 
 struct Pty {
     int master = -1;

@@ -11,16 +11,16 @@ namespace affinity {
 namespace {
 
 // The places of this file's run-time errors read 30000 and up.
-const console::ProgramUnit this_unit{3};
+const machine::ProgramUnit this_unit{3};
 
-using console::arith_add;
-using console::arith_div;
-using console::arith_sub;
-using console::CallSite;
-using console::checked_equal;
-using console::checked_greater;
-using console::checked_less;
-using console::checked_store;
+using machine::arith_add;
+using machine::arith_div;
+using machine::arith_sub;
+using machine::CallSite;
+using machine::checked_equal;
+using machine::checked_greater;
+using machine::checked_less;
+using machine::checked_store;
 
 struct MonthChange {
     float month;

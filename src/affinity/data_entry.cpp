@@ -17,7 +17,7 @@ namespace affinity {
 namespace {
 
 // The places of this file's run-time errors read 20000 and up.
-const console::ProgramUnit this_unit{2};
+const machine::ProgramUnit this_unit{2};
 
 constexpr std::string_view NamePromptHim = ">>>> Inserisci per favore il nome di LUI";
 constexpr std::string_view NamePromptHer = ">>>> Inserisci per favore il nome di LEI";
@@ -33,33 +33,33 @@ constexpr int FirstColumn = 1;
 enum class FirstScreen { Yes, No };
 
 void draw_entry_screen(std::string_view prompt, FirstScreen first) {
-    step([] { console::clear_screen(); });
+    step([] { machine::clear_screen(); });
     if (first == FirstScreen::Yes) {
         // Whatever came before (title or result screen), start from black.
-        step([] { console::set_screen_mode(0); });
-        step([] { console::set_colour(BlankScreen); });
-        step([] { console::clear_screen(); });
+        step([] { machine::set_screen_mode(0); });
+        step([] { machine::set_colour(BlankScreen); });
+        step([] { machine::clear_screen(); });
     } else {
-        step([] { console::set_colour(BlankScreen); });
+        step([] { machine::set_colour(BlankScreen); });
     }
-    step([] { console::set_colour(Banner); });
-    step([] { console::move_cursor(TitleRow, FirstColumn); });
+    step([] { machine::set_colour(Banner); });
+    step([] { machine::move_cursor(TitleRow, FirstColumn); });
     print_line(ProgramTitleLine);
-    step([] { console::move_cursor(PromptRow, FirstColumn); });
-    step([] { console::set_colour(PromptText); });
+    step([] { machine::move_cursor(PromptRow, FirstColumn); });
+    step([] { machine::set_colour(PromptText); });
     print_line(prompt);
-    step([] { console::set_colour(PromptText); });
+    step([] { machine::set_colour(PromptText); });
 }
 
 std::string read_name() {
     for (;;) {
-        step([] { console::move_cursor(FieldRow, FirstColumn); });
+        step([] { machine::move_cursor(FieldRow, FirstColumn); });
         std::string name = step([] {
-            console::begin_field_input();
-            return console::read_text_field();
+            machine::begin_field_input();
+            return machine::read_text_field();
         });
         const bool refused =
-            step([&name] { return console::compare_text(name, "") == console::TextOrder::Equal; });
+            step([&name] { return machine::compare_text(name, "") == machine::TextOrder::Equal; });
         if (!refused) return name;
     }
 }
@@ -68,20 +68,20 @@ std::string read_name() {
 // refusal are exact single-precision comparisons.
 float read_number_up_to(float highest) {
     for (;;) {
-        step([] { console::move_cursor(FieldRow, FirstColumn); });
+        step([] { machine::move_cursor(FieldRow, FirstColumn); });
         // A number too large for single precision is refused like any other
         // out-of-range entry: ending the whole program over a typo helps no one.
         const std::optional<float> entry = step([] {
-            console::begin_field_input();
-            const std::optional<float> read = console::try_read_number_field();
-            console::check_arith_fault();
+            machine::begin_field_input();
+            const std::optional<float> read = machine::try_read_number_field();
+            machine::check_arith_fault();
             return read;
         });
         const float value = entry.value_or(0);
         const bool refused = step([value, highest] {
-            const bool zero = console::checked_equal(value, 0);
-            const bool below = console::checked_less(value, 0);
-            const bool above = console::checked_greater(value, highest);
+            const bool zero = machine::checked_equal(value, 0);
+            const bool below = machine::checked_less(value, 0);
+            const bool above = machine::checked_greater(value, highest);
             return zero || below || above;
         });
         if (entry && !refused) return value;

@@ -19,29 +19,29 @@ namespace affinity {
 namespace {
 
 // The places of this file's run-time errors read 10000 and up.
-const console::ProgramUnit this_unit{1};
+const machine::ProgramUnit this_unit{1};
 
 // A served key leaves the wait it interrupted for good: the handler's steps
 // run in its place, with nothing left open to return to.
 void start_test_handler() {
-    console::transfer_control(start_test);
+    machine::transfer_control(start_test);
 }
 
-void print_empty_lines(int count, console::CallSite at = console::CallSite::current()) {
+void print_empty_lines(int count, machine::CallSite at = machine::CallSite::current()) {
     for (int i = 0; i < count; ++i)
         print_line("", at);
 }
 
 void draw_title_screen() {
-    step([] { console::clear_screen(); });
-    step([] { console::set_screen_mode(0); });
-    step([] { console::set_colour(BlankScreen); });
-    step([] { console::clear_screen(); });
-    step([] { console::set_colour(TitleText); });
+    step([] { machine::clear_screen(); });
+    step([] { machine::set_screen_mode(0); });
+    step([] { machine::set_colour(BlankScreen); });
+    step([] { machine::clear_screen(); });
+    step([] { machine::set_colour(TitleText); });
     print_empty_lines(3);
-    step([] { console::set_colour(Banner); });
+    step([] { machine::set_colour(Banner); });
     print_line(WelcomeLine);
-    step([] { console::set_colour(TitleText); });
+    step([] { machine::set_colour(TitleText); });
     print_empty_lines(2);
     for (const auto line : DescriptionLines)
         print_line(line);
@@ -53,18 +53,18 @@ void draw_title_screen() {
 }
 
 void enable_both_keys() {
-    step([] { console::enable_key_trap(1); });
-    step([] { console::enable_key_trap(2); });
+    step([] { machine::enable_key_trap(1); });
+    step([] { machine::enable_key_trap(2); });
 }
 
 // Registers both handlers again on every pass, so a key is served within one
 // pass of its press, and sleeps while no served key is pending.
-[[noreturn]] void wait_for_key(console::KeyHandler on_f1, console::KeyHandler on_f2) {
+[[noreturn]] void wait_for_key(machine::KeyHandler on_f1, machine::KeyHandler on_f2) {
     for (;;) {
-        step([on_f1] { console::set_key_handler(1, on_f1); });
-        step([on_f2] { console::set_key_handler(2, on_f2); });
-        const auto seen = console::event_count();
-        if (!console::trap_ready()) console::wait_for_event(seen);
+        step([on_f1] { machine::set_key_handler(1, on_f1); });
+        step([on_f2] { machine::set_key_handler(2, on_f2); });
+        const auto seen = machine::event_count();
+        if (!machine::trap_ready()) machine::wait_for_event(seen);
     }
 }
 
@@ -72,16 +72,16 @@ void enable_both_keys() {
 // during the test is dropped, and the key serves again.
 void rearm_held_back_keys() {
     for (const int key : {1, 2}) {
-        if (console::key_trap_state(key) != console::KeyTrapState::HeldBack) continue;
-        step([key] { console::discard_key_press(key); });
-        step([key] { console::finish_key_handler(key); });
+        if (machine::key_trap_state(key) != machine::KeyTrapState::HeldBack) continue;
+        step([key] { machine::discard_key_press(key); });
+        step([key] { machine::finish_key_handler(key); });
     }
 }
 
 } // namespace
 
 void program_main() {
-    step([] { console::init_program(); });
+    step([] { machine::init_program(); });
     draw_title_screen();
     enable_both_keys();
     wait_for_key(start_test_handler, quit_program);
@@ -97,9 +97,9 @@ void start_test() {
 
 void quit_program() {
     // The hand-back clears the terminal anyway: this clear is never drawn.
-    console::hold_frames_until_wait();
-    step([] { console::clear_screen(); });
-    console::end_program();
+    machine::hold_frames_until_wait();
+    step([] { machine::clear_screen(); });
+    machine::end_program();
 }
 
 } // namespace affinity

@@ -16,23 +16,23 @@ namespace affinity {
 // Runs one step and then polls; returns what the step returns. `at` is the
 // poll's place, where one handler activation too many is reported (error 201).
 template <typename Step>
-std::invoke_result_t<Step> step(Step&& body, console::CallSite at = console::CallSite::current()) {
+std::invoke_result_t<Step> step(Step&& body, machine::CallSite at = machine::CallSite::current()) {
     if constexpr (std::is_void_v<std::invoke_result_t<Step>>) {
         std::forward<Step>(body)();
-        console::poll_key_traps(at);
+        machine::poll_key_traps(at);
     } else {
         auto result = std::forward<Step>(body)();
-        console::poll_key_traps(at);
+        machine::poll_key_traps(at);
         return result;
     }
 }
 
 // One printed line: the text, then the end of the line, as a single step.
-inline void print_line(std::string_view text, console::CallSite at = console::CallSite::current()) {
+inline void print_line(std::string_view text, machine::CallSite at = machine::CallSite::current()) {
     step(
         [text] {
-            console::print_text(text);
-            console::end_line();
+            machine::print_text(text);
+            machine::end_line();
         },
         at);
 }

@@ -17,12 +17,12 @@ namespace affinity {
 namespace {
 
 // The places of this file's run-time errors read 40000 and up.
-const console::ProgramUnit this_unit{4};
+const machine::ProgramUnit this_unit{4};
 
-using console::checked_equal;
-using console::checked_greater;
-using console::checked_less;
-using console::checked_store;
+using machine::checked_equal;
+using machine::checked_greater;
+using machine::checked_less;
+using machine::checked_store;
 
 constexpr std::string_view NamesLineStart = "Calcolo delle affinit\x85"
                                             " tra ";
@@ -156,11 +156,11 @@ std::int16_t column_of(float column) {
 class PassPacer {
   public:
     PassPacer()
-        : enabled_(console::read_setting("CUPIDOMETRON_FAST") != console::Setting::Yes),
-          start_ns_(console::steady_clock_ns()) {
-        console::pace_frames(enabled_);
+        : enabled_(machine::read_setting("CUPIDOMETRON_FAST") != machine::Setting::Yes),
+          start_ns_(machine::steady_clock_ns()) {
+        machine::pace_frames(enabled_);
     }
-    ~PassPacer() { console::pace_frames(false); }
+    ~PassPacer() { machine::pace_frames(false); }
     PassPacer(const PassPacer&) = delete;
     PassPacer& operator=(const PassPacer&) = delete;
 
@@ -176,19 +176,19 @@ class PassPacer {
         const std::int64_t due_ns = moment_of(passes + 1);
         if (step_unshown_) {
             const std::int64_t show_ns =
-                console::terminal_free_by(step_moment_ns_) ? step_moment_ns_ : due_ns;
-            if (console::terminal_free_by(show_ns)) {
-                console::sleep_until_ns(show_ns);
+                machine::terminal_free_by(step_moment_ns_) ? step_moment_ns_ : due_ns;
+            if (machine::terminal_free_by(show_ns)) {
+                machine::sleep_until_ns(show_ns);
                 step_unshown_ = false;
                 return;
             }
         }
-        if (due_ns - console::steady_clock_ns() >= MostLeadNs) console::sleep_until_ns(due_ns);
+        if (due_ns - machine::steady_clock_ns() >= MostLeadNs) machine::sleep_until_ns(due_ns);
     }
 
     // The last passes may have run ahead: the bar ends on time, not early.
     void bar_done(std::int64_t passes) {
-        if (enabled_) console::sleep_until_ns(moment_of(passes + 1));
+        if (enabled_) machine::sleep_until_ns(moment_of(passes + 1));
     }
 
   private:
@@ -211,25 +211,25 @@ class PassPacer {
 
 // A line printed at a given place: the cursor move and the line, two steps.
 void print_line_at(int row, int column, std::string_view text,
-                   console::CallSite at = console::CallSite::current()) {
-    step([row, column] { console::move_cursor(row, column); }, at);
+                   machine::CallSite at = machine::CallSite::current()) {
+    step([row, column] { machine::move_cursor(row, column); }, at);
     print_line(text, at);
 }
 
 void draw_static_texts(const PersonEntry& him, const PersonEntry& her) {
-    step([] { console::set_colour(ResultBackground); });
-    step([] { console::clear_screen(); });
-    step([] { console::set_colour(TitleText); });
+    step([] { machine::set_colour(ResultBackground); });
+    step([] { machine::clear_screen(); });
+    step([] { machine::set_colour(TitleText); });
     print_line_at(TitleRow, FirstColumn, ProgramTitleLine);
-    step([] { console::set_colour(ResultBackground); });
-    step([] { console::move_cursor(NamesRow, NamesColumn); });
+    step([] { machine::set_colour(ResultBackground); });
+    step([] { machine::move_cursor(NamesRow, NamesColumn); });
     // One printed line of four items: each name obeys the fit rule on its own.
     step([&him, &her] {
-        console::print_text(NamesLineStart);
-        console::print_text(him.name);
-        console::print_text(NamesLineJoin);
-        console::print_text(her.name);
-        console::end_line();
+        machine::print_text(NamesLineStart);
+        machine::print_text(him.name);
+        machine::print_text(NamesLineJoin);
+        machine::print_text(her.name);
+        machine::end_line();
     });
 }
 
@@ -240,28 +240,28 @@ void reset_bar() {
 }
 
 void draw_scale() {
-    step([] { console::set_colour(ScaleText); });
+    step([] { machine::set_colour(ScaleText); });
     print_line_at(ScaleRow, ScaleColumn, Scale);
     print_line_at(StripRow, StripColumn, ScaleStrip);
 }
 
 void print_score(float score) {
-    step([] { console::move_cursor(BarRow, column_of(bar_meter().shown_column)); });
+    step([] { machine::move_cursor(BarRow, column_of(bar_meter().shown_column)); });
     step([score] {
-        console::print_number(score);
-        console::end_line();
+        machine::print_number(score);
+        machine::end_line();
     });
 }
 
 void print_verdict(float score) {
-    step([] { console::set_colour(VerdictText); });
+    step([] { machine::set_colour(VerdictText); });
     if (const auto verdict = verdict_for(score)) print_line_at(VerdictRow, VerdictColumn, *verdict);
 }
 
 void print_closing_line() {
-    step([] { console::set_colour(Banner); });
+    step([] { machine::set_colour(Banner); });
     // The line invites F1 and F2: it shows once the result wait has armed them.
-    console::hold_frames_until_wait();
+    machine::hold_frames_until_wait();
     print_line_at(ClosingRow, ClosingColumn, ClosingLine);
 }
 
@@ -293,13 +293,13 @@ namespace {
     std::int64_t passes = 0;
     for (;;) {
         const float drawn_column = bar.shown_column;
-        step([&bar] { console::move_cursor(BarRow, column_of(bar.shown_column)); });
+        step([&bar] { machine::move_cursor(BarRow, column_of(bar.shown_column)); });
         print_line(BarPiece);
-        step([&bar] { bar.tick = checked_store(console::arith_add(bar.tick, 1)); });
+        step([&bar] { bar.tick = checked_store(machine::arith_add(bar.tick, 1)); });
         step([&bar] { bar.shown_column = checked_store(bar.target_column); });
         step([&bar] {
             if (checked_equal(bar.tick, TickOfMove))
-                bar.target_column = checked_store(console::arith_add(bar.target_column, 1));
+                bar.target_column = checked_store(machine::arith_add(bar.target_column, 1));
         });
         step([&bar] {
             if (checked_equal(bar.tick, TicksPerColumn)) bar.tick = checked_store(0);
@@ -326,7 +326,7 @@ void run_result_screen(const PersonEntry& him, const PersonEntry& her) {
     draw_static_texts(him, her);
     reset_bar();
     draw_scale();
-    step([] { console::set_colour(BarColours); }); // for the bar and the score
+    step([] { machine::set_colour(BarColours); }); // for the bar and the score
     const float score = step([&him, &her] { return compute_affinity_score(him, her); });
     run_bar_animation(score);
     print_score(score);

@@ -6,8 +6,8 @@
 
 namespace affinity {
 
-using console::Colour;
-using console::ColourPair;
+using machine::Colour;
+using machine::ColourPair;
 
 // Set before a screen is cleared to black: the foreground never shows.
 inline constexpr ColourPair BlankScreen{Colour::Blue, Colour::Black};

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <limits>
 
-namespace console::host {
+namespace host {
 namespace {
 
 constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
@@ -42,7 +42,7 @@ std::int64_t steady_moment(std::int64_t program_ns) {
 }
 
 bool screen_unshown() {
-    return screen().revision() != session::shown_revision();
+    return machine::screen().revision() != session::shown_revision();
 }
 
 // On a slow line, when a frame held back for it can be made; -1 when none is.
@@ -136,9 +136,9 @@ void wait_for_event(std::uint32_t seen) {
         // Shown before blocking; while the terminal is behind, room on it
         // wakes the wait too, so the latest screen still gets there.
         present();
-        if (event_count() != seen) break;
+        if (machine::event_count() != seen) break;
         the_platform->wait(line_wait_until(now_ns()), session::output_behind());
-        if (event_count() != seen) break;
+        if (machine::event_count() != seen) break;
     }
     if (session::repaint_pending()) present();
 }
@@ -154,11 +154,11 @@ std::int64_t sleep_end(std::int64_t program_ns) {
 
 void sleep_until(std::int64_t program_ns) {
     forget_change_pace();
-    const std::uint32_t seen = event_count();
+    const std::uint32_t seen = machine::event_count();
     for (;;) {
         if (frame_due(now_ns()) && session::repaint_pending()) present();
         // A key or a signal ends the sleep: it is served at once, not after it.
-        if (event_count() != seen) break;
+        if (machine::event_count() != seen) break;
         const std::int64_t end = sleep_end(program_ns);
         if (end >= 0 && now_ns() >= end) break;
         // Only a repaint or room on a terminal that is behind ends the wait
@@ -182,8 +182,9 @@ void wake() {
 
 void install_frame_pacing(Platform& platform) {
     the_platform = &platform;
-    install_host_hooks({screen_changed, present, hold_frames, pace_frames, terminal_free_by,
-                        wait_for_event, sleep_until, program_now_ns, wake, end});
+    machine::install_host_hooks({screen_changed, present, hold_frames, pace_frames,
+                                 terminal_free_by, wait_for_event, sleep_until, program_now_ns,
+                                 wake, end});
 }
 
 void stop_program_clock() {
@@ -199,4 +200,4 @@ void start_program_clock() {
     clock_stands_at.store(ClockRuns, std::memory_order_release);
 }
 
-} // namespace console::host
+} // namespace host

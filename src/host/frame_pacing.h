@@ -4,7 +4,7 @@
 
 #include "host/platform.h"
 
-namespace console::host {
+namespace host {
 
 // Fills in the machine's hooks with the pacing on `platform`, which must
 // outlive the program. Before any thread of the platform's starts.
@@ -16,4 +16,4 @@ void install_frame_pacing(Platform& platform);
 void stop_program_clock();
 void start_program_clock();
 
-} // namespace console::host
+} // namespace host

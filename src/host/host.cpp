@@ -5,9 +5,9 @@
 #include "machine/host_hooks.h"
 #include "machine/text_screen.h"
 
-namespace console::host {
-void attach(Platform& platform, const TerminalCapabilities& capabilities,
-            const GlyphEncoding& encoding) {
+namespace host {
+void attach(Platform& platform, const render::TerminalCapabilities& capabilities,
+            const render::GlyphEncoding& encoding) {
     session::set_terminal(platform, capabilities, encoding);
     install_frame_pacing(platform);
 }
@@ -16,18 +16,18 @@ bool take_terminal() {
     return session::take_terminal();
 }
 
-void run(Routine program_main) {
+void run(machine::Routine program_main) {
     // The take-over and the first screen go out as one frame, when the
     // program first waits, not as a clear followed by the rest.
-    hold_frames_until_wait();
-    open_screen();
+    machine::hold_frames_until_wait();
+    machine::open_screen();
     session::mark_started();
-    run_program(program_main);
+    machine::run_program(program_main);
 }
 
 void window_changed() {
     session::request_repaint();
-    signal_event();
+    machine::signal_event();
 }
 
 void suspend() {
@@ -38,7 +38,7 @@ void suspend() {
 void resume() {
     start_program_clock();
     session::take_terminal();
-    signal_event();
+    machine::signal_event();
 }
 
 void end_now() {
@@ -54,4 +54,4 @@ void end_without_memory(int status, std::string_view report) {
     session::finish_without_memory(status, report);
 }
 
-} // namespace console::host
+} // namespace host

@@ -11,20 +11,20 @@
 
 #include <string_view>
 
-namespace console::host {
+namespace host {
 
 // Once, first, before any thread of the platform's starts: the platform,
 // what its terminal can do and its character set, all three for the
 // program's whole life. From here on the machine's frames, waits and end go
 // through the platform.
-void attach(Platform& platform, const TerminalCapabilities& capabilities,
-            const GlyphEncoding& encoding);
+void attach(Platform& platform, const render::TerminalCapabilities& capabilities,
+            const render::GlyphEncoding& encoding);
 // The program's modes now, the take-over bytes with the first frame. False
 // when the modes could not be set.
 bool take_terminal();
 // Runs `program_main` through the machine's flow on the terminal taken;
 // every way out ends through Platform::exit.
-[[noreturn]] void run(Routine program_main);
+[[noreturn]] void run(machine::Routine program_main);
 
 // The window changed, or what it shows is unknown: the next frame repaints
 // all. Any thread.
@@ -44,4 +44,4 @@ void hand_back_after_crash();
 // a line of its own and ends with `status`. Allocates nothing.
 [[noreturn]] void end_without_memory(int status, std::string_view report);
 
-} // namespace console::host
+} // namespace host

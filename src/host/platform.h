@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console::host {
+namespace host {
 
 struct WindowSize {
     int rows = 25;
@@ -70,4 +70,4 @@ class Platform {
     [[noreturn]] virtual void exit(int status) = 0;
 };
 
-} // namespace console::host
+} // namespace host

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-namespace console::host::session {
+namespace host::session {
 namespace {
 
 // The hand-back, and any report after it, gets this long in all: a terminal
@@ -33,7 +33,7 @@ constexpr std::uint8_t ModeNotRecognised = 0;
 // everything else goes under `mutex`.
 struct Terminal {
     std::mutex mutex;
-    FrameWriter writer;
+    render::FrameWriter writer;
     // Bytes the terminal has not taken yet, from `unsent_from` on. The writer
     // counts them as shown: they always go out, ahead of anything newer.
     std::string unsent;
@@ -55,7 +55,7 @@ struct Terminal {
     std::atomic<bool> taking{false};
     std::atomic<bool> repaint_requested{false};
     std::atomic<bool> synchronized_update_known{false};
-    TerminalCapabilities capabilities;
+    render::TerminalCapabilities capabilities;
     bool queried = false;
     // A frame gave the cursor a colour, which the hand-back gives back.
     std::atomic<bool> cursor_colour_set{false};
@@ -174,8 +174,8 @@ void start_repaint() {
 
 } // namespace
 
-void set_terminal(Platform& platform, const TerminalCapabilities& capabilities,
-                  const GlyphEncoding& encoding) {
+void set_terminal(Platform& platform, const render::TerminalCapabilities& capabilities,
+                  const render::GlyphEncoding& encoding) {
     std::lock_guard lock(terminal.mutex);
     terminal.platform = &platform;
     terminal.capabilities = capabilities;
@@ -183,23 +183,24 @@ void set_terminal(Platform& platform, const TerminalCapabilities& capabilities,
     for (const bool synchronized_update : {false, true})
         for (const bool cursor_colour : {false, true})
             terminal.hand_backs[synchronized_update][cursor_colour] =
-                hand_back_sequence(capabilities, {synchronized_update, cursor_colour});
+                render::hand_back_sequence(capabilities, {synchronized_update, cursor_colour});
     terminal.writer.set_capabilities(capabilities);
     terminal.writer.set_glyph_encoding(encoding);
 }
 
 void note_mode_report(std::uint16_t mode, std::uint8_t state) {
-    if (mode == sequence::SynchronizedUpdateMode && state != ModeNotRecognised)
+    if (mode == render::sequence::SynchronizedUpdateMode && state != ModeNotRecognised)
         terminal.synchronized_update_known = true;
 }
 
 void note_cursor_colour(std::string_view colour) {
     std::lock_guard lock(terminal.mutex);
     // The first answer only: the crash handler may be reading the hand-back.
-    if (terminal.cursor_colour_reported || !asks_cursor_colour(terminal.capabilities)) return;
+    if (terminal.cursor_colour_reported || !render::asks_cursor_colour(terminal.capabilities))
+        return;
     for (const bool synchronized_update : {false, true})
         terminal.reported_colour_hand_backs[synchronized_update] =
-            hand_back_sequence(terminal.capabilities, {synchronized_update, true, colour});
+            render::hand_back_sequence(terminal.capabilities, {synchronized_update, true, colour});
     terminal.cursor_colour_reported = true;
 }
 
@@ -232,14 +233,14 @@ bool take_terminal() {
     // Queued, never written here: the signal thread must not wait for the
     // terminal. Whatever was left unsent before a stop is moot now.
     forget_unsent();
-    terminal.take_over = take_over_sequence(terminal.capabilities);
+    terminal.take_over = render::take_over_sequence(terminal.capabilities);
     // After the take-over, so that what a terminal that does not know the
     // query shows of it lands on the alternate screen, or, without one,
     // before the first frame's clear. Raw mode is already on: the answer is
     // never echoed.
-    if (!terminal.queried) terminal.take_over += sequence::SynchronizedUpdateQuery;
-    if (!terminal.queried && asks_cursor_colour(terminal.capabilities))
-        terminal.take_over += sequence::CursorColourQuery;
+    if (!terminal.queried) terminal.take_over += render::sequence::SynchronizedUpdateQuery;
+    if (!terminal.queried && render::asks_cursor_colour(terminal.capabilities))
+        terminal.take_over += render::sequence::CursorColourQuery;
     terminal.queried = true;
     terminal.repaint_requested = true;
     return raw;
@@ -332,18 +333,18 @@ bool present_frame() {
     adopt_synchronized_update();
     adopt_cursor_colour();
     if (terminal.repaint_requested.exchange(false)) start_repaint();
-    if (screen().revision() == shown_screen && terminal.take_over.empty()) return false;
+    if (machine::screen().revision() == shown_screen && terminal.take_over.empty()) return false;
     if (!terminal.take_over.empty()) {
         terminal.unsent += terminal.take_over;
         terminal.take_over.clear();
         terminal.writer.assume_cursor_hidden();
     }
-    terminal.writer.write_frame(frame_of(screen()), terminal.unsent);
+    terminal.writer.write_frame(render::frame_of(machine::screen()), terminal.unsent);
     // Before the bytes go out, so that a crash hand-back after them undoes it.
     if (terminal.writer.take_cursor_colour_sent()) terminal.cursor_colour_set = true;
     // While a huge window's border is being painted the screen counts as not
     // shown yet, so that frames go on until the border is whole.
-    shown_screen = terminal.writer.border_pending() ? ~0ULL : screen().revision();
+    shown_screen = terminal.writer.border_pending() ? ~0ULL : machine::screen().revision();
     const bool made = !unsent_bytes().empty();
     send_unsent();
     return made;
@@ -378,4 +379,4 @@ void finish_process(int status, std::string_view report) {
     std::_Exit(status); // no platform's exit returns; should one, the process still ends
 }
 
-} // namespace console::host::session
+} // namespace host::session

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console::host::session {
+namespace host::session {
 
 // The platform, what its terminal can do and its character set: once,
 // before the terminal is taken and before any thread starts.
-void set_terminal(Platform& platform, const TerminalCapabilities& capabilities,
-                  const GlyphEncoding& encoding);
+void set_terminal(Platform& platform, const render::TerminalCapabilities& capabilities,
+                  const render::GlyphEncoding& encoding);
 // The terminal's answer to a mode query; an answer that synchronized update
 // is known lets the frames use it from the next one on. Safe from any thread.
 void note_mode_report(std::uint16_t mode, std::uint8_t state);
@@ -61,4 +61,4 @@ void mark_ended();
 // Hands back, writes `report` on the user's own screen, and exits.
 [[noreturn]] void finish_process(int status, std::string_view report = {});
 
-} // namespace console::host::session
+} // namespace host::session

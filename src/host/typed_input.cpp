@@ -7,33 +7,34 @@
 
 #include <chrono>
 
-namespace console::host {
+namespace host {
 namespace {
 
 // Room for the keys of one full read without allocating while typing.
 constexpr std::size_t KeysReserved = 1024;
 
-void (*key_observer)(const Keystroke&) = nullptr;
+void (*key_observer)(const machine::Keystroke&) = nullptr;
 
-KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
-    return KeyDecoder::TimePoint(
-        std::chrono::duration_cast<KeyDecoder::Clock::duration>(std::chrono::nanoseconds(ns)));
+render::KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
+    return render::KeyDecoder::TimePoint(
+        std::chrono::duration_cast<render::KeyDecoder::Clock::duration>(
+            std::chrono::nanoseconds(ns)));
 }
 
 // Set before the keyboard thread starts, read-only after.
-TerminalKeys terminal_keys;
+render::TerminalKeys terminal_keys;
 
 } // namespace
 
-void use_terminal_keys(const TerminalKeys& keys) {
+void use_terminal_keys(const render::TerminalKeys& keys) {
     terminal_keys = keys;
 }
 
-void observe_keys(void (*observer)(const Keystroke& key)) {
+void observe_keys(void (*observer)(const machine::Keystroke& key)) {
     key_observer = observer;
 }
 
-TypedInput::TypedInput(const GlyphEncoding& encoding) {
+TypedInput::TypedInput(const render::GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
     decoder_.set_terminal_keys(terminal_keys);
     keys_.reserve(KeysReserved);
@@ -63,7 +64,7 @@ void TypedInput::drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns) {
     keys_.clear();
 }
 
-void TypedInput::settle_overdue(KeyDecoder::TimePoint now) {
+void TypedInput::settle_overdue(render::KeyDecoder::TimePoint now) {
     if (const auto deadline = decoder_.deadline(); deadline && *deadline <= now)
         decoder_.expire(now, keys_);
 }
@@ -74,14 +75,14 @@ void TypedInput::deliver() {
     bool queued = false;
     for (const auto& key : keys_) {
         if (key_observer != nullptr) key_observer(key);
-        const int trap = trap_number_of(key);
-        if (trap != 0 && intercept_key_press(trap)) continue;
-        push_keystroke(key);
+        const int trap = machine::trap_number_of(key);
+        if (trap != 0 && machine::intercept_key_press(trap)) continue;
+        machine::push_keystroke(key);
         queued = true;
     }
     keys_.clear();
     // A key taken by its trap has woken the program already: once is enough.
-    if (queued) signal_event();
+    if (queued) machine::signal_event();
 }
 
 std::int64_t TypedInput::deadline_ns() const {
@@ -91,4 +92,4 @@ std::int64_t TypedInput::deadline_ns() const {
         .count();
 }
 
-} // namespace console::host
+} // namespace host

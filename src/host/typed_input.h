@@ -10,14 +10,14 @@
 #include <span>
 #include <vector>
 
-namespace console::host {
+namespace host {
 
 // Once, before any typed input is made: key strings of the terminal's own,
 // read beside the built-in tables by every typed input made after.
-void use_terminal_keys(const TerminalKeys& keys);
+void use_terminal_keys(const render::TerminalKeys& keys);
 // Sees every key decoded from what was typed, before it goes to its trap or
 // the queue: for a trace. Once, before the input starts; nullptr: none.
-void observe_keys(void (*observer)(const Keystroke& key));
+void observe_keys(void (*observer)(const machine::Keystroke& key));
 
 // Bytes typed on the terminal to the machine's keys: a press of an armed
 // trap key goes to its trap, every other key to the keyboard queue in order,
@@ -26,7 +26,7 @@ void observe_keys(void (*observer)(const Keystroke& key));
 class TypedInput {
   public:
     // Typed characters are read in `encoding`, which must outlive the input.
-    explicit TypedInput(const GlyphEncoding& encoding);
+    explicit TypedInput(const render::GlyphEncoding& encoding);
 
     // Bytes that arrived at `at_ns` (Platform::now_ns). Both return when
     // settle() is due if no byte comes first (a lone Esc waits for the rest
@@ -40,12 +40,12 @@ class TypedInput {
     void drop(std::span<const std::uint8_t> bytes, std::int64_t at_ns);
 
   private:
-    void settle_overdue(KeyDecoder::TimePoint now);
+    void settle_overdue(render::KeyDecoder::TimePoint now);
     void deliver();
     std::int64_t deadline_ns() const;
 
-    KeyDecoder decoder_;
-    std::vector<Keystroke> keys_;
+    render::KeyDecoder decoder_;
+    std::vector<machine::Keystroke> keys_;
 };
 
-} // namespace console::host
+} // namespace host

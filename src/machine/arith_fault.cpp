@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace console {
+namespace machine {
 namespace {
 
 std::atomic<std::uint16_t> pending_fault{0};
@@ -33,4 +33,4 @@ void clear_arith_fault() {
     pending_fault.store(0);
 }
 
-} // namespace console
+} // namespace machine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 enum class ArithFault { InvalidOperation, DivisionByZero, Overflow };
 // An invalid division (0/0) is reported as a division by zero.
@@ -14,4 +14,4 @@ void note_arith_fault(ArithFault fault, ArithOperation operation);
 std::uint16_t pending_arith_fault();
 void clear_arith_fault();
 
-} // namespace console
+} // namespace machine

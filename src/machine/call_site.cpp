@@ -4,7 +4,7 @@
 #include <exception>
 #include <string_view>
 
-namespace console {
+namespace machine {
 namespace {
 
 constexpr std::uint32_t HighestUnit = 8;
@@ -40,4 +40,4 @@ std::uint32_t place_of(CallSite site) {
     return unit * UnitSpan + site.line() % UnitSpan;
 }
 
-} // namespace console
+} // namespace machine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 // Every console operation that can raise a run-time error takes one,
 // defaulted to its caller's position. Built on the compiler's call-site
@@ -27,7 +27,7 @@ class CallSite {
 
 // A unit of the program: the file that defines one at namespace scope gives
 // its places the number `number` (1 to 8), whatever the file is called.
-//   const console::ProgramUnit unit{3};
+//   const machine::ProgramUnit unit{3};
 // Places in any other file count as unit 9.
 class ProgramUnit {
   public:
@@ -38,4 +38,4 @@ class ProgramUnit {
 // unit's number times 10000, plus the line.
 std::uint32_t place_of(CallSite site);
 
-} // namespace console
+} // namespace machine

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace console {
+namespace machine {
 namespace {
 
 // Byte 0 is shown as a blank; 1 to 31 and 127 are the PC's picture glyphs.
@@ -74,4 +74,4 @@ int typed_character_to_cp437(char32_t character) {
     return control_position && character >= 0x80 ? -1 : byte;
 }
 
-} // namespace console
+} // namespace machine

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 // The glyph of a code page 437 byte (0 is shown as a blank).
 char32_t cp437_to_unicode(std::uint8_t byte);
@@ -18,4 +18,4 @@ int unicode_to_cp437(char32_t character);
 // editing key.
 int typed_character_to_cp437(char32_t character);
 
-} // namespace console
+} // namespace machine

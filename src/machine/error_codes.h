@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 namespace error_code {
 inline constexpr std::uint16_t IllegalArgument = 5;
@@ -12,4 +12,4 @@ inline constexpr std::uint16_t DivisionByZero = 11;
 inline constexpr std::uint16_t HandlerReserveExhausted = 201;
 } // namespace error_code
 
-} // namespace console
+} // namespace machine

@@ -5,7 +5,7 @@
 #include <bit>
 #include <utility>
 
-namespace console {
+namespace machine {
 namespace {
 
 __extension__ typedef unsigned __int128 Wide; // GCC and clang on every 64-bit target
@@ -366,4 +366,4 @@ int binary_exponent(ExtendedReal x) {
     return unpack(x).exponent;
 }
 
-} // namespace console
+} // namespace machine

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 // The faults a step can raise. Underflow, denormal operands and inexact
 // results are no faults and are not recorded.
@@ -166,4 +166,4 @@ inline ExtendedReal operator/(ExtendedReal a, ExtendedReal b) {
     return divide(a, b, dropped);
 }
 
-} // namespace console
+} // namespace machine

@@ -7,7 +7,7 @@
 #include <exception>
 #include <mutex>
 
-namespace console {
+namespace machine {
 namespace {
 
 std::atomic<std::uint32_t> events{0};
@@ -120,4 +120,4 @@ void end_process(int status, std::string_view report) {
     std::terminate(); // a hook that returned still ends the process
 }
 
-} // namespace console
+} // namespace machine

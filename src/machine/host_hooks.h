@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace machine {
 
 struct HostHooks {
     void (*screen_changed)();         // a frame goes out when one is due
@@ -68,4 +68,4 @@ bool terminal_free_by(std::int64_t steady_ns);
 // its own after it, and `status`.
 [[noreturn]] void end_process(int status, std::string_view report = {});
 
-} // namespace console
+} // namespace machine

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace console {
+namespace machine {
 
 namespace detail {
 std::atomic<bool> trap_ready{false};
@@ -194,4 +194,4 @@ int testing::open_handler_activations() {
     return open_activations;
 }
 
-} // namespace console
+} // namespace machine

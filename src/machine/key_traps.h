@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace console {
+namespace machine {
 
 inline constexpr int TrapCount = 31;
 // Handler activations that may be open at once; entering one more is error 201.
@@ -46,4 +46,4 @@ void reset_key_traps();
 KeyTrapState key_trap_state(int key);
 bool trap_ready();
 
-} // namespace console
+} // namespace machine

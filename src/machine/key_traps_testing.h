@@ -1,10 +1,10 @@
 #pragma once
 // What only tests ask of the key traps.
 
-namespace console::testing {
+namespace machine::testing {
 
 bool key_trap_pending(int key);
 // Handler activations open right now.
 int open_handler_activations();
 
-} // namespace console::testing
+} // namespace machine::testing

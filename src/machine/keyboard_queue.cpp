@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-namespace console {
+namespace machine {
 namespace {
 
 static_assert((KeyboardQueueCapacity & (KeyboardQueueCapacity - 1)) == 0,
@@ -61,4 +61,4 @@ Keystroke read_key() {
     return key;
 }
 
-} // namespace console
+} // namespace machine

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace console {
+namespace machine {
 
 // One producer (the keyboard layer), one consumer (read_key). Bounded; a full
 // queue drops further keystrokes and never blocks the producer.
@@ -15,4 +15,4 @@ bool push_keystroke(const Keystroke& key); // false when the queue was full
 bool keyboard_queue_empty();
 Keystroke read_key(); // waits until a keystroke is queued
 
-} // namespace console
+} // namespace machine

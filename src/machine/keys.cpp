@@ -1,6 +1,6 @@
 #include "machine/keys.h"
 
-namespace console {
+namespace machine {
 
 int trap_number_of(const Keystroke& key) {
     switch (key.id) {
@@ -24,4 +24,4 @@ int trap_number_of(const Keystroke& key) {
     }
 }
 
-} // namespace console
+} // namespace machine

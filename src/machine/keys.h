@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 enum class KeyId : std::uint8_t {
     Character, // a key with a character code: `code` holds its code page 437 byte
@@ -69,4 +69,4 @@ inline constexpr KeyId function_key(int number) {
 // The trap number of a key (1-14, 30, 31), or 0 for a key with no trap.
 int trap_number_of(const Keystroke& key);
 
-} // namespace console
+} // namespace machine

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace console {
+namespace machine {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::optional<float> try_read_number_field() {
     return arith_store(value);
 }
 
-} // namespace console
+} // namespace machine

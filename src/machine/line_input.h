@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace console {
+namespace machine {
 
 inline constexpr std::size_t InputLineCapacity = 255;
 
@@ -32,4 +32,4 @@ std::string read_text_field();
 // refused (std::nullopt, no fault left pending) rather than ending the program.
 std::optional<float> try_read_number_field();
 
-} // namespace console
+} // namespace machine

@@ -3,10 +3,10 @@
 
 #include "machine/call_site.h"
 
-namespace console::testing {
+namespace machine::testing {
 
 // The next number of the line; a value too large for single precision is
 // run-time error 6 at `at`.
 float read_number_field(CallSite at = CallSite::current());
 
-} // namespace console::testing
+} // namespace machine::testing

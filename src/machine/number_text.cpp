@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace console {
+namespace machine {
 namespace {
 
 // --- Powers of ten ------------------------------------------------------------
@@ -260,4 +260,4 @@ ParsedNumber parse_number(std::string_view text, std::size_t start) {
     return text[start] == '&' ? read_radix_form(text, start) : read_decimal_form(text, start);
 }
 
-} // namespace console
+} // namespace machine

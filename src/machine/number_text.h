@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace machine {
 
 // " 5 ", "-5 ", " .3333333 ", " 1.234568E+7 ": sign position, body, one blank.
 // A value that is not finite raises run-time error 6 at `at`.
@@ -22,4 +22,4 @@ struct ParsedNumber {
 // Reads one number starting exactly at `start`; never fails.
 ParsedNumber parse_number(std::string_view text, std::size_t start = 0);
 
-} // namespace console
+} // namespace machine

@@ -3,7 +3,7 @@
 
 #include "machine/extended_real.h"
 
-namespace console::testing {
+namespace machine::testing {
 
 // x * 10^n from the tables: 10^0 .. 10^7 exact, then 10^(8 * 2^i) for each
 // set bit i of |n| / 8, every product rounded to extended.
@@ -14,4 +14,4 @@ ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n);
 inline constexpr int PowerOfTenSteps = 10;
 ExtendedReal power_of_ten_step(int i);
 
-} // namespace console::testing
+} // namespace machine::testing

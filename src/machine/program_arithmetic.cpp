@@ -5,7 +5,7 @@
 #include "machine/program_arithmetic_testing.h"
 #include "machine/runtime_error.h"
 
-namespace console {
+namespace machine {
 namespace {
 
 // When one step raises several faults, an invalid operation decides first,
@@ -85,4 +85,4 @@ bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at) {
     return check_after(arith_greater(a, b), at);
 }
 
-} // namespace console
+} // namespace machine

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace machine {
 
 // Raises the pending fault, if any, at `at`.
 void check_arith_fault(CallSite at = CallSite::current());
@@ -30,4 +30,4 @@ bool checked_equal(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::curre
 bool checked_less(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current());
 bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current());
 
-} // namespace console
+} // namespace machine

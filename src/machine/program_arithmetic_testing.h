@@ -3,9 +3,9 @@
 
 #include "machine/extended_real.h"
 
-namespace console::testing {
+namespace machine::testing {
 
 // A product, its fault noted as every step's is (the program multiplies nothing).
 ExtendedReal arith_mul(ExtendedReal a, ExtendedReal b);
 
-} // namespace console::testing
+} // namespace machine::testing

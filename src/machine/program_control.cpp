@@ -5,7 +5,7 @@
 #include "machine/key_traps.h"
 #include "machine/text_screen.h"
 
-namespace console {
+namespace machine {
 namespace {
 
 struct TransferRequest {
@@ -46,4 +46,4 @@ void transfer_control(Routine routine) {
     throw TransferRequest{routine};
 }
 
-} // namespace console
+} // namespace machine

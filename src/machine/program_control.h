@@ -9,7 +9,7 @@
 
 #include "machine/routine.h"
 
-namespace console {
+namespace machine {
 
 // Runs `first`, and each routine a handler transfers control to, in its
 // place; a routine that returns ends the program. Never returns.
@@ -23,4 +23,4 @@ void init_program();
 // runs `routine` in its place on a fresh stack, with no activation left open.
 [[noreturn]] void transfer_control(Routine routine);
 
-} // namespace console
+} // namespace machine

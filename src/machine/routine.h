@@ -1,8 +1,8 @@
 #pragma once
 // A routine of the program: its main routine, and the form of a key handler.
 
-namespace console {
+namespace machine {
 
 using Routine = void (*)();
 
-} // namespace console
+} // namespace machine

@@ -4,7 +4,7 @@
 #include "machine/host_hooks.h"
 #include "machine/text_grid.h"
 
-namespace console {
+namespace machine {
 
 std::string runtime_error_report(std::uint16_t code, std::uint32_t place) {
     std::string report = "Error " + std::to_string(code);
@@ -30,4 +30,4 @@ void raise_runtime_error(std::uint16_t code, std::uint32_t place) {
     end_process(1, report);
 }
 
-} // namespace console
+} // namespace machine

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace console {
+namespace machine {
 
 // A pending arithmetic fault takes the place of `code`: the report names
 // the fault that came first.
@@ -17,4 +17,4 @@ namespace console {
 // "Error 5 at pgm-ctr: 10042": the report line, without a line break.
 std::string runtime_error_report(std::uint16_t code, std::uint32_t place);
 
-} // namespace console
+} // namespace machine

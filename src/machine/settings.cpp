@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace console {
+namespace machine {
 namespace {
 
 const char* no_environment(const char*) {
@@ -36,4 +36,4 @@ Setting read_setting(const char* name) {
     return setting_of(environment.load()(name));
 }
 
-} // namespace console
+} // namespace machine

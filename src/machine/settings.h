@@ -1,7 +1,7 @@
 #pragma once
 // Yes/no settings from the environment, which the host gives the machine.
 
-namespace console {
+namespace machine {
 
 // T or Y yes, F or N no (either case); anything else, or no variable, unset.
 enum class Setting { Unset, Yes, No };
@@ -14,4 +14,4 @@ Setting setting_of(const char* value);
 using EnvironmentLookup = const char* (*)(const char* name);
 void use_environment(EnvironmentLookup lookup);
 
-} // namespace console
+} // namespace machine

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace console {
+namespace machine {
 
 namespace {
 
@@ -213,4 +213,4 @@ TextScreen& screen() {
     return the_screen;
 }
 
-} // namespace console
+} // namespace machine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace console {
+namespace machine {
 
 inline constexpr int ScreenRows = 25;
 inline constexpr int ScreenColumns = 80;
@@ -125,4 +125,4 @@ class TextScreen {
 // The one screen the program draws on.
 TextScreen& screen();
 
-} // namespace console
+} // namespace machine

@@ -1,6 +1,6 @@
 #include "machine/text_order.h"
 
-namespace console {
+namespace machine {
 
 // Byte by byte as unsigned values (how char_traits<char> compares), then by
 // length.
@@ -10,4 +10,4 @@ TextOrder compare_text(std::string_view a, std::string_view b) {
     return order < 0 ? TextOrder::Less : TextOrder::Greater;
 }
 
-} // namespace console
+} // namespace machine

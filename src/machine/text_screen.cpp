@@ -4,7 +4,7 @@
 #include "machine/host_hooks.h"
 #include "machine/runtime_error.h"
 
-namespace console {
+namespace machine {
 namespace {
 
 // Every change to the grid lets the host know; a refused argument is
@@ -64,4 +64,4 @@ void close_screen() {
     change_screen([](TextScreen& s) { s.close_screen(); });
 }
 
-} // namespace console
+} // namespace machine

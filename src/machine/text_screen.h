@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace console {
+namespace machine {
 
 // The program's screen operations: range errors end the program with
 // run-time error 5 at the caller's place.
@@ -27,4 +27,4 @@ void set_cursor_shown(bool shown);
 void open_screen();
 void close_screen();
 
-} // namespace console
+} // namespace machine

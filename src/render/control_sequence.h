@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace render {
 
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 
@@ -107,4 +107,4 @@ inline void append_counted_sequence(int count, char final, std::string& out,
     out += final;
 }
 
-} // namespace console
+} // namespace render

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace console {
+namespace render {
 namespace {
 
 using sequence::CursorBackFinal;
@@ -112,4 +112,4 @@ void CursorMoves::append(CursorPlace& at, CursorPlace to, std::string& out) cons
     at = to;
 }
 
-} // namespace console
+} // namespace render

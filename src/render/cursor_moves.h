@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace console {
+namespace render {
 
 inline constexpr int UnknownPlace = -1;
 
@@ -41,4 +41,4 @@ class CursorMoves {
     bool column_address_;
 };
 
-} // namespace console
+} // namespace render

@@ -1,15 +1,16 @@
 #include "render/frame.h"
 
-namespace console {
+namespace render {
 
-Frame frame_of(const TextScreen& screen) {
+Frame frame_of(const machine::TextScreen& screen) {
     Frame frame;
     frame.cells = screen.cells();
     frame.cursor_row = screen.mark_row();
     frame.cursor_column = screen.mark_column();
     frame.cursor_shown = screen.cursor_shown();
-    frame.cursor_colour = static_cast<std::uint8_t>(screen.current_colour() & ForegroundBits);
+    frame.cursor_colour =
+        static_cast<std::uint8_t>(screen.current_colour() & machine::ForegroundBits);
     return frame;
 }
 
-} // namespace console
+} // namespace render

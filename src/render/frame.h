@@ -3,10 +3,10 @@
 
 #include "machine/text_grid.h"
 
-namespace console {
+namespace render {
 
 struct Frame {
-    Grid cells{};
+    machine::Grid cells{};
     int cursor_row = 1;    // 1..25
     int cursor_column = 1; // 1..80 (a deferred wrap shows at column 80)
     bool cursor_shown = false;
@@ -14,6 +14,6 @@ struct Frame {
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
-Frame frame_of(const TextScreen& screen);
+Frame frame_of(const machine::TextScreen& screen);
 
-} // namespace console
+} // namespace render

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace console {
+namespace render {
 namespace {
 
 using sequence::EraseCharactersFinal;
@@ -16,8 +16,8 @@ constexpr std::string_view TooSmallNotice =
     "Finestra troppo piccola: servono almeno 80 x 23 caratteri";
 // The screens say everything on rows 1 to 23, so a window two rows short
 // still shows all: tmux's pane in an 80 x 24 terminal.
-constexpr int LeastRows = ScreenRows - 2;
-constexpr int LeastColumns = ScreenColumns;
+constexpr int LeastRows = machine::ScreenRows - 2;
+constexpr int LeastColumns = machine::ScreenColumns;
 
 // A move within a row never takes more bytes than rewriting this many cells.
 constexpr int MostRewrittenCells = 6;
@@ -27,7 +27,7 @@ constexpr std::size_t ShortestForwardMove = 3;
 constexpr int LeastCellsForClear = 200;
 
 std::size_t index_of(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
+    return static_cast<std::size_t>((row - 1) * machine::ScreenColumns + (column - 1));
 }
 
 // The next line of `text` from `position` that fits `width`, broken at a
@@ -52,8 +52,8 @@ void FrameWriter::set_terminal_size(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     rows_ = rows;
     columns_ = columns;
-    row_offset_ = std::max(0, (rows - ScreenRows) / 2);
-    column_offset_ = std::max(0, (columns - ScreenColumns) / 2);
+    row_offset_ = std::max(0, (rows - machine::ScreenRows) / 2);
+    column_offset_ = std::max(0, (columns - machine::ScreenColumns) / 2);
     invalidate();
 }
 
@@ -122,22 +122,22 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
 bool FrameWriter::shows_notice(const Frame& next) const {
     if (rows_ < LeastRows || columns_ < LeastColumns) return true;
     // A glyph on a row the window cannot show would be lost.
-    for (int row = rows_ + 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column)
+    for (int row = rows_ + 1; row <= machine::ScreenRows; ++row)
+        for (int column = 1; column <= machine::ScreenColumns; ++column)
             if (!is_blank_glyph(next.cells[index_of(row, column)].glyph)) return true;
     return false;
 }
 
 int FrameWriter::visible_rows() const {
-    return std::min(rows_, ScreenRows);
+    return std::min(rows_, machine::ScreenRows);
 }
 
 bool FrameWriter::has_border() const {
-    return rows_ > ScreenRows || columns_ > ScreenColumns;
+    return rows_ > machine::ScreenRows || columns_ > machine::ScreenColumns;
 }
 
 bool FrameWriter::row_edge_is_last_column() const {
-    return column_offset_ + ScreenColumns == columns_;
+    return column_offset_ + machine::ScreenColumns == columns_;
 }
 
 // Without colours every cell has the terminal's own background, which is
@@ -165,13 +165,13 @@ CursorPlace FrameWriter::place_of(int row, int column) const {
 // the terminal shows, unless the terminal's contents are unknown.
 void FrameWriter::compute_looks(const Frame& next) {
     dirty_rows_ = 0;
-    for (int row = 1; row <= ScreenRows; ++row) {
+    for (int row = 1; row <= machine::ScreenRows; ++row) {
         const std::size_t first = index_of(row, 1);
-        if (shown_valid_ &&
-            std::memcmp(&next.cells[first], &last_cells_[first], ScreenColumns * sizeof(Cell)) == 0)
+        if (shown_valid_ && std::memcmp(&next.cells[first], &last_cells_[first],
+                                        machine::ScreenColumns * sizeof(machine::Cell)) == 0)
             continue;
         dirty_rows_ |= RowSet{1} << row;
-        for (std::size_t i = first; i < first + ScreenColumns; ++i)
+        for (std::size_t i = first; i < first + machine::ScreenColumns; ++i)
             next_[i] = looks_.of(next.cells[i]);
     }
     mark_cursor_cell(next);
@@ -190,7 +190,7 @@ void FrameWriter::mark_cursor_cell(const Frame& next) {
     if (cursor_cell_ >= 0 && cursor_cell_ != marked) {
         const auto cell = static_cast<std::size_t>(cursor_cell_);
         next_[cell] = looks_.of(next.cells[cell]);
-        dirty_rows_ |= RowSet{1} << (cursor_cell_ / ScreenColumns + 1);
+        dirty_rows_ |= RowSet{1} << (cursor_cell_ / machine::ScreenColumns + 1);
     }
     cursor_cell_ = marked;
     if (marked < 0) return;
@@ -208,7 +208,7 @@ std::size_t FrameWriter::glyph_length(const Look& look) const {
 
 Look FrameWriter::most_common_blank() const {
     std::array<int, DefaultColour + 1> counts{};
-    const std::size_t cells = static_cast<std::size_t>(visible_rows() * ScreenColumns);
+    const std::size_t cells = static_cast<std::size_t>(visible_rows() * machine::ScreenColumns);
     for (std::size_t i = 0; i < cells; ++i)
         if (next_[i].is_blank()) ++counts[next_[i].background];
     const auto most = std::max_element(counts.begin(), counts.end());
@@ -259,7 +259,7 @@ void FrameWriter::paint_border_row(int row, std::string& out) {
         fill_span(row, 1, columns_, border, out);
     } else {
         fill_span(row, 1, column_offset_, border, out);
-        fill_span(row, column_offset_ + ScreenColumns + 1, columns_, border, out);
+        fill_span(row, column_offset_ + machine::ScreenColumns + 1, columns_, border, out);
     }
 }
 
@@ -283,7 +283,7 @@ void FrameWriter::paint_rows_or_clear(std::string& out) {
     int changed = 0;
     for (int row = 1; row <= visible_rows(); ++row) {
         if ((dirty_rows_ & (RowSet{1} << row)) == 0) continue;
-        for (std::size_t i = index_of(row, 1); i < index_of(row, 1) + ScreenColumns; ++i)
+        for (std::size_t i = index_of(row, 1); i < index_of(row, 1) + machine::ScreenColumns; ++i)
             if (next_[i] != shown_.looks[i]) ++changed;
     }
     if (!erase_keeps_background() || changed < LeastCellsForClear) {
@@ -311,14 +311,14 @@ void FrameWriter::paint_rows(Shown& shown, RowSet rows, std::string& out) const 
 int FrameWriter::next_change(int row, int column, const Shown& shown) const {
     const Look* want = &next_[index_of(row, 1)];
     const Look* have = &shown.looks[index_of(row, 1)];
-    while (column <= ScreenColumns && want[column - 1] == have[column - 1])
+    while (column <= machine::ScreenColumns && want[column - 1] == have[column - 1])
         ++column;
     return column;
 }
 
 void FrameWriter::paint_row(int row, Shown& shown, std::string& out) const {
     int column = next_change(row, 1, shown);
-    while (column <= ScreenColumns) {
+    while (column <= machine::ScreenColumns) {
         if (rewrite_pays(row, column, shown)) {
             const int from = shown.at.column - column_offset_;
             write_cells(row, from, column - 1, shown, out);
@@ -402,7 +402,7 @@ int FrameWriter::paint_chunk(int row, int column, Shown& shown, std::string& out
     int run_end = column;
     int last = column;
     bool gaps = false;
-    for (int c = column + 1; c <= ScreenColumns && want[c - 1] == look; ++c) {
+    for (int c = column + 1; c <= machine::ScreenColumns && want[c - 1] == look; ++c) {
         run_end = c;
         if (have[c - 1] == look) continue;
         gaps = gaps || last != c - 1;
@@ -485,7 +485,7 @@ FrameWriter::Chunk FrameWriter::choose_chunk(int row, const Run& run, const Look
     if (capabilities_.has_repeat && count > 1)
         consider(ChunkKind::Repeat, last, glyph_length(look) + counted_sequence_length(count - 1));
     if (!look.is_blank() || !erase_leaves(look)) return best;
-    const bool more_after = next_change(row, last + 1, shown) <= ScreenColumns;
+    const bool more_after = next_change(row, last + 1, shown) <= machine::ScreenColumns;
     if (capabilities_.has_erase_characters && count > 1) {
         // The cursor stays put, so going on after the run takes a move.
         const std::size_t onward =
@@ -494,8 +494,8 @@ FrameWriter::Chunk FrameWriter::choose_chunk(int row, const Run& run, const Look
     }
     // EL reaches the terminal's right edge: the rest of the row must take
     // the same blank, and so must any border beyond the grid.
-    if (run_end == ScreenColumns && (row_edge_is_last_column() || look == border_look()))
-        consider(ChunkKind::EraseLine, ScreenColumns, sequence::EraseToEndOfLine.size());
+    if (run_end == machine::ScreenColumns && (row_edge_is_last_column() || look == border_look()))
+        consider(ChunkKind::EraseLine, machine::ScreenColumns, sequence::EraseToEndOfLine.size());
     return best;
 }
 
@@ -539,4 +539,4 @@ void FrameWriter::set_cursor_visible(bool visible, std::string& out) {
     cursor_visible_ = wanted;
 }
 
-} // namespace console
+} // namespace render

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-namespace console {
+namespace render {
 
 // Remembers what the terminal shows and writes only the difference, in as
 // few bytes as the terminal's capabilities allow.
@@ -50,7 +50,7 @@ class FrameWriter {
     static constexpr std::size_t BorderBytesPerFrame = 256 * 1024;
 
   private:
-    using Looks = std::array<Look, ScreenRows * ScreenColumns>;
+    using Looks = std::array<Look, machine::ScreenRows * machine::ScreenColumns>;
     using RowSet = std::uint32_t; // bit r for row r
     static constexpr RowSet AllRows = ~RowSet{0};
     // What the terminal shows, as far as the writer knows.
@@ -114,14 +114,14 @@ class FrameWriter {
     PenChanges pens_{TerminalCapabilities{}};
     LookTable looks_{TerminalCapabilities{}};
     CursorMoves moves_{TerminalCapabilities{}};
-    Grid last_cells_{}; // the cells of the last frame written
+    machine::Grid last_cells_{}; // the cells of the last frame written
     Looks next_{};
     RowSet dirty_rows_ = 0;
     Shown shown_{};
     bool shown_valid_ = false;
     bool notice_shown_ = false;
-    int rows_ = ScreenRows;
-    int columns_ = ScreenColumns;
+    int rows_ = machine::ScreenRows;
+    int columns_ = machine::ScreenColumns;
     int row_offset_ = 0;
     int column_offset_ = 0;
     static constexpr int NoBorderRow = 0;
@@ -134,4 +134,4 @@ class FrameWriter {
     std::string cleared_;
 };
 
-} // namespace console
+} // namespace render

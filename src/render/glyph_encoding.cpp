@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace console {
+namespace render {
 namespace {
 
 // For a set without the glyph: the ASCII character that looks most like it.
@@ -53,7 +53,7 @@ GlyphEncoding GlyphEncoding::make_utf8() {
     for (int glyph = 0; glyph < 256; ++glyph) {
         Entry& entry = encoding.entries_[glyph];
         const auto c =
-            static_cast<std::uint32_t>(cp437_to_unicode(static_cast<std::uint8_t>(glyph)));
+            static_cast<std::uint32_t>(machine::cp437_to_unicode(static_cast<std::uint8_t>(glyph)));
         auto put = [&entry](std::uint32_t byte) {
             entry.bytes[entry.length++] = static_cast<char>(byte);
         };
@@ -102,8 +102,8 @@ void GlyphEncoding::decode_typed_in(const OneByteSet& set) {
         typed_high_bytes_[high] =
             character == NoCharacter
                 ? std::int16_t{-1}
-                : static_cast<std::int16_t>(typed_character_to_cp437(character));
+                : static_cast<std::int16_t>(machine::typed_character_to_cp437(character));
     }
 }
 
-} // namespace console
+} // namespace render

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace render {
 
 class GlyphEncoding {
   public:
@@ -59,4 +59,4 @@ class GlyphEncoding {
 // or the empty text when the name gives none.
 std::string_view codeset_in_locale_name(std::string_view name);
 
-} // namespace console
+} // namespace render

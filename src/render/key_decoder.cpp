@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace console {
+namespace render {
 
 namespace {
 
@@ -46,9 +46,9 @@ constexpr std::uint16_t ParameterLimit = 9999;
 
 constexpr std::uint8_t UnknownCode = '?';
 
-using modifier::Alt;
-using modifier::Ctrl;
-using modifier::Shift;
+using machine::modifier::Alt;
+using machine::modifier::Ctrl;
+using machine::modifier::Shift;
 
 constexpr bool is_parameter_byte(std::uint8_t byte) {
     return byte >= 0x30 && byte <= 0x3F;
@@ -66,176 +66,180 @@ constexpr bool belongs_in_sequence(std::uint8_t byte) {
 
 // The parameter m = 1 + bits; Meta (8) has no counterpart on a PC keyboard.
 constexpr std::uint8_t modifiers_from(std::uint16_t m) {
-    return m <= 1 ? 0 : static_cast<std::uint8_t>((m - 1) & (Shift | Alt | Ctrl));
+    return m <= 1 ? 0
+                  : static_cast<std::uint8_t>((m - 1) &
+                                              (machine::modifier::Shift | machine::modifier::Alt |
+                                               machine::modifier::Ctrl));
 }
 
 struct FinalKey {
     std::uint8_t final_byte;
-    Keystroke key;
+    machine::Keystroke key;
 };
 
 struct NumberedKey {
     std::uint16_t number;
-    Keystroke key;
+    machine::Keystroke key;
 };
 
 // "CSI n ~" (VT220 and descendants).
 constexpr NumberedKey NumberedKeys[] = {
-    {1, key(KeyId::Home)},
-    {2, key(KeyId::Insert)},
-    {3, key(KeyId::Delete)},
-    {4, key(KeyId::End)},
-    {5, key(KeyId::PageUp)},
-    {6, key(KeyId::PageDown)},
-    {7, key(KeyId::Home)},
-    {8, key(KeyId::End)},
-    {11, key(KeyId::F1)},
-    {12, key(KeyId::F2)},
-    {13, key(KeyId::F3)},
-    {14, key(KeyId::F4)},
-    {15, key(KeyId::F5)},
-    {17, key(KeyId::F6)},
-    {18, key(KeyId::F7)},
-    {19, key(KeyId::F8)},
-    {20, key(KeyId::F9)},
-    {21, key(KeyId::F10)},
+    {1, machine::key(machine::KeyId::Home)},
+    {2, machine::key(machine::KeyId::Insert)},
+    {3, machine::key(machine::KeyId::Delete)},
+    {4, machine::key(machine::KeyId::End)},
+    {5, machine::key(machine::KeyId::PageUp)},
+    {6, machine::key(machine::KeyId::PageDown)},
+    {7, machine::key(machine::KeyId::Home)},
+    {8, machine::key(machine::KeyId::End)},
+    {11, machine::key(machine::KeyId::F1)},
+    {12, machine::key(machine::KeyId::F2)},
+    {13, machine::key(machine::KeyId::F3)},
+    {14, machine::key(machine::KeyId::F4)},
+    {15, machine::key(machine::KeyId::F5)},
+    {17, machine::key(machine::KeyId::F6)},
+    {18, machine::key(machine::KeyId::F7)},
+    {19, machine::key(machine::KeyId::F8)},
+    {20, machine::key(machine::KeyId::F9)},
+    {21, machine::key(machine::KeyId::F10)},
     // Also Shift+F1/F2 on rxvt, Linux and PuTTY; the unshifted key wins.
-    {23, key(KeyId::F11)},
-    {24, key(KeyId::F12)},
+    {23, machine::key(machine::KeyId::F11)},
+    {24, machine::key(machine::KeyId::F12)},
     // Those terminals send Shift+F3..F10 as F13..F20.
-    {25, key(KeyId::F3, Shift)},
-    {26, key(KeyId::F4, Shift)},
-    {28, key(KeyId::F5, Shift)},
-    {29, key(KeyId::F6, Shift)},
-    {31, key(KeyId::F7, Shift)},
-    {32, key(KeyId::F8, Shift)},
-    {33, key(KeyId::F9, Shift)},
-    {34, key(KeyId::F10, Shift)},
+    {25, machine::key(machine::KeyId::F3, machine::modifier::Shift)},
+    {26, machine::key(machine::KeyId::F4, machine::modifier::Shift)},
+    {28, machine::key(machine::KeyId::F5, machine::modifier::Shift)},
+    {29, machine::key(machine::KeyId::F6, machine::modifier::Shift)},
+    {31, machine::key(machine::KeyId::F7, machine::modifier::Shift)},
+    {32, machine::key(machine::KeyId::F8, machine::modifier::Shift)},
+    {33, machine::key(machine::KeyId::F9, machine::modifier::Shift)},
+    {34, machine::key(machine::KeyId::F10, machine::modifier::Shift)},
 };
 
 // "CSI x" and "CSI 1;m x" / "CSI m x" / "CSI >1;m x" (xterm family).
 constexpr FinalKey ModifiableCsiKeys[] = {
-    {'A', key(KeyId::Up)},   {'B', key(KeyId::Down)}, {'C', key(KeyId::Right)},
-    {'D', key(KeyId::Left)}, {'H', key(KeyId::Home)}, {'F', key(KeyId::End)},
-    {'P', key(KeyId::F1)},   {'Q', key(KeyId::F2)},   {'R', key(KeyId::F3)},
-    {'S', key(KeyId::F4)},
+    {'A', machine::key(machine::KeyId::Up)},    {'B', machine::key(machine::KeyId::Down)},
+    {'C', machine::key(machine::KeyId::Right)}, {'D', machine::key(machine::KeyId::Left)},
+    {'H', machine::key(machine::KeyId::Home)},  {'F', machine::key(machine::KeyId::End)},
+    {'P', machine::key(machine::KeyId::F1)},    {'Q', machine::key(machine::KeyId::F2)},
+    {'R', machine::key(machine::KeyId::F3)},    {'S', machine::key(machine::KeyId::F4)},
 };
 
 // "CSI x" without parameters. Listed before the modifiable keys, so that
 // PuTTY's SCO F4..F7 take "CSI P".."CSI S".
 constexpr FinalKey BareCsiKeys[] = {
-    {'A', key(KeyId::Up)},
-    {'B', key(KeyId::Down)},
-    {'C', key(KeyId::Right)},
-    {'D', key(KeyId::Left)},
-    {'H', key(KeyId::Home)},
-    {'F', key(KeyId::End)},
-    {'Z', key(KeyId::Other, Shift)}, // Shift+Tab
+    {'A', machine::key(machine::KeyId::Up)},
+    {'B', machine::key(machine::KeyId::Down)},
+    {'C', machine::key(machine::KeyId::Right)},
+    {'D', machine::key(machine::KeyId::Left)},
+    {'H', machine::key(machine::KeyId::Home)},
+    {'F', machine::key(machine::KeyId::End)},
+    {'Z', machine::key(machine::KeyId::Other, machine::modifier::Shift)}, // Shift+Tab
     // rxvt Shift+arrows.
-    {'a', key(KeyId::Up, Shift)},
-    {'b', key(KeyId::Down, Shift)},
-    {'c', key(KeyId::Right, Shift)},
-    {'d', key(KeyId::Left, Shift)},
+    {'a', machine::key(machine::KeyId::Up, machine::modifier::Shift)},
+    {'b', machine::key(machine::KeyId::Down, machine::modifier::Shift)},
+    {'c', machine::key(machine::KeyId::Right, machine::modifier::Shift)},
+    {'d', machine::key(machine::KeyId::Left, machine::modifier::Shift)},
     // PuTTY SCO mode: F1..F12.
-    {'M', key(KeyId::F1)},
-    {'N', key(KeyId::F2)},
-    {'O', key(KeyId::F3)},
-    {'P', key(KeyId::F4)},
-    {'Q', key(KeyId::F5)},
-    {'R', key(KeyId::F6)},
-    {'S', key(KeyId::F7)},
-    {'T', key(KeyId::F8)},
-    {'U', key(KeyId::F9)},
-    {'V', key(KeyId::F10)},
-    {'W', key(KeyId::F11)},
-    {'X', key(KeyId::F12)},
+    {'M', machine::key(machine::KeyId::F1)},
+    {'N', machine::key(machine::KeyId::F2)},
+    {'O', machine::key(machine::KeyId::F3)},
+    {'P', machine::key(machine::KeyId::F4)},
+    {'Q', machine::key(machine::KeyId::F5)},
+    {'R', machine::key(machine::KeyId::F6)},
+    {'S', machine::key(machine::KeyId::F7)},
+    {'T', machine::key(machine::KeyId::F8)},
+    {'U', machine::key(machine::KeyId::F9)},
+    {'V', machine::key(machine::KeyId::F10)},
+    {'W', machine::key(machine::KeyId::F11)},
+    {'X', machine::key(machine::KeyId::F12)},
     // SCO Shift+F1..F12 are "CSI Y".."CSI d"; those that clash with Shift+Tab,
     // the Linux F-key prefix or rxvt's Shift+arrows are left to them.
-    {'Y', key(KeyId::F1, Shift)},
-    {'\\', key(KeyId::F4, Shift)},
-    {']', key(KeyId::F5, Shift)},
-    {'^', key(KeyId::F6, Shift)},
-    {'_', key(KeyId::F7, Shift)},
-    {'`', key(KeyId::F8, Shift)},
+    {'Y', machine::key(machine::KeyId::F1, machine::modifier::Shift)},
+    {'\\', machine::key(machine::KeyId::F4, machine::modifier::Shift)},
+    {']', machine::key(machine::KeyId::F5, machine::modifier::Shift)},
+    {'^', machine::key(machine::KeyId::F6, machine::modifier::Shift)},
+    {'_', machine::key(machine::KeyId::F7, machine::modifier::Shift)},
+    {'`', machine::key(machine::KeyId::F8, machine::modifier::Shift)},
     // SCO Ctrl+F1..F12.
-    {'k', key(KeyId::F1, Ctrl)},
-    {'l', key(KeyId::F2, Ctrl)},
-    {'m', key(KeyId::F3, Ctrl)},
-    {'n', key(KeyId::F4, Ctrl)},
-    {'o', key(KeyId::F5, Ctrl)},
-    {'p', key(KeyId::F6, Ctrl)},
-    {'q', key(KeyId::F7, Ctrl)},
-    {'r', key(KeyId::F8, Ctrl)},
-    {'s', key(KeyId::F9, Ctrl)},
-    {'t', key(KeyId::F10, Ctrl)},
-    {'u', key(KeyId::F11, Ctrl)},
-    {'v', key(KeyId::F12, Ctrl)},
+    {'k', machine::key(machine::KeyId::F1, machine::modifier::Ctrl)},
+    {'l', machine::key(machine::KeyId::F2, machine::modifier::Ctrl)},
+    {'m', machine::key(machine::KeyId::F3, machine::modifier::Ctrl)},
+    {'n', machine::key(machine::KeyId::F4, machine::modifier::Ctrl)},
+    {'o', machine::key(machine::KeyId::F5, machine::modifier::Ctrl)},
+    {'p', machine::key(machine::KeyId::F6, machine::modifier::Ctrl)},
+    {'q', machine::key(machine::KeyId::F7, machine::modifier::Ctrl)},
+    {'r', machine::key(machine::KeyId::F8, machine::modifier::Ctrl)},
+    {'s', machine::key(machine::KeyId::F9, machine::modifier::Ctrl)},
+    {'t', machine::key(machine::KeyId::F10, machine::modifier::Ctrl)},
+    {'u', machine::key(machine::KeyId::F11, machine::modifier::Ctrl)},
+    {'v', machine::key(machine::KeyId::F12, machine::modifier::Ctrl)},
 };
 
 // "SS3 x", "SS3 m x", "SS3 1;m x".
 constexpr FinalKey Ss3Keys[] = {
-    {'A', key(KeyId::Up)},
-    {'B', key(KeyId::Down)},
-    {'C', key(KeyId::Right)},
-    {'D', key(KeyId::Left)},
-    {'H', key(KeyId::Home)},
-    {'F', key(KeyId::End)},
-    {'M', character_key(EnterCode)}, // keypad Enter
+    {'A', machine::key(machine::KeyId::Up)},
+    {'B', machine::key(machine::KeyId::Down)},
+    {'C', machine::key(machine::KeyId::Right)},
+    {'D', machine::key(machine::KeyId::Left)},
+    {'H', machine::key(machine::KeyId::Home)},
+    {'F', machine::key(machine::KeyId::End)},
+    {'M', machine::character_key(machine::EnterCode)}, // keypad Enter
     // PuTTY VT100+ runs on past F4: P..Z then [ for F1..F12.
-    {'P', key(KeyId::F1)},
-    {'Q', key(KeyId::F2)},
-    {'R', key(KeyId::F3)},
-    {'S', key(KeyId::F4)},
-    {'T', key(KeyId::F5)},
-    {'U', key(KeyId::F6)},
-    {'V', key(KeyId::F7)},
-    {'W', key(KeyId::F8)},
-    {'X', key(KeyId::F9)},
-    {'Y', key(KeyId::F10)},
-    {'Z', key(KeyId::F11)},
-    {'[', key(KeyId::F12)},
+    {'P', machine::key(machine::KeyId::F1)},
+    {'Q', machine::key(machine::KeyId::F2)},
+    {'R', machine::key(machine::KeyId::F3)},
+    {'S', machine::key(machine::KeyId::F4)},
+    {'T', machine::key(machine::KeyId::F5)},
+    {'U', machine::key(machine::KeyId::F6)},
+    {'V', machine::key(machine::KeyId::F7)},
+    {'W', machine::key(machine::KeyId::F8)},
+    {'X', machine::key(machine::KeyId::F9)},
+    {'Y', machine::key(machine::KeyId::F10)},
+    {'Z', machine::key(machine::KeyId::F11)},
+    {'[', machine::key(machine::KeyId::F12)},
     // rxvt Ctrl+arrows.
-    {'a', key(KeyId::Up, Ctrl)},
-    {'b', key(KeyId::Down, Ctrl)},
-    {'c', key(KeyId::Right, Ctrl)},
-    {'d', key(KeyId::Left, Ctrl)},
+    {'a', machine::key(machine::KeyId::Up, machine::modifier::Ctrl)},
+    {'b', machine::key(machine::KeyId::Down, machine::modifier::Ctrl)},
+    {'c', machine::key(machine::KeyId::Right, machine::modifier::Ctrl)},
+    {'d', machine::key(machine::KeyId::Left, machine::modifier::Ctrl)},
 };
 
 template <std::size_t N>
-std::optional<Keystroke> find_final(const FinalKey (&table)[N], std::uint8_t final_byte) {
+std::optional<machine::Keystroke> find_final(const FinalKey (&table)[N], std::uint8_t final_byte) {
     const auto* entry = std::find_if(std::begin(table), std::end(table),
                                      [&](const FinalKey& e) { return e.final_byte == final_byte; });
     if (entry == std::end(table)) return std::nullopt;
     return entry->key;
 }
 
-Keystroke with_modifiers(Keystroke key, std::uint8_t modifiers) {
+machine::Keystroke with_modifiers(machine::Keystroke key, std::uint8_t modifiers) {
     key.modifiers |= modifiers;
     // As on a PC keyboard, Alt takes away a key's character code.
-    if ((key.modifiers & Alt) != 0 && key.id == KeyId::Character)
-        key = {KeyId::Other, 0, key.modifiers};
+    if ((key.modifiers & machine::modifier::Alt) != 0 && key.id == machine::KeyId::Character)
+        key = {machine::KeyId::Other, 0, key.modifiers};
     return key;
 }
 
-Keystroke plain_key(std::uint8_t byte) {
+machine::Keystroke plain_key(std::uint8_t byte) {
     switch (byte) {
-    case 0x00: return key(KeyId::Other, Ctrl); // Ctrl+Space
+    case 0x00: return machine::key(machine::KeyId::Other, machine::modifier::Ctrl); // Ctrl+Space
     case DeleteByte:
-    case BackspaceByte: return character_key(BackspaceCode);
-    case CarriageReturn: return character_key(EnterCode);
+    case BackspaceByte: return machine::character_key(machine::BackspaceCode);
+    case CarriageReturn: return machine::character_key(machine::EnterCode);
     // Ctrl+J. tmux sends it for the keypad's Enter too, which cannot be
     // told apart; the main Enter sends CR on every terminal.
     case LineFeed:
-    default: return character_key(byte);
+    default: return machine::character_key(byte);
     }
 }
 
-Keystroke typed_code(int code) {
-    return character_key(code < 0 ? UnknownCode : static_cast<std::uint8_t>(code));
+machine::Keystroke typed_code(int code) {
+    return machine::character_key(code < 0 ? UnknownCode : static_cast<std::uint8_t>(code));
 }
 
-Keystroke typed_character(char32_t character) {
-    return typed_code(typed_character_to_cp437(character));
+machine::Keystroke typed_character(char32_t character) {
+    return typed_code(machine::typed_character_to_cp437(character));
 }
 
 bool starts_with(std::span<const std::uint8_t> text, std::span<const std::uint8_t> start) {
@@ -248,14 +252,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // How the built-in tables alone read a string.
 struct BuiltInReading {
-    std::optional<Keystroke> key; // one key, read from the whole string and at its end
-    bool unfinished = false;      // still inside a sequence after it
-    bool pastes = false;          // a paste mark in it
+    std::optional<machine::Keystroke> key; // one key, read from the whole string and at its end
+    bool unfinished = false;               // still inside a sequence after it
+    bool pastes = false;                   // a paste mark in it
 };
 
 BuiltInReading read_built_in(std::string_view bytes) {
     KeyDecoder decoder;
-    std::vector<Keystroke> keys;
+    std::vector<machine::Keystroke> keys;
     const KeyDecoder::TimePoint at{};
     decoder.feed(bytes_of(bytes.substr(0, bytes.size() - 1)), at, keys);
     const bool none_before_end = keys.empty() && decoder.deadline().has_value();
@@ -270,7 +274,7 @@ BuiltInReading read_built_in(std::string_view bytes) {
 
 } // namespace
 
-bool TerminalKeys::add(std::string_view bytes, Keystroke key, Clash clash) {
+bool TerminalKeys::add(std::string_view bytes, machine::Keystroke key, Clash clash) {
     if (count_ == Capacity || bytes.size() < 2 || bytes.size() > MaxLength ||
         static_cast<std::uint8_t>(bytes.front()) != EscapeByte)
         return false;
@@ -285,7 +289,7 @@ bool TerminalKeys::add(std::string_view bytes, Keystroke key, Clash clash) {
 }
 
 void KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now,
-                      std::vector<Keystroke>& keys) {
+                      std::vector<machine::Keystroke>& keys) {
     if (bytes.empty()) return;
     // A wait that ran out before these bytes came settles first, even if
     // the caller was late to call expire().
@@ -296,7 +300,7 @@ void KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now,
 }
 
 void KeyDecoder::skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
-                             std::vector<Keystroke>& keys) {
+                             std::vector<machine::Keystroke>& keys) {
     if (bytes.empty()) return;
     expire(now, keys);
     auto at = bytes.begin();
@@ -311,7 +315,7 @@ void KeyDecoder::skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
     last_byte_at_ = now;
 }
 
-void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
+void KeyDecoder::expire(TimePoint now, std::vector<machine::Keystroke>& keys) {
     for (;;) {
         const auto due = deadline();
         if (!due || now < *due) return;
@@ -324,8 +328,9 @@ void KeyDecoder::expire(TimePoint now, std::vector<Keystroke>& keys) {
             in_paste_ = false; // its end mark never came
             return;
         }
-        if (stage_ == Stage::Escape) keys.push_back(character_key(EscCode));
-        if (stage_ == Stage::EscapeEscape) keys.push_back({KeyId::Character, EscCode, Alt});
+        if (stage_ == Stage::Escape) keys.push_back(machine::character_key(machine::EscCode));
+        if (stage_ == Stage::EscapeEscape)
+            keys.push_back({machine::KeyId::Character, machine::EscCode, machine::modifier::Alt});
         if (stage_ == Stage::PasteMark) type_begun_paste_mark(keys);
         // A stalled sequence or character is dropped whole; in a paste, the
         // pause that ends it may have run out too.
@@ -355,7 +360,7 @@ void KeyDecoder::reset() {
     alt_ = false;
 }
 
-void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (holding()) {
         hold(byte, keys);
     } else if (byte == EscapeByte && stage_ == Stage::Ground && !in_paste_ &&
@@ -367,7 +372,7 @@ void KeyDecoder::step(std::uint8_t byte, std::vector<Keystroke>& keys) {
     }
 }
 
-void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     held_[held_length_++] = byte;
     const auto spelt = [&] {
         return std::span<const std::uint8_t>(held_.data() + (held_alt_ ? 1 : 0),
@@ -408,7 +413,7 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<Keystroke>& keys) {
 
 // No longer string can follow: the longest one spelt, if any, then the rest
 // of the bytes as the tables read them.
-void KeyDecoder::release_held(std::vector<Keystroke>& keys) {
+void KeyDecoder::release_held(std::vector<machine::Keystroke>& keys) {
     const auto bytes = held_;
     const std::size_t length = held_length_;
     const auto* match = held_match_;
@@ -430,7 +435,7 @@ void KeyDecoder::release_held(std::vector<Keystroke>& keys) {
         step(bytes[i], keys);
 }
 
-void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     switch (stage_) {
     case Stage::Ground: ground(byte, keys); break;
     case Stage::Escape: after_escape(byte, keys); break;
@@ -445,7 +450,7 @@ void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys) 
     }
 }
 
-void KeyDecoder::paste_mark_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::paste_mark_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == static_cast<std::uint8_t>(PasteEndMark[paste_mark_matched_])) {
         if (++paste_mark_matched_ == PasteEndMark.size()) {
             in_paste_ = false;
@@ -459,20 +464,20 @@ void KeyDecoder::paste_mark_byte(std::uint8_t byte, std::vector<Keystroke>& keys
 
 // Pasted text that began like the end mark and is not: the ESC is dropped,
 // the bytes after it are text.
-void KeyDecoder::type_begun_paste_mark(std::vector<Keystroke>& keys) {
+void KeyDecoder::type_begun_paste_mark(std::vector<machine::Keystroke>& keys) {
     const std::size_t matched = paste_mark_matched_;
     reset();
     for (std::size_t i = 1; i < matched; ++i)
-        emit(character_key(static_cast<std::uint8_t>(PasteEndMark[i])), keys);
+        emit(machine::character_key(static_cast<std::uint8_t>(PasteEndMark[i])), keys);
 }
 
-void KeyDecoder::emit(Keystroke key, std::vector<Keystroke>& keys) {
-    if (alt_) key = with_modifiers(key, Alt);
+void KeyDecoder::emit(machine::Keystroke key, std::vector<machine::Keystroke>& keys) {
+    if (alt_) key = with_modifiers(key, machine::modifier::Alt);
     reset();
     keys.push_back(key);
 }
 
-void KeyDecoder::ground(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::ground(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == EscapeByte && in_paste_) {
         stage_ = Stage::PasteMark;
         paste_mark_matched_ = 1;
@@ -481,13 +486,13 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<Keystroke>& keys) {
     } else if (byte >= 0x80 && encoding_->is_utf8()) {
         begin_utf8(byte, keys);
     } else if (byte >= 0x80) {
-        emit(typed_code(encoding_->typed_code(byte)), keys);
+        emit(render::typed_code(encoding_->typed_code(byte)), keys);
     } else {
         emit(plain_key(byte), keys);
     }
 }
 
-void KeyDecoder::after_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::after_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     switch (byte) {
     case CsiIntroducer: begin_sequence(Stage::Csi); break;
     case Ss3Introducer: begin_sequence(Stage::Ss3); break;
@@ -504,13 +509,13 @@ void KeyDecoder::after_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
     }
 }
 
-void KeyDecoder::after_double_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::after_double_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == CsiIntroducer || byte == Ss3Introducer) {
         alt_ = true;
         begin_sequence(byte == CsiIntroducer ? Stage::Csi : Stage::Ss3);
         return;
     }
-    keys.push_back({KeyId::Character, EscCode, Alt});
+    keys.push_back({machine::KeyId::Character, machine::EscCode, machine::modifier::Alt});
     reset();
     step(byte, keys);
 }
@@ -520,7 +525,7 @@ void KeyDecoder::begin_sequence(Stage stage) {
     sequence_ = Sequence{};
 }
 
-void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (!belongs_in_sequence(byte)) {
         reset();
         step(byte, keys);
@@ -567,7 +572,7 @@ void KeyDecoder::parameter_byte(std::uint8_t byte) {
     }
 }
 
-void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<machine::Keystroke>& keys) {
     if (const auto report = mode_report(final_byte)) {
         mode_report_ = report;
         reset();
@@ -590,7 +595,7 @@ void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>
 
 // Printable bytes up to BEL or ST; any other control byte ends the
 // command unfinished and is decoded as itself.
-void KeyDecoder::command_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::command_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == BellByte || byte == EightBitStringTerminator) return finish_command();
     if (byte == EscapeByte) {
         stage_ = Stage::OscEscape;
@@ -607,7 +612,7 @@ void KeyDecoder::command_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
         command_too_long_ = true;
 }
 
-void KeyDecoder::command_escape(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::command_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == StringTerminatorFinal) return finish_command();
     // A new escape cuts the command short.
     stage_ = Stage::Escape;
@@ -641,12 +646,12 @@ std::optional<KeyDecoder::ColourReport> KeyDecoder::take_cursor_colour_report() 
     return std::exchange(cursor_colour_report_, std::nullopt);
 }
 
-void KeyDecoder::linux_function(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::linux_function(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (!belongs_in_sequence(byte)) {
         reset();
         step(byte, keys);
     } else if (byte >= 'A' && byte <= 'E') {
-        emit(key(function_key(1 + byte - 'A')), keys);
+        emit(machine::key(machine::function_key(1 + byte - 'A')), keys);
     } else {
         reset();
     }
@@ -664,7 +669,7 @@ std::optional<std::uint8_t> KeyDecoder::letter_modifiers() const {
     }
 }
 
-std::optional<Keystroke> KeyDecoder::numbered_key(std::uint8_t extra_modifiers) const {
+std::optional<machine::Keystroke> KeyDecoder::numbered_key(std::uint8_t extra_modifiers) const {
     const Sequence& s = sequence_;
     if (s.count < 1 || s.count > 2) return std::nullopt;
     const auto* entry =
@@ -675,7 +680,7 @@ std::optional<Keystroke> KeyDecoder::numbered_key(std::uint8_t extra_modifiers) 
     return with_modifiers(entry->key, extra_modifiers | modifiers_from(m));
 }
 
-std::optional<Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
+std::optional<machine::Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
     const Sequence& s = sequence_;
     if (s.intermediate != 0) return std::nullopt;
     if (s.marker == 0) {
@@ -686,13 +691,15 @@ std::optional<Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
         case RxvtCtrlFinal:
         case RxvtCtrlShiftFinal: {
             if (s.count != 1) return std::nullopt;
-            const std::uint8_t modifiers = final_byte == RxvtShiftFinal  ? Shift
-                                           : final_byte == RxvtCtrlFinal ? Ctrl
-                                                                         : Ctrl | Shift;
+            const std::uint8_t modifiers = final_byte == RxvtShiftFinal ? machine::modifier::Shift
+                                           : final_byte == RxvtCtrlFinal
+                                               ? machine::modifier::Ctrl
+                                               : machine::modifier::Ctrl | machine::modifier::Shift;
             return numbered_key(modifiers);
         }
         case SetModeFinal:
-            if (s.count == 1 && s.parameters[0] == InsertModeParameter) return key(KeyId::Insert);
+            if (s.count == 1 && s.parameters[0] == InsertModeParameter)
+                return machine::key(machine::KeyId::Insert);
             return std::nullopt;
         default: break;
         }
@@ -728,7 +735,7 @@ std::optional<KeyDecoder::ModeReport> KeyDecoder::take_mode_report() {
     return std::exchange(mode_report_, std::nullopt);
 }
 
-std::optional<Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {
+std::optional<machine::Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {
     const Sequence& s = sequence_;
     if (s.intermediate != 0 || s.marker != 0) return std::nullopt;
     const auto found = find_final(Ss3Keys, final_byte);
@@ -737,7 +744,7 @@ std::optional<Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {
     return with_modifiers(*found, *modifiers);
 }
 
-void KeyDecoder::begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::begin_utf8(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     utf8_low_ = 0x80;
     utf8_high_ = 0xBF;
     if (byte >= 0xC2 && byte <= 0xDF) {
@@ -755,16 +762,16 @@ void KeyDecoder::begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys) {
         if (byte == 0xF4) utf8_high_ = 0x8F; // beyond U+10FFFF
     } else {
         // A stray continuation byte, an overlong lead (C0, C1) or one beyond U+10FFFF.
-        emit(character_key(UnknownCode), keys);
+        emit(machine::character_key(UnknownCode), keys);
         return;
     }
     stage_ = Stage::Utf8;
 }
 
-void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
+void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte < utf8_low_ || byte > utf8_high_) {
         // The character broke off: one "?" for it, then the byte on its own.
-        emit(character_key(UnknownCode), keys);
+        emit(machine::character_key(UnknownCode), keys);
         step(byte, keys);
         return;
     }
@@ -774,4 +781,4 @@ void KeyDecoder::utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys) {
     if (--utf8_remaining_ == 0) emit(typed_character(utf8_value_), keys);
 }
 
-} // namespace console
+} // namespace render

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace render {
 
 // Key strings from the terminal's own description, read beside the built-in
 // tables. Filled once before decoding starts; nothing here allocates.
@@ -32,7 +32,7 @@ class TerminalKeys {
     // too long, is only the start of longer built-in sequences (ESC [ would
     // cut every one of them short), holds a paste mark, or the tables
     // already read it as this key (or as their own key, if they win).
-    bool add(std::string_view bytes, Keystroke key, Clash clash = Clash::EntryWins);
+    bool add(std::string_view bytes, machine::Keystroke key, Clash clash = Clash::EntryWins);
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
 
@@ -41,7 +41,7 @@ class TerminalKeys {
     struct Entry {
         std::array<std::uint8_t, MaxLength> bytes{};
         std::uint8_t length = 0;
-        Keystroke key{};
+        machine::Keystroke key{};
         std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
     };
     std::array<Entry, Capacity> entries_{};
@@ -100,14 +100,15 @@ class KeyDecoder {
     void set_terminal_keys(const TerminalKeys& keys) { terminal_keys_ = &keys; }
 
     // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
-    void feed(std::span<const std::uint8_t> bytes, TimePoint now, std::vector<Keystroke>& keys);
+    void feed(std::span<const std::uint8_t> bytes, TimePoint now,
+              std::vector<machine::Keystroke>& keys);
     // The same for bytes that nobody will read: inside a paste, the text
     // between sequences is passed over unread, so that a long paste is
     // dropped quickly; its end mark and what follows are decoded as usual.
     void skip_pasted(std::span<const std::uint8_t> bytes, TimePoint now,
-                     std::vector<Keystroke>& keys);
+                     std::vector<machine::Keystroke>& keys);
     // Settles whatever has waited past its deadline by `now`.
-    void expire(TimePoint now, std::vector<Keystroke>& keys);
+    void expire(TimePoint now, std::vector<machine::Keystroke>& keys);
     // When expire() must next be called if no byte arrives, or nothing.
     std::optional<TimePoint> deadline() const;
     // The last mode report decoded since the previous call, if any.
@@ -142,26 +143,26 @@ class KeyDecoder {
     };
     static constexpr int MaxParameters = 4;
 
-    void step(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void built_in_step(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     bool holding() const { return held_length_ > 0; }
-    void hold(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void release_held(std::vector<Keystroke>& keys);
-    void paste_mark_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void type_begun_paste_mark(std::vector<Keystroke>& keys);
-    void ground(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void after_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void after_double_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void release_held(std::vector<machine::Keystroke>& keys);
+    void paste_mark_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void type_begun_paste_mark(std::vector<machine::Keystroke>& keys);
+    void ground(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void after_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void after_double_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void begin_sequence(Stage stage);
-    void sequence_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void linux_function(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void begin_utf8(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void utf8_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void finish_sequence(std::uint8_t final_byte, std::vector<Keystroke>& keys);
-    void command_byte(std::uint8_t byte, std::vector<Keystroke>& keys);
-    void command_escape(std::uint8_t byte, std::vector<Keystroke>& keys);
+    void sequence_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void linux_function(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void begin_utf8(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void utf8_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void finish_sequence(std::uint8_t final_byte, std::vector<machine::Keystroke>& keys);
+    void command_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void command_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void finish_command();
-    void emit(Keystroke key, std::vector<Keystroke>& keys);
+    void emit(machine::Keystroke key, std::vector<machine::Keystroke>& keys);
 
     // A control sequence, parsed as it arrives rather than stored.
     struct Sequence {
@@ -175,12 +176,12 @@ class KeyDecoder {
     };
 
     void parameter_byte(std::uint8_t byte);
-    std::optional<Keystroke> csi_key(std::uint8_t final_byte) const;
+    std::optional<machine::Keystroke> csi_key(std::uint8_t final_byte) const;
     std::optional<ModeReport> mode_report(std::uint8_t final_byte) const;
     std::optional<std::uint16_t> paste_marker(std::uint8_t final_byte) const;
-    std::optional<Keystroke> ss3_key(std::uint8_t final_byte) const;
+    std::optional<machine::Keystroke> ss3_key(std::uint8_t final_byte) const;
     std::optional<std::uint8_t> letter_modifiers() const;
-    std::optional<Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
+    std::optional<machine::Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
     void reset();
 
     // Kept small and fixed: the decoder never allocates while it decodes.
@@ -212,4 +213,4 @@ class KeyDecoder {
     std::uint8_t utf8_high_ = 0xBF;
 };
 
-} // namespace console
+} // namespace render

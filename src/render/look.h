@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace console {
+namespace render {
 
 inline constexpr std::uint8_t DefaultColour = 16; // the terminal's own colour
 inline constexpr std::uint8_t AnyColour = 17;     // a blank shows no foreground
@@ -62,25 +62,26 @@ inline bool shows_as_background(int colour, const TerminalCapabilities& capabili
 
 // Bright text is bold and a field on any colour but black is reversed,
 // where the terminal has those renditions; the bar's blocks stay glyphs.
-inline Look monochrome_look(const Cell& cell, const TerminalCapabilities& capabilities) {
+inline Look monochrome_look(const machine::Cell& cell, const TerminalCapabilities& capabilities) {
     constexpr std::uint8_t FirstBrightColour = 8;
-    const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
-    const bool reverse = capabilities.has_reverse && (cell.attribute & BackgroundBits) != 0;
+    const auto foreground = static_cast<std::uint8_t>(cell.attribute & machine::ForegroundBits);
+    const bool reverse =
+        capabilities.has_reverse && (cell.attribute & machine::BackgroundBits) != 0;
     const std::uint8_t background = reverse ? ReverseShade : DefaultColour;
     if (is_blank_glyph(cell.glyph)) return blank_on(background);
     const bool bold = capabilities.has_bold && foreground >= FirstBrightColour;
-    const bool blink = capabilities.has_blink && (cell.attribute & BlinkBit) != 0;
+    const bool blink = capabilities.has_blink && (cell.attribute & machine::BlinkBit) != 0;
     return Look{cell.glyph, bold ? BoldShade : DefaultColour, background, blink};
 }
 
-inline Look look_of(const Cell& cell, const TerminalCapabilities& capabilities) {
+inline Look look_of(const machine::Cell& cell, const TerminalCapabilities& capabilities) {
     constexpr std::uint8_t FullBlock = 0xDB;
     if (capabilities.colours == ColourMode::Monochrome) return monochrome_look(cell, capabilities);
     const bool coloured = capabilities.colours != ColourMode::None;
-    const auto foreground = static_cast<std::uint8_t>(cell.attribute & ForegroundBits);
-    const auto background =
-        static_cast<std::uint8_t>((cell.attribute & BackgroundBits) >> BackgroundShift);
-    const bool blink = capabilities.has_blink && (cell.attribute & BlinkBit) != 0;
+    const auto foreground = static_cast<std::uint8_t>(cell.attribute & machine::ForegroundBits);
+    const auto background = static_cast<std::uint8_t>((cell.attribute & machine::BackgroundBits) >>
+                                                      machine::BackgroundShift);
+    const bool blink = capabilities.has_blink && (cell.attribute & machine::BlinkBit) != 0;
     if (is_blank_glyph(cell.glyph)) return blank_on(coloured ? background : DefaultColour);
     // A blank on the block's colour looks the same, and no font can leave
     // gaps between its cells; a blinking block would lose its blink.
@@ -96,13 +97,13 @@ class LookTable {
   public:
     explicit LookTable(const TerminalCapabilities& capabilities) {
         for (int attribute = 0; attribute < 256; ++attribute) {
-            const auto a = static_cast<CellAttribute>(attribute);
+            const auto a = static_cast<machine::CellAttribute>(attribute);
             blank_[a] = std::bit_cast<Word>(look_of({' ', a}, capabilities));
             block_[a] = std::bit_cast<Word>(look_of({FullBlock, a}, capabilities));
             text_[a] = std::bit_cast<Word>(look_of({'A', a}, capabilities));
         }
     }
-    Look of(const Cell& cell) const {
+    Look of(const machine::Cell& cell) const {
         if (is_blank_glyph(cell.glyph)) return std::bit_cast<Look>(blank_[cell.attribute]);
         if (cell.glyph == FullBlock) return std::bit_cast<Look>(block_[cell.attribute]);
         Look look = std::bit_cast<Look>(text_[cell.attribute]);
@@ -118,4 +119,4 @@ class LookTable {
     std::array<Word, 256> text_{};
 };
 
-} // namespace console
+} // namespace render

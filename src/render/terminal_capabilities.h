@@ -2,7 +2,7 @@
 // What the user's terminal can do, as far as the frame writer and the
 // start-up need to know. A host reads it once at start-up; the writer only asks.
 
-namespace console {
+namespace render {
 
 enum class ColourMode {
     Ansi16,     // the sixteen ANSI colours, shown as the terminal's theme has them
@@ -40,4 +40,4 @@ struct TerminalCapabilities {
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
-} // namespace console
+} // namespace render

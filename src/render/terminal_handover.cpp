@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace console {
+namespace render {
 
 namespace {
 
@@ -88,4 +88,4 @@ bool asks_cursor_colour(const TerminalCapabilities& capabilities) {
     return !capabilities.has_cursor_colour && shows_pc_values(capabilities);
 }
 
-} // namespace console
+} // namespace render

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace render {
 
 // What the frames may have changed on the terminal beyond the take-over's
 // modes: the hand-back undoes it only where it was so.
@@ -27,4 +27,4 @@ bool sets_cursor_colour(const TerminalCapabilities& capabilities);
 // it back where the entry has no way back (rxvt-unicode takes OSC 12, not 112).
 bool asks_cursor_colour(const TerminalCapabilities& capabilities);
 
-} // namespace console
+} // namespace render

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace console {
+namespace render {
 namespace {
 
 using sequence::ParameterSeparator;
@@ -249,4 +249,4 @@ void PenChanges::append_change(Pen& pen, const Look& look, std::string& out) con
     apply(choice, look, pen);
 }
 
-} // namespace console
+} // namespace render

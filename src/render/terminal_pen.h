@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace render {
 
 // The PC's own value of `colour` (0..15) as X11 writes a colour: "#rrggbb".
 std::string colour_specification(int colour);
@@ -68,4 +68,4 @@ class PenChanges {
     bool ends_blink_alone_;
 };
 
-} // namespace console
+} // namespace render

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-namespace console {
+namespace render {
 // Readable failures: every field by name.
 inline void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
     *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", hpa "
@@ -17,4 +17,4 @@ inline void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
          << c.ends_reverse_alone << ", cursor colour " << c.has_cursor_colour << ", colours "
          << static_cast<int>(c.colours) << "}";
 }
-} // namespace console
+} // namespace render

@@ -11,13 +11,13 @@ namespace test_support {
 inline std::string glyphs(int row, int column, int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += static_cast<char>(console::screen().cell(row, column + i).glyph);
+        text += static_cast<char>(machine::screen().cell(row, column + i).glyph);
     return text;
 }
 
 // A whole row.
 inline std::string row_glyphs(int row) {
-    return glyphs(row, 1, console::ScreenColumns);
+    return glyphs(row, 1, machine::ScreenColumns);
 }
 
 } // namespace test_support

@@ -16,7 +16,7 @@
 #define EXTENDED_HARDWARE 0
 #endif
 
-namespace console {
+namespace machine {
 
 inline void PrintTo(const ExtendedReal& x, std::ostream* out) {
     char text[32];
@@ -25,11 +25,11 @@ inline void PrintTo(const ExtendedReal& x, std::ostream* out) {
     *out << text;
 }
 
-} // namespace console
+} // namespace machine
 
 #if EXTENDED_HARDWARE
 
-inline long double to_hardware(console::ExtendedReal x) {
+inline long double to_hardware(machine::ExtendedReal x) {
     long double value = 0;
     unsigned char bytes[sizeof(long double)] = {};
     const std::uint64_t significand = x.significand();
@@ -40,14 +40,14 @@ inline long double to_hardware(console::ExtendedReal x) {
     return value;
 }
 
-inline console::ExtendedReal from_hardware(long double value) {
+inline machine::ExtendedReal from_hardware(long double value) {
     unsigned char bytes[sizeof(long double)];
     std::memcpy(bytes, &value, sizeof value);
     std::uint64_t significand = 0;
     std::uint16_t sign_exponent = 0;
     std::memcpy(&significand, bytes, 8);
     std::memcpy(&sign_exponent, bytes + 8, 2);
-    return console::ExtendedReal::from_bits(sign_exponent, significand);
+    return machine::ExtendedReal::from_bits(sign_exponent, significand);
 }
 
 #endif

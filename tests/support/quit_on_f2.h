@@ -11,18 +11,18 @@
 namespace test_support {
 
 inline void quit_program() {
-    console::end_program();
+    machine::end_program();
 }
 
 inline void wait_for_f2_and_quit() {
-    console::enable_key_trap(2);
-    console::set_key_handler(2, quit_program);
+    machine::enable_key_trap(2);
+    machine::set_key_handler(2, quit_program);
     for (;;) {
-        const auto seen = console::event_count();
-        if (console::trap_ready()) break;
-        console::wait_for_event(seen);
+        const auto seen = machine::event_count();
+        if (machine::trap_ready()) break;
+        machine::wait_for_event(seen);
     }
-    console::poll_key_traps();
+    machine::poll_key_traps();
     ADD_FAILURE() << "F2's handler did not end the program";
 }
 

@@ -15,9 +15,9 @@ namespace {
 }
 
 [[maybe_unused]] const bool installed = [] {
-    console::HostHooks hooks = console::standalone_host_hooks();
+    machine::HostHooks hooks = machine::standalone_host_hooks();
     hooks.end = report_and_exit;
-    console::install_host_hooks(hooks);
+    machine::install_host_hooks(hooks);
     return true;
 }();
 

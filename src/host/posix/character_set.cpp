@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace console::posix {
+namespace host::posix {
 namespace {
 
 bool names_utf8(std::string_view codeset) {
@@ -76,21 +76,21 @@ char32_t character_of_utf32(std::string_view bytes) {
 
 // Only a single byte counts: in the multi-byte sets of the past a character
 // of two bytes takes two cells, which would break the grid.
-void find_glyph_bytes(const std::string& codeset, GlyphEncoding::OneByteSet& set) {
-    set.byte_of_glyph.fill(GlyphEncoding::NoByte);
+void find_glyph_bytes(const std::string& codeset, render::GlyphEncoding::OneByteSet& set) {
+    set.byte_of_glyph.fill(render::GlyphEncoding::NoByte);
     Converter to_set(codeset, Utf32);
     if (!to_set.valid()) return;
     for (int glyph = 0; glyph < 256; ++glyph) {
         const auto in_set =
-            to_set.convert(utf32_of(cp437_to_unicode(static_cast<std::uint8_t>(glyph))));
+            to_set.convert(utf32_of(machine::cp437_to_unicode(static_cast<std::uint8_t>(glyph))));
         if (in_set && in_set->size() == 1)
             set.byte_of_glyph[static_cast<std::size_t>(glyph)] =
                 static_cast<unsigned char>((*in_set)[0]);
     }
 }
 
-void find_typed_characters(const std::string& codeset, GlyphEncoding::OneByteSet& set) {
-    set.character_of_high_byte.fill(GlyphEncoding::NoCharacter);
+void find_typed_characters(const std::string& codeset, render::GlyphEncoding::OneByteSet& set) {
+    set.character_of_high_byte.fill(render::GlyphEncoding::NoCharacter);
     Converter from_set(Utf32, codeset);
     if (!from_set.valid()) return;
     for (std::size_t high = 0; high < set.character_of_high_byte.size(); ++high) {
@@ -102,13 +102,13 @@ void find_typed_characters(const std::string& codeset, GlyphEncoding::OneByteSet
 
 } // namespace
 
-GlyphEncoding glyph_encoding_for_codeset(std::string_view codeset) {
-    if (names_utf8(codeset)) return GlyphEncoding::utf8();
+render::GlyphEncoding glyph_encoding_for_codeset(std::string_view codeset) {
+    if (names_utf8(codeset)) return render::GlyphEncoding::utf8();
     const std::string name(codeset);
-    GlyphEncoding::OneByteSet set;
+    render::GlyphEncoding::OneByteSet set;
     find_glyph_bytes(name, set);
     find_typed_characters(name, set);
-    return GlyphEncoding::one_byte_set(set);
+    return render::GlyphEncoding::one_byte_set(set);
 }
 
-} // namespace console::posix
+} // namespace host::posix

@@ -7,11 +7,11 @@
 
 #include <string_view>
 
-namespace console::posix {
+namespace host::posix {
 
 // The character set a locale names (nl_langinfo(CODESET)). UTF-8 is
 // GlyphEncoding::utf8(); any other set is read byte by byte, and a set the
 // system does not know has only ASCII look-alikes.
-GlyphEncoding glyph_encoding_for_codeset(std::string_view codeset);
+render::GlyphEncoding glyph_encoding_for_codeset(std::string_view codeset);
 
-} // namespace console::posix
+} // namespace host::posix

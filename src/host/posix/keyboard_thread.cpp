@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace console {
+namespace host::posix {
 namespace {
 
 constexpr std::size_t InputChunk = 256;
@@ -38,7 +38,7 @@ constexpr std::int64_t TypingGapNs = 10'000'000;
 enum class ReaderState { Waiting, WaitingInPaste, Reading, Stopped };
 
 struct KeyboardLayer {
-    KeyboardLayer(tty::WakePipe stop_pipe, int input, const GlyphEncoding& encoding)
+    KeyboardLayer(tty::WakePipe stop_pipe, int input, const render::GlyphEncoding& encoding)
         : stop(stop_pipe), input_fd(input), typed(encoding) {}
 
     std::thread thread;
@@ -154,7 +154,8 @@ void run_keyboard_layer(int input_fd, int stop_fd, void (*terminal_lost)(), Keyb
 
 } // namespace
 
-bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding, void (*terminal_lost)()) {
+bool start_keyboard_layer(int input_fd, const render::GlyphEncoding& encoding,
+                          void (*terminal_lost)()) {
     if (keyboard_layer != nullptr) return true;
     const tty::WakePipe stop = tty::open_wake_pipe();
     if (stop.read_end < 0) return false;
@@ -203,4 +204,4 @@ void stop_keyboard_layer() {
     delete layer;
 }
 
-} // namespace console
+} // namespace host::posix

@@ -4,7 +4,7 @@
 
 #include "render/glyph_encoding.h"
 
-namespace console {
+namespace host::posix {
 
 // Reads `input_fd` until it is stopped. Typed characters are read in
 // `encoding`, which must outlive the thread. When the input ends (end of
@@ -13,11 +13,12 @@ namespace console {
 // thread and waits for it, then reads and drops a paste still arriving, or
 // input still coming faster than anyone types, until it pauses (for a few
 // seconds at most); stopping twice, or without a start, does nothing.
-bool start_keyboard_layer(int input_fd, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
+bool start_keyboard_layer(int input_fd,
+                          const render::GlyphEncoding& encoding = render::GlyphEncoding::utf8(),
                           void (*terminal_lost)() = nullptr);
 void stop_keyboard_layer();
 // Stopping before the process ends: the same, but a thread with nothing
 // left to read is neither woken nor waited for: the process ends around it.
 void end_keyboard_layer();
 
-} // namespace console
+} // namespace host::posix

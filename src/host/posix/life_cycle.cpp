@@ -27,7 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace console {
+namespace host::posix {
 namespace {
 
 constexpr int InputFd = STDIN_FILENO;
@@ -93,13 +93,14 @@ std::string_view locale_name_in_environment() {
 }
 
 // Glyphs go out, and typed characters come in, in the locale's character set.
-const GlyphEncoding& read_locale_encoding() {
+const render::GlyphEncoding& read_locale_encoding() {
     // A locale that is not installed leaves C in force, but the character
     // set its name gives is still the one the terminal was set up for.
-    const std::string_view codeset = std::setlocale(LC_CTYPE, "") != nullptr
-                                         ? std::string_view(nl_langinfo(CODESET))
-                                         : codeset_in_locale_name(locale_name_in_environment());
-    static const GlyphEncoding encoding = posix::glyph_encoding_for_codeset(codeset);
+    const std::string_view codeset =
+        std::setlocale(LC_CTYPE, "") != nullptr
+            ? std::string_view(nl_langinfo(CODESET))
+            : render::codeset_in_locale_name(locale_name_in_environment());
+    static const render::GlyphEncoding encoding = posix::glyph_encoding_for_codeset(codeset);
     return encoding;
 }
 
@@ -108,11 +109,11 @@ const char* process_environment(const char* name) {
 }
 
 void read_startup_settings() {
-    use_environment(process_environment);
+    machine::use_environment(process_environment);
     // The coprocessor choice and the display adapter settings have no
     // counterpart on a terminal: they are read and change nothing.
     for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})
-        (void)read_setting(name);
+        (void)machine::read_setting(name);
 }
 
 // The keyboard thread found the terminal gone (end of input, hang-up): the
@@ -135,7 +136,7 @@ void create_trace(const char* path) {
 
 } // namespace
 
-void start_program(Routine program_main, const char* trace_path) {
+void start_program(machine::Routine program_main, const char* trace_path) {
     read_startup_settings();
     if (!tty::is_terminal(InputFd) || !tty::is_terminal(OutputFd)) {
         tty::write_all(STDERR_FILENO, NotATerminalMessage);
@@ -143,13 +144,13 @@ void start_program(Routine program_main, const char* trace_path) {
     }
     // Read once, before the terminal is touched: a terminal that cannot
     // place the cursor is left exactly as it was.
-    const TerminalCapabilities capabilities = read_terminal_capabilities(OutputFd);
+    const render::TerminalCapabilities capabilities = read_terminal_capabilities(OutputFd);
     if (!capabilities.can_position_cursor) {
         tty::write_all(STDERR_FILENO, NoCursorMessage);
         _exit(1);
     }
     create_trace(trace_path);
-    const GlyphEncoding& encoding = read_locale_encoding();
+    const render::GlyphEncoding& encoding = read_locale_encoding();
     static PosixPlatform platform(InputFd, OutputFd);
     host::attach(platform, capabilities, encoding);
     host::use_terminal_keys(read_terminal_keys(OutputFd));
@@ -173,4 +174,4 @@ void start_program(Routine program_main, const char* trace_path) {
     host::run(program_main);
 }
 
-} // namespace console
+} // namespace host::posix

@@ -8,12 +8,12 @@
 
 #include "machine/program_control.h"
 
-namespace console {
+namespace host::posix {
 
 // Takes over the terminal on standard input and output, runs program_main
 // and never returns. With `trace_path`, the terminal's bytes and keys are
 // recorded in a new file there (host/posix/trace.h); one that cannot be
 // created ends the start with status 2, the terminal untouched.
-[[noreturn]] void start_program(Routine program_main, const char* trace_path = nullptr);
+[[noreturn]] void start_program(machine::Routine program_main, const char* trace_path = nullptr);
 
-} // namespace console
+} // namespace host::posix

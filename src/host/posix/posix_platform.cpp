@@ -18,7 +18,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace console {
+namespace host::posix {
 
 PosixPlatform::PosixPlatform(int input_fd, int output_fd)
     : input_fd_(input_fd), terminal_fd_(output_fd), wake_pipe_(tty::open_wake_pipe()) {}
@@ -89,4 +89,4 @@ void PosixPlatform::exit(int status) {
     _exit(status);
 }
 
-} // namespace console
+} // namespace host::posix

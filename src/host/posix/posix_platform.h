@@ -5,7 +5,7 @@
 #include "host/platform.h"
 #include "host/posix/tty.h"
 
-namespace console {
+namespace host::posix {
 
 class PosixPlatform final : public host::Platform {
   public:
@@ -34,4 +34,4 @@ class PosixPlatform final : public host::Platform {
     tty::WakePipe wake_pipe_;
 };
 
-} // namespace console
+} // namespace host::posix

@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace console::signals {
+namespace host::posix::signals {
 namespace {
 
 // Every signal whose default action ends the process without a core dump,
@@ -217,4 +217,4 @@ CrashStack::CrashStack() = default;
 CrashStack::~CrashStack() = default;
 #endif
 
-} // namespace console::signals
+} // namespace host::posix::signals

@@ -1,7 +1,7 @@
 #pragma once
 // Signals on a POSIX system, job control, and the way out of a crash.
 
-namespace console::signals {
+namespace host::posix::signals {
 
 // Signals. The ones the program acts on (end, stop, resume, resize) are
 // blocked in every thread and taken one at a time by wait_for_signal, so they
@@ -35,4 +35,4 @@ class CrashStack {
     void* memory_ = nullptr;
 };
 
-} // namespace console::signals
+} // namespace host::posix::signals

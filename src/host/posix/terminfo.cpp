@@ -9,7 +9,7 @@
 // Last: it defines a macro for every capability name.
 #include <term.h>
 
-namespace console {
+namespace host::posix {
 namespace {
 
 // setupterm returns this (curses's OK) and sets its status to EntryLoaded
@@ -41,7 +41,8 @@ bool has_string(const char* name) {
 bool is_control_sequence(const char* name) {
     if (!has_string(name)) return false;
     const std::string_view value = tigetstr(name);
-    return value.starts_with(ControlSequenceIntroducer) || value.starts_with(EightBitIntroducer);
+    return value.starts_with(render::ControlSequenceIntroducer) ||
+           value.starts_with(EightBitIntroducer);
 }
 
 // Whether `name` is the one SGR `CSI parameters m`, once the padding
@@ -60,7 +61,8 @@ bool is_rendition(const char* name, std::string_view parameters) {
     for (const std::string_view choice : {"\x0f", "\x1b(B"})
         for (auto at = value.find(choice); at != std::string::npos; at = value.find(choice))
             value.erase(at, choice.size());
-    for (const std::string_view introducer : {ControlSequenceIntroducer, EightBitIntroducer})
+    for (const std::string_view introducer :
+         {render::ControlSequenceIntroducer, EightBitIntroducer})
         if (value == std::string(introducer) + std::string(parameters) + "m") return true;
     return false;
 }
@@ -69,7 +71,7 @@ bool is_rendition(const char* name, std::string_view parameters) {
 // reset (sgr0) can end it again. Terminfo has no string that ends bold or
 // blink alone; reverse video ends alone where standout is reverse video and
 // its end is SGR 27 (xterm's; a VT100's rmso is a whole reset).
-void read_renditions(TerminalCapabilities& found) {
+void read_renditions(render::TerminalCapabilities& found) {
     const bool resets = is_rendition("sgr0", "") || is_rendition("sgr0", "0");
     found.has_bold = resets && is_rendition("bold", "1");
     found.has_blink = resets && is_rendition("blink", "5");
@@ -88,8 +90,8 @@ bool declares_direct_colour() {
 
 // Only what the writer can use; the program writes its own sequences, so
 // the entry says whether a feature exists, not how to spell it.
-TerminalCapabilities read_loaded_entry() {
-    TerminalCapabilities found;
+render::TerminalCapabilities read_loaded_entry() {
+    render::TerminalCapabilities found;
     // Without cup there is no placing text at a cell (dumb, glass ttys); a
     // cup that is no ANSI sequence means the terminal speaks another language.
     found.can_position_cursor = is_control_sequence("cup");
@@ -114,17 +116,17 @@ TerminalCapabilities read_loaded_entry() {
     // No colours and no way to set one (a VT100): colour sequences would
     // only cost bytes, so the renditions it has stand in for them.
     if (declares_direct_colour()) {
-        found.colours = ColourMode::TrueColour;
+        found.colours = render::ColourMode::TrueColour;
     } else if (tigetnum("colors") >= FixedPaletteCount) {
-        found.colours = ColourMode::Palette256;
+        found.colours = render::ColourMode::Palette256;
     } else if (tigetnum("colors") <= 0 && !has_string("setaf") && !has_string("setf")) {
-        found.colours = ColourMode::Monochrome;
+        found.colours = render::ColourMode::Monochrome;
     }
     return found;
 }
 
-TerminalCapabilities read_entry(const char* terminal, int fd) {
-    TerminalCapabilities found;
+render::TerminalCapabilities read_entry(const char* terminal, int fd) {
+    render::TerminalCapabilities found;
     // Taken out for the read and put back after: tests read several entries
     // in one process, and nothing else here holds one.
     TERMINAL* previous = set_curterm(nullptr);
@@ -147,24 +149,25 @@ bool names_direct_colour(std::string_view colorterm) {
 
 } // namespace
 
-TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours,
-                                           int fd) {
-    TerminalCapabilities found;
+render::TerminalCapabilities terminal_capabilities(const char* terminal,
+                                                   const ColourSettings& colours, int fd) {
+    render::TerminalCapabilities found;
     if (terminal != nullptr && *terminal != '\0') found = read_entry(terminal, fd);
     if (colours.colorterm != nullptr && names_direct_colour(colours.colorterm))
-        found.colours = ColourMode::TrueColour;
+        found.colours = render::ColourMode::TrueColour;
     // The theme's sixteen in place of the PC's values; a terminal without
     // colours keeps its renditions.
-    const bool draws_pc_values =
-        found.colours == ColourMode::TrueColour || found.colours == ColourMode::Palette256;
+    const bool draws_pc_values = found.colours == render::ColourMode::TrueColour ||
+                                 found.colours == render::ColourMode::Palette256;
     if (colours.palette != nullptr && colours.palette == ThemePalette && draws_pc_values)
-        found.colours = ColourMode::Ansi16;
+        found.colours = render::ColourMode::Ansi16;
     // NO_COLOR set to anything but the empty text wins over every other source.
-    if (colours.no_color != nullptr && *colours.no_color != '\0') found.colours = ColourMode::None;
+    if (colours.no_color != nullptr && *colours.no_color != '\0')
+        found.colours = render::ColourMode::None;
     return found;
 }
 
-TerminalCapabilities read_terminal_capabilities(int fd) {
+render::TerminalCapabilities read_terminal_capabilities(int fd) {
     return terminal_capabilities(std::getenv("TERM"),
                                  {.colorterm = std::getenv("COLORTERM"),
                                   .no_color = std::getenv("NO_COLOR"),
@@ -172,4 +175,4 @@ TerminalCapabilities read_terminal_capabilities(int fd) {
                                  fd);
 }
 
-} // namespace console
+} // namespace host::posix

@@ -4,7 +4,7 @@
 
 #include "render/terminal_capabilities.h"
 
-namespace console {
+namespace host::posix {
 
 // The environment's colour settings, as their raw values (nullptr: unset).
 struct ColourSettings {
@@ -18,11 +18,11 @@ struct ColourSettings {
 // the theme's sixteen colours wherever colours are drawn. An unset or unknown terminal gets the
 // defaults above: the ANSI set that terminals in use today understand.
 // Never prints and never ends the process; `fd` is only looked at, never changed.
-TerminalCapabilities terminal_capabilities(const char* terminal, const ColourSettings& colours = {},
-                                           int fd = -1);
+render::TerminalCapabilities terminal_capabilities(const char* terminal,
+                                                   const ColourSettings& colours = {}, int fd = -1);
 
 // The user's terminal, from TERM, COLORTERM, NO_COLOR and CUPIDOMETRON_PALETTE;
 // `fd` is its output.
-TerminalCapabilities read_terminal_capabilities(int fd);
+render::TerminalCapabilities read_terminal_capabilities(int fd);
 
-} // namespace console
+} // namespace host::posix

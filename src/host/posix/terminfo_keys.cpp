@@ -6,13 +6,13 @@
 // Last: it defines a macro for every capability name.
 #include <term.h>
 
-namespace console {
+namespace host::posix {
 namespace {
 
-using Clash = TerminalKeys::Clash;
-using modifier::Alt;
-using modifier::Ctrl;
-using modifier::Shift;
+using Clash = render::TerminalKeys::Clash;
+using machine::modifier::Alt;
+using machine::modifier::Ctrl;
+using machine::modifier::Shift;
 
 // setupterm's OK, and its status when the entry was found and loaded.
 constexpr int Loaded = 0;
@@ -20,45 +20,56 @@ constexpr int EntryFound = 1;
 constexpr int FunctionKeys = 12;
 // The xterm family's numbering past F12: each further twelve add modifiers.
 constexpr int LastNumberedKey = 63;
-constexpr std::uint8_t NumberedModifiers[] = {0, Shift, Ctrl, Ctrl | Shift, Alt, Alt | Shift};
+constexpr std::uint8_t NumberedModifiers[] = {0,
+                                              machine::modifier::Shift,
+                                              machine::modifier::Ctrl,
+                                              machine::modifier::Ctrl | machine::modifier::Shift,
+                                              machine::modifier::Alt,
+                                              machine::modifier::Alt | machine::modifier::Shift};
 
 struct NamedKey {
     const char* name;
-    Keystroke key;
+    machine::Keystroke key;
 };
 
 // Names that say exactly which key they are: the entry's string wins.
 constexpr NamedKey NamedKeys[] = {
-    {"kcuu1", key(KeyId::Up)},
-    {"kcud1", key(KeyId::Down)},
-    {"kcub1", key(KeyId::Left)},
-    {"kcuf1", key(KeyId::Right)},
-    {"khome", key(KeyId::Home)},
-    {"kend", key(KeyId::End)},
-    {"kich1", key(KeyId::Insert)},
-    {"kdch1", key(KeyId::Delete)},
-    {"kpp", key(KeyId::PageUp)},
-    {"knp", key(KeyId::PageDown)},
-    {"kent", character_key(EnterCode)},
-    {"kbs", character_key(BackspaceCode)},
-    {"kcbt", key(KeyId::Other, Shift)},
-    {"kLFT", key(KeyId::Left, Shift)},
-    {"kRIT", key(KeyId::Right, Shift)},
-    {"kHOM", key(KeyId::Home, Shift)},
-    {"kEND", key(KeyId::End, Shift)},
-    {"kIC", key(KeyId::Insert, Shift)},
-    {"kDC", key(KeyId::Delete, Shift)},
-    {"kPRV", key(KeyId::PageUp, Shift)},
-    {"kNXT", key(KeyId::PageDown, Shift)},
+    {"kcuu1", machine::key(machine::KeyId::Up)},
+    {"kcud1", machine::key(machine::KeyId::Down)},
+    {"kcub1", machine::key(machine::KeyId::Left)},
+    {"kcuf1", machine::key(machine::KeyId::Right)},
+    {"khome", machine::key(machine::KeyId::Home)},
+    {"kend", machine::key(machine::KeyId::End)},
+    {"kich1", machine::key(machine::KeyId::Insert)},
+    {"kdch1", machine::key(machine::KeyId::Delete)},
+    {"kpp", machine::key(machine::KeyId::PageUp)},
+    {"knp", machine::key(machine::KeyId::PageDown)},
+    {"kent", machine::character_key(machine::EnterCode)},
+    {"kbs", machine::character_key(machine::BackspaceCode)},
+    {"kcbt", machine::key(machine::KeyId::Other, machine::modifier::Shift)},
+    {"kLFT", machine::key(machine::KeyId::Left, machine::modifier::Shift)},
+    {"kRIT", machine::key(machine::KeyId::Right, machine::modifier::Shift)},
+    {"kHOM", machine::key(machine::KeyId::Home, machine::modifier::Shift)},
+    {"kEND", machine::key(machine::KeyId::End, machine::modifier::Shift)},
+    {"kIC", machine::key(machine::KeyId::Insert, machine::modifier::Shift)},
+    {"kDC", machine::key(machine::KeyId::Delete, machine::modifier::Shift)},
+    {"kPRV", machine::key(machine::KeyId::PageUp, machine::modifier::Shift)},
+    {"kNXT", machine::key(machine::KeyId::PageDown, machine::modifier::Shift)},
 };
 
 // Extended names of the xterm family with the modifier parameter after
 // them: kLFT5 is Ctrl+Left.
 constexpr NamedKey ModifiableKeys[] = {
-    {"kUP", key(KeyId::Up)},        {"kDN", key(KeyId::Down)},   {"kLFT", key(KeyId::Left)},
-    {"kRIT", key(KeyId::Right)},    {"kHOM", key(KeyId::Home)},  {"kEND", key(KeyId::End)},
-    {"kIC", key(KeyId::Insert)},    {"kDC", key(KeyId::Delete)}, {"kPRV", key(KeyId::PageUp)},
-    {"kNXT", key(KeyId::PageDown)},
+    {"kUP", machine::key(machine::KeyId::Up)},
+    {"kDN", machine::key(machine::KeyId::Down)},
+    {"kLFT", machine::key(machine::KeyId::Left)},
+    {"kRIT", machine::key(machine::KeyId::Right)},
+    {"kHOM", machine::key(machine::KeyId::Home)},
+    {"kEND", machine::key(machine::KeyId::End)},
+    {"kIC", machine::key(machine::KeyId::Insert)},
+    {"kDC", machine::key(machine::KeyId::Delete)},
+    {"kPRV", machine::key(machine::KeyId::PageUp)},
+    {"kNXT", machine::key(machine::KeyId::PageDown)},
 };
 constexpr int FirstModifierParameter = 2;
 constexpr int LastModifierParameter = 8;
@@ -70,18 +81,21 @@ const char* key_string(const char* name) {
     return value;
 }
 
-void add(TerminalKeys& keys, const std::string& name, Keystroke key, Clash clash) {
+void add(render::TerminalKeys& keys, const std::string& name, machine::Keystroke key, Clash clash) {
     if (const char* value = key_string(name.c_str())) keys.add(value, key, clash);
 }
 
-TerminalKeys read_loaded_entry() {
-    TerminalKeys keys;
+render::TerminalKeys read_loaded_entry() {
+    render::TerminalKeys keys;
     for (const NamedKey& named : NamedKeys)
         add(keys, named.name, named.key, Clash::EntryWins);
     for (const NamedKey& named : ModifiableKeys)
         for (int m = FirstModifierParameter; m <= LastModifierParameter; ++m)
             add(keys, named.name + std::to_string(m),
-                {named.key.id, 0, static_cast<std::uint8_t>((m - 1) & (Shift | Alt | Ctrl))},
+                {named.key.id, 0,
+                 static_cast<std::uint8_t>((m - 1) &
+                                           (machine::modifier::Shift | machine::modifier::Alt |
+                                            machine::modifier::Ctrl))},
                 Clash::EntryWins);
     // kf1 to kf12 are F1 to F12 in every entry. Past them the xterm family
     // counts Shift+F1 as kf13, while rxvt, the Linux console and PuTTY count
@@ -89,8 +103,8 @@ TerminalKeys read_loaded_entry() {
     // fill what the tables do not read.
     for (int number = 1; number <= LastNumberedKey; ++number) {
         const int index = (number - 1) % FunctionKeys;
-        const Keystroke function =
-            key(function_key(1 + index), NumberedModifiers[(number - 1) / FunctionKeys]);
+        const machine::Keystroke function = machine::key(
+            machine::function_key(1 + index), NumberedModifiers[(number - 1) / FunctionKeys]);
         add(keys, "kf" + std::to_string(number), function,
             number <= FunctionKeys ? Clash::EntryWins : Clash::TablesWin);
     }
@@ -99,9 +113,9 @@ TerminalKeys read_loaded_entry() {
 
 } // namespace
 
-TerminalKeys terminal_keys(const char* terminal, int fd) {
+render::TerminalKeys terminal_keys(const char* terminal, int fd) {
     if (terminal == nullptr || *terminal == '\0') return {};
-    TerminalKeys keys;
+    render::TerminalKeys keys;
     // The entry in use stays as it was: the capabilities are read apart.
     TERMINAL* previous = set_curterm(nullptr);
     int status = 0;
@@ -111,8 +125,8 @@ TerminalKeys terminal_keys(const char* terminal, int fd) {
     return keys;
 }
 
-TerminalKeys read_terminal_keys(int fd) {
+render::TerminalKeys read_terminal_keys(int fd) {
     return terminal_keys(std::getenv("TERM"), fd);
 }
 
-} // namespace console
+} // namespace host::posix

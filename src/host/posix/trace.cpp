@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace console::trace {
+namespace host::posix::trace {
 namespace {
 
 // Room for a few seconds of a huge window's frames; beyond it records drop.
@@ -253,7 +253,7 @@ void dropped_input(std::size_t count) {
     record("in-dropped", {digits, format_decimal(count, digits)});
 }
 
-void key(const Keystroke& key) {
+void key(const machine::Keystroke& key) {
     if (!active()) return;
     const auto id = static_cast<std::size_t>(key.id);
     // "F2", "Character 65", "Left shift ctrl": the name, the code, the modifiers.
@@ -264,14 +264,14 @@ void key(const Keystroke& key) {
             if (length < sizeof text) text[length++] = c;
     };
     append(id < std::size(KeyNames) ? KeyNames[id] : "Unknown");
-    if (key.id == KeyId::Character) {
+    if (key.id == machine::KeyId::Character) {
         char digits[20];
         append(" ");
         append({digits, format_decimal(key.code, digits)});
     }
-    if (key.modifiers & modifier::Shift) append(" shift");
-    if (key.modifiers & modifier::Alt) append(" alt");
-    if (key.modifiers & modifier::Ctrl) append(" ctrl");
+    if (key.modifiers & machine::modifier::Shift) append(" shift");
+    if (key.modifiers & machine::modifier::Alt) append(" alt");
+    if (key.modifiers & machine::modifier::Ctrl) append(" ctrl");
     record("key", {text, length});
 }
 
@@ -279,7 +279,7 @@ void output(std::string_view bytes) {
     record("out", {}, bytes);
 }
 
-void capabilities(const TerminalCapabilities& c, const char* terminal) {
+void capabilities(const render::TerminalCapabilities& c, const char* terminal) {
     if (!active()) return;
     const auto mode = static_cast<std::size_t>(c.colours);
     const std::string_view colours =
@@ -330,4 +330,4 @@ std::uint64_t dropped_records() {
     return the_trace.dropped;
 }
 
-} // namespace console::trace
+} // namespace host::posix::trace

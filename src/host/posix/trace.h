@@ -19,7 +19,7 @@
 #include <span>
 #include <string_view>
 
-namespace console::trace {
+namespace host::posix::trace {
 
 // Creates the file at `path` for the trace: a new file, mode 0600, never an
 // existing file and never through a symbolic link. False, with errno set,
@@ -33,9 +33,9 @@ bool active();
 // Each is safe from any thread, allocates nothing and never waits for long.
 void input(std::span<const std::uint8_t> bytes);
 void dropped_input(std::size_t count);
-void key(const Keystroke& key);
+void key(const machine::Keystroke& key);
 void output(std::string_view bytes);
-void capabilities(const TerminalCapabilities& capabilities, const char* terminal);
+void capabilities(const render::TerminalCapabilities& capabilities, const char* terminal);
 // The last record: how the program ends ("exit status ", 0), with a number
 // where there is one. Waits a moment at most for what is recorded to reach
 // the file.
@@ -44,4 +44,4 @@ void finish(std::string_view reason, int number = -1);
 // Records dropped because the buffer was full.
 std::uint64_t dropped_records();
 
-} // namespace console::trace
+} // namespace host::posix::trace

@@ -23,7 +23,7 @@
 #define HAVE_PPOLL 0
 #endif
 
-namespace console::tty {
+namespace host::posix::tty {
 namespace {
 
 termios saved_modes{};
@@ -286,4 +286,4 @@ long read_input(int fd, std::span<std::uint8_t> buffer) {
     return -1; // end of file, EIO after a hang-up, or a failed terminal
 }
 
-} // namespace console::tty
+} // namespace host::posix::tty

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace console::tty {
+namespace host::posix::tty {
 
 bool is_terminal(int fd);
 
@@ -86,4 +86,4 @@ InputStatus wait_for_input(int fd, int wake_fd, int timeout_ms);
 // -1 when the input is closed (end of file, EIO, hang-up).
 long read_input(int fd, std::span<std::uint8_t> buffer);
 
-} // namespace console::tty
+} // namespace host::posix::tty

@@ -2,7 +2,7 @@
 
 #include <emscripten.h>
 
-namespace web_host {
+namespace host::web {
 namespace {
 
 // clang-format off
@@ -42,4 +42,4 @@ void settle_keys_after(double delay_ms) {
     page_settle_keys_after(delay_ms);
 }
 
-} // namespace web_host
+} // namespace host::web

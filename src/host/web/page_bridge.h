@@ -13,7 +13,7 @@
 
 #include <string_view>
 
-namespace web_host {
+namespace host::web {
 
 // The page counts time in milliseconds (performance.now(), timers).
 inline constexpr double NsPerMs = 1'000'000.0;
@@ -26,4 +26,4 @@ void wake_program();
 // The page calls back once `delay_ms` have passed: an Esc waits for what follows it.
 void settle_keys_after(double delay_ms);
 
-} // namespace web_host
+} // namespace host::web

@@ -9,7 +9,7 @@
 #include <emscripten.h>
 #include <string>
 
-namespace console {
+namespace host::web {
 namespace {
 
 // clang-format off
@@ -22,7 +22,7 @@ EM_JS(void, page_field_ended, (int field, const char* text, int count), {
 // What the page's terminal sends for each code: a control code as its own
 // byte (Ctrl with a key; code 0 as Ctrl+Space, which the editor keeps as 0),
 // a glyph as its character.
-std::string typed_text(const InputLine& line) {
+std::string typed_text(const machine::InputLine& line) {
     constexpr std::uint8_t FirstGlyph = 0x20;
     constexpr std::uint8_t Delete = 0x7F;
     std::string text;
@@ -31,7 +31,7 @@ std::string typed_text(const InputLine& line) {
         if (code < FirstGlyph || code == Delete)
             text += static_cast<char>(code);
         else
-            text += GlyphEncoding::utf8().bytes(code);
+            text += render::GlyphEncoding::utf8().bytes(code);
     }
     return text;
 }
@@ -41,8 +41,8 @@ std::string typed_text(const InputLine& line) {
 std::string rows_above(int row) {
     std::string rows;
     for (int r = 1; r < row; ++r)
-        for (int column = 1; column <= ScreenColumns; ++column)
-            rows += static_cast<char>(screen().cell(r, column).glyph);
+        for (int column = 1; column <= machine::ScreenColumns; ++column)
+            rows += static_cast<char>(machine::screen().cell(r, column).glyph);
     return rows;
 }
 
@@ -51,7 +51,7 @@ struct FieldCount {
     std::string above;
 };
 
-void field_ended(const InputLine& line, int marker_row) {
+void field_ended(const machine::InputLine& line, int marker_row) {
     static FieldCount count;
     std::string above = rows_above(marker_row);
     if (count.field == 0 || above != count.above) {
@@ -63,13 +63,13 @@ void field_ended(const InputLine& line, int marker_row) {
 }
 
 } // namespace
-} // namespace console
+} // namespace host::web
 
 extern "C" {
 
 // Called by the page before main when it wants the entries.
 EMSCRIPTEN_KEEPALIVE void cupidometron_report_fields() {
-    console::observe_collected_lines(console::field_ended);
+    machine::observe_collected_lines(host::web::field_ended);
 }
 
 } // extern "C"

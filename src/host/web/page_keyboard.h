@@ -2,9 +2,9 @@
 // Typed bytes from the page's terminal, with the time they came, to the
 // program's keys (exports the page calls; see page_bridge.h).
 
-namespace console {
+namespace host::web {
 
 // From here on what is typed reaches the program no more.
 void stop_typed_input();
 
-} // namespace console
+} // namespace host::web

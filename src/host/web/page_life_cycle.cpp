@@ -8,12 +8,12 @@
 #include <new>
 #include <string_view>
 
-namespace console {
+namespace host::web {
 namespace {
 
 // What xterm.js does, as the native program would read it from a terminfo
 // entry. Synchronized update is asked of it like of any terminal.
-constexpr TerminalCapabilities PageTerminal = {
+constexpr render::TerminalCapabilities PageTerminal = {
     .can_position_cursor = true,
     .has_alternate_screen = true,
     .has_column_address = true,
@@ -24,7 +24,7 @@ constexpr TerminalCapabilities PageTerminal = {
     // OSC 12 and 112: the entry screens' cursor in the colour typed there.
     .has_cursor_colour = true,
     // The PC palette exact, whatever the page's theme.
-    .colours = ColourMode::TrueColour,
+    .colours = render::ColourMode::TrueColour,
 };
 
 constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
@@ -37,14 +37,14 @@ constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 
 } // namespace
 
-void start_program(Routine program_main) {
+void start_program(machine::Routine program_main) {
     static PagePlatform platform;
     // xterm.js takes and hands over UTF-8.
-    host::attach(platform, PageTerminal, GlyphEncoding::utf8());
+    host::attach(platform, PageTerminal, render::GlyphEncoding::utf8());
     std::set_new_handler(end_without_memory);
     // No modes to set: the take-over cannot fail.
     (void)host::take_terminal();
     host::run(program_main);
 }
 
-} // namespace console
+} // namespace host::web

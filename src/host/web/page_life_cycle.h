@@ -8,9 +8,9 @@
 
 #include "machine/routine.h"
 
-namespace console {
+namespace host::web {
 
 // Takes over the page's terminal, runs program_main and never returns.
-[[noreturn]] void start_program(Routine program_main);
+[[noreturn]] void start_program(machine::Routine program_main);
 
-} // namespace console
+} // namespace host::web

@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <emscripten.h>
 
-namespace console {
+namespace host::web {
 
 long PagePlatform::write(std::string_view bytes) {
-    web_host::write_to_terminal(bytes);
+    host::web::write_to_terminal(bytes);
     return static_cast<long>(bytes.size());
 }
 
 // xterm.js takes it all at once: no deadline can pass.
 bool PagePlatform::write_before(std::string_view bytes, std::int64_t) {
-    web_host::write_to_terminal(bytes);
+    host::web::write_to_terminal(bytes);
     return true;
 }
 
@@ -34,7 +34,7 @@ std::int64_t PagePlatform::line_bytes_per_second() {
 // read at first hand: the bar asks for it thousands of times, and the
 // standard clock's way there crossed into JavaScript three times a call.
 std::int64_t PagePlatform::now_ns() {
-    return std::llround(emscripten_get_now() * web_host::NsPerMs);
+    return std::llround(emscripten_get_now() * host::web::NsPerMs);
 }
 
 // The terminal always has room: only a wake or the deadline ends the wait.
@@ -42,12 +42,12 @@ std::int64_t PagePlatform::now_ns() {
 void PagePlatform::wait(std::int64_t deadline_ns, bool) {
     if (!woken_) {
         if (deadline_ns < 0) {
-            web_host::wait_for_wake(-1);
+            host::web::wait_for_wake(-1);
         } else if (const double left_ms =
-                       static_cast<double>(deadline_ns - now_ns()) / web_host::NsPerMs;
+                       static_cast<double>(deadline_ns - now_ns()) / host::web::NsPerMs;
                    left_ms > 0) {
             // Rounded up: a timer that fires early would only make the caller wait again.
-            web_host::wait_for_wake(std::ceil(left_ms));
+            host::web::wait_for_wake(std::ceil(left_ms));
         }
     }
     woken_ = false;
@@ -55,7 +55,7 @@ void PagePlatform::wait(std::int64_t deadline_ns, bool) {
 
 void PagePlatform::wake() {
     woken_ = true;
-    web_host::wake_program();
+    host::web::wake_program();
 }
 
 // xterm.js has no line discipline: every key comes as typed, unechoed, and
@@ -77,4 +77,4 @@ void PagePlatform::exit(int status) {
     std::_Exit(status);
 }
 
-} // namespace console
+} // namespace host::web

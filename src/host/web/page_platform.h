@@ -5,7 +5,7 @@
 
 #include "host/platform.h"
 
-namespace console {
+namespace host::web {
 
 class PagePlatform final : public host::Platform {
   public:
@@ -27,4 +27,4 @@ class PagePlatform final : public host::Platform {
     bool woken_ = false;
 };
 
-} // namespace console
+} // namespace host::web

@@ -19,46 +19,46 @@ namespace {
 char* volatile kept_memory = nullptr;
 
 void probe_main() {
-    console::init_program();
-    console::set_screen_mode(0);
-    console::set_colour(14, 9);
-    console::clear_screen();
-    console::move_cursor(1, 1);
-    console::print_text("probe ready");
-    console::end_line();
+    machine::init_program();
+    machine::set_screen_mode(0);
+    machine::set_colour(14, 9);
+    machine::clear_screen();
+    machine::move_cursor(1, 1);
+    machine::print_text("probe ready");
+    machine::end_line();
     for (;;) {
-        const console::Keystroke key = console::read_key();
+        const machine::Keystroke key = machine::read_key();
         switch (key.code) {
-        case 'q': console::end_program();
-        case 'e': console::raise_runtime_error(console::error_code::Overflow, 310);
+        case 'q': machine::end_program();
+        case 'e': machine::raise_runtime_error(machine::error_code::Overflow, 310);
         case 'c': std::abort();
         case 'm':
             // Beyond any limit the tests set.
             kept_memory = new char[std::size_t{1} << 40];
-            console::put_text("got it");
+            machine::put_text("got it");
             break;
         case 'f':
             // Every cell changes in every frame, so that no erase or
             // repeat can make a frame short.
             for (int frame = 0; frame < 5000; ++frame) {
-                console::set_colour(frame % 16, (frame / 16) % 8);
-                console::clear_screen();
+                machine::set_colour(frame % 16, (frame / 16) % 8);
+                machine::clear_screen();
                 std::string cells(1999, ' ');
                 for (std::size_t i = 0; i < cells.size(); ++i)
                     cells[i] =
                         static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(frame)) % 26);
-                console::put_text(cells);
-                console::present_screen();
+                machine::put_text(cells);
+                machine::present_screen();
             }
             break;
         case 'h':
-            console::hold_frames_until_wait();
-            console::put_text("held");
+            machine::hold_frames_until_wait();
+            machine::put_text("held");
             // Long enough for several frames to fall due, were they not held.
-            console::sleep_until_ns(console::steady_clock_ns() + 100'000'000);
-            console::put_text(" armed");
+            machine::sleep_until_ns(machine::steady_clock_ns() + 100'000'000);
+            machine::put_text(" armed");
             break;
-        default: console::put_text(std::string(1, static_cast<char>(key.code)));
+        default: machine::put_text(std::string(1, static_cast<char>(key.code)));
         }
     }
 }
@@ -66,5 +66,5 @@ void probe_main() {
 } // namespace
 
 int main() {
-    console::start_program(probe_main);
+    host::posix::start_program(probe_main);
 }

@@ -7,5 +7,5 @@
 int main() {
     for (int byte = 0; byte < 256; ++byte)
         std::printf("%X\n", static_cast<unsigned>(
-                                console::cp437_to_unicode(static_cast<std::uint8_t>(byte))));
+                                machine::cp437_to_unicode(static_cast<std::uint8_t>(byte))));
 }
