@@ -9,11 +9,11 @@
 
 namespace {
 
-using machine::TextScreen;
+using machine::TextGrid;
 using render::Frame;
 using render::FrameWriter;
 
-void print_at(TextScreen& screen, int row, int column, std::string_view text) {
+void print_at(TextGrid& screen, int row, int column, std::string_view text) {
     screen.move_cursor(row, column);
     screen.print_text(text);
     screen.end_line();
@@ -22,7 +22,7 @@ void print_at(TextScreen& screen, int row, int column, std::string_view text) {
 // A result screen with the bar standing at `bar_end` (its end mark's column):
 // several colours, box glyphs that take three UTF-8 bytes, and blank runs.
 Frame result_screen_frame(int bar_end) {
-    TextScreen screen;
+    TextGrid screen;
     screen.set_colour(3, 9);
     screen.clear_screen();
     screen.set_colour(14, 0);
@@ -113,7 +113,7 @@ BENCHMARK(BM_NoChange);
 
 // What the runtime copies out of the screen model before each write.
 void BM_FrameOf(benchmark::State& state) {
-    TextScreen screen;
+    TextGrid screen;
     for (auto _ : state) {
         Frame frame = render::frame_of(screen);
         benchmark::DoNotOptimize(&frame);

@@ -1,4 +1,4 @@
-// Random sequences of screen operations on a TextScreen.
+// Random sequences of screen operations on a TextGrid.
 //
 // Input: a byte stream read as operations, each one byte naming it followed
 // by its arguments.
@@ -20,7 +20,7 @@ using machine::OptionalArg;
 using machine::ScreenColumns;
 using machine::ScreenRows;
 using machine::ScrollBottomRow;
-using machine::TextScreen;
+using machine::TextGrid;
 
 using Row = std::array<Cell, ScreenColumns>;
 
@@ -59,7 +59,7 @@ struct State {
     CellAttribute colour;
     std::uint64_t revision;
 
-    explicit State(const TextScreen& s)
+    explicit State(const TextGrid& s)
         : cells(s.cells()), cursor_row(s.cursor_row()), cursor_column(s.cursor_column()),
           mark_row(s.mark_row()), mark_column(s.mark_column()), border(s.border_colour()),
           wrap_pending(s.wrap_pending()), cursor_shown(s.cursor_shown()),
@@ -74,7 +74,7 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
-Row row_of(const TextScreen& screen, int row) {
+Row row_of(const TextGrid& screen, int row) {
     Row cells;
     for (int column = 1; column <= ScreenColumns; ++column)
         cells[column - 1] = screen.cell(row, column);
@@ -91,7 +91,7 @@ bool in_range(std::int16_t value, int low, int high) {
     return value >= low && value <= high;
 }
 
-void check_always(const TextScreen& screen, const State& before) {
+void check_always(const TextGrid& screen, const State& before) {
     const int row = screen.cursor_row();
     const int column = screen.cursor_column();
     if (screen.wrap_pending())
@@ -125,7 +125,7 @@ bool print_starts_new_line(const State& before, const std::string& text) {
            before.cursor_column + length - 1 > ScreenColumns;
 }
 
-void check_set_colour(TextScreen& screen, const State& before, Reader& in) {
+void check_set_colour(TextGrid& screen, const State& before, Reader& in) {
     const std::uint8_t given = in.byte();
     const OptionalArg foreground = in.optional_argument(given & 1);
     const OptionalArg background = in.optional_argument(given & 2);
@@ -161,7 +161,7 @@ void check_set_colour(TextScreen& screen, const State& before, Reader& in) {
     FUZZ_CHECK(State(screen) == expected, "set_colour changed more than the colours");
 }
 
-void check_move_cursor(TextScreen& screen, const State& before, Reader& in) {
+void check_move_cursor(TextGrid& screen, const State& before, Reader& in) {
     const std::uint8_t given = in.byte();
     const OptionalArg row = in.optional_argument(given & 1);
     const OptionalArg column = in.optional_argument(given & 2);
@@ -183,14 +183,14 @@ void check_move_cursor(TextScreen& screen, const State& before, Reader& in) {
     }
 }
 
-void check_blank_grid(const TextScreen& screen, CellAttribute attribute, const char* what) {
+void check_blank_grid(const TextGrid& screen, CellAttribute attribute, const char* what) {
     const Cell blank{' ', attribute};
     FUZZ_CHECK(std::all_of(screen.cells().begin(), screen.cells().end(),
                            [&](const Cell& c) { return c == blank; }),
                what);
 }
 
-void check_end_line(const TextScreen& screen, const State& before) {
+void check_end_line(const TextGrid& screen, const State& before) {
     if (before.wrap_pending) return;
     if (before.cursor_row < ScrollBottomRow) {
         FUZZ_CHECK(screen.cells() == before.cells, "end_line wrote a cell");
@@ -209,7 +209,7 @@ void check_end_line(const TextScreen& screen, const State& before) {
                "end_line at the bottom did not go to row 24, column 1");
 }
 
-void run_operation(TextScreen& screen, Row& row_25, Reader& in) {
+void run_operation(TextGrid& screen, Row& row_25, Reader& in) {
     const State before(screen);
     switch (in.byte() % 11) {
     case 0: {
@@ -283,7 +283,7 @@ void run_operation(TextScreen& screen, Row& row_25, Reader& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    TextScreen screen;
+    TextGrid screen;
     Row row_25 = row_of(screen, ScreenRows);
     Reader in({data, size});
     while (!in.done())

@@ -1041,7 +1041,7 @@ TEST_F(FrameWriterTest, HugeWindowPaintsItsBorderABoundedPartPerFrame) {
 }
 
 TEST(FrameOf, CursorOfTheScreen) {
-    machine::TextScreen screen;
+    machine::TextGrid screen;
     screen.move_cursor(3, 7);
     screen.set_cursor_shown(true);
     Frame frame = render::frame_of(screen);

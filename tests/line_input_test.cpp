@@ -69,7 +69,7 @@ std::string padded(std::string text) {
 class LineInputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        machine::screen() = machine::TextScreen{};
+        machine::screen() = machine::TextGrid{};
         machine::move_cursor(9, 1);
         machine::testing::clear_keyboard_queue();
         machine::clear_arith_fault();

@@ -1,4 +1,4 @@
-// The text screen's grid rules, checked through the pure TextScreen model.
+// The text screen's grid rules, checked through the pure TextGrid model.
 #include "machine/text_screen.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 
 using machine::CellAttribute;
 using machine::OptionalArg;
-using machine::TextScreen;
+using machine::TextGrid;
 using std::nullopt;
 
 constexpr int Rows = machine::ScreenRows;
@@ -21,14 +21,14 @@ char row_letter(int row) {
     return static_cast<char>('A' + row - 1);
 }
 
-std::string row_text(const TextScreen& screen, int row) {
+std::string row_text(const TextGrid& screen, int row) {
     std::string text;
     for (int column = 1; column <= Columns; ++column)
         text += static_cast<char>(screen.cell(row, column).glyph);
     return text;
 }
 
-bool row_has_attribute(const TextScreen& screen, int row, CellAttribute attribute) {
+bool row_has_attribute(const TextGrid& screen, int row, CellAttribute attribute) {
     for (int column = 1; column <= Columns; ++column)
         if (screen.cell(row, column).attribute != attribute) return false;
     return true;
@@ -42,14 +42,14 @@ std::string full_row(int row) {
 }
 
 // Row r holds 80 times its letter; the cursor is then moved to (row, column).
-void fill_rows(TextScreen& screen) {
+void fill_rows(TextGrid& screen) {
     for (int row = 1; row <= Rows; ++row) {
         screen.move_cursor(row, 1);
         screen.put_text(full_row(row));
     }
 }
 
-void fill_and_move(TextScreen& screen, int row, int column) {
+void fill_and_move(TextGrid& screen, int row, int column) {
     fill_rows(screen);
     ASSERT_TRUE(screen.move_cursor(row, column));
 }
@@ -68,7 +68,7 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
-Position cursor_of(const TextScreen& screen) {
+Position cursor_of(const TextGrid& screen) {
     return {screen.cursor_row(), screen.cursor_column()};
 }
 
@@ -78,8 +78,8 @@ std::ostream& operator<<(std::ostream& out, const Position& p) {
 
 // --- Start-up state ----------------------------------------------------------
 
-TEST(TextScreen, StartsBlankWithTheCursorAtTheTopLeft) {
-    TextScreen screen;
+TEST(TextGrid, StartsBlankWithTheCursorAtTheTopLeft) {
+    TextGrid screen;
     for (int row = 1; row <= Rows; ++row) {
         EXPECT_EQ(row_text(screen, row), blank_row());
         EXPECT_TRUE(row_has_attribute(screen, row, 7));
@@ -99,7 +99,7 @@ struct ColourCase {
     CellAttribute expected;
 };
 
-TEST(TextScreen, ColourArithmetic) {
+TEST(TextGrid, ColourArithmetic) {
     const ColourCase cases[] = {
         {1, 0, 0x01},  {14, 0, 0x0E}, {14, 9, 0x1E},      {2, 0, 0x02},
         {3, 9, 0x13},  {7, 0, 0x07},  {5, 15, 0x75},      {10, 8, 0x0A},
@@ -107,7 +107,7 @@ TEST(TextScreen, ColourArithmetic) {
         {0, 0, 0x00},  {0, 8, 0x00},  {nullopt, 1, 0x17}, {12, nullopt, 0x0C},
     };
     for (const auto& c : cases) {
-        TextScreen screen; // colour 7 to begin with
+        TextGrid screen; // colour 7 to begin with
         EXPECT_TRUE(screen.set_colour(c.foreground, c.background));
         EXPECT_EQ(screen.current_colour(), c.expected)
             << "foreground " << c.foreground.value_or(-99) << " background "
@@ -115,8 +115,8 @@ TEST(TextScreen, ColourArithmetic) {
     }
 }
 
-TEST(TextScreen, ForegroundKeepsTheBackgroundAndDropsTheOldBlink) {
-    TextScreen screen;
+TEST(TextGrid, ForegroundKeepsTheBackgroundAndDropsTheOldBlink) {
+    TextGrid screen;
     screen.set_colour(30, 3); // blinking yellow on cyan
     ASSERT_EQ(screen.current_colour(), 0xBE);
     screen.set_colour(1);
@@ -126,8 +126,8 @@ TEST(TextScreen, ForegroundKeepsTheBackgroundAndDropsTheOldBlink) {
     EXPECT_EQ(screen.current_colour(), 0xD4);
 }
 
-TEST(TextScreen, ColourChangesNoCellAlreadyOnTheScreen) {
-    TextScreen screen;
+TEST(TextGrid, ColourChangesNoCellAlreadyOnTheScreen) {
+    TextGrid screen;
     screen.put_text("abc");
     const auto before = screen.cells();
     const auto revision = screen.revision();
@@ -148,7 +148,7 @@ struct ColourErrorCase {
     int border_after;
 };
 
-TEST(TextScreen, ColourRangeTestsComeJustBeforeTheirOwnChange) {
+TEST(TextGrid, ColourRangeTestsComeJustBeforeTheirOwnChange) {
     const ColourErrorCase cases[] = {
         {32, 0, nullopt, false, 0x27, 4}, // refused foreground: nothing changes
         {-1, 0, nullopt, false, 0x27, 4}, //
@@ -165,7 +165,7 @@ TEST(TextScreen, ColourRangeTestsComeJustBeforeTheirOwnChange) {
         {nullopt, nullopt, nullopt, true, 0x27, 4}, // nothing given
     };
     for (const auto& c : cases) {
-        TextScreen screen;
+        TextGrid screen;
         screen.set_colour(7, 2, 4);
         screen.move_cursor(5, 6);
         const auto cells = screen.cells();
@@ -190,7 +190,7 @@ struct MoveCase {
     Position after; // from (7, 9)
 };
 
-TEST(TextScreen, MoveCursorTestsBothArgumentsBeforeMoving) {
+TEST(TextGrid, MoveCursorTestsBothArgumentsBeforeMoving) {
     const MoveCase cases[] = {
         {25, 1, true, {25, 1}},       {1, 80, true, {1, 80}},
         {25, 80, true, {25, 80}},     {12, nullopt, true, {12, 9}},
@@ -202,7 +202,7 @@ TEST(TextScreen, MoveCursorTestsBothArgumentsBeforeMoving) {
         {3, 81, false, {7, 9}},       {26, 3, false, {7, 9}},
     };
     for (const auto& c : cases) {
-        TextScreen screen;
+        TextGrid screen;
         screen.move_cursor(7, 9);
         const auto revision = screen.revision();
         EXPECT_EQ(screen.move_cursor(c.row, c.column), c.accepted)
@@ -225,7 +225,7 @@ struct FitCase {
     Position cursor;    // after the item
 };
 
-TEST(TextScreen, FitRule) {
+TEST(TextGrid, FitRule) {
     const FitCase cases[] = {
         {10, 39, 45, {11, 1}, {11, 46}},   // would cross, fits a row: next row
         {10, 39, 100, {10, 39}, {11, 59}}, // longer than a row: starts here and wraps
@@ -239,7 +239,7 @@ TEST(TextScreen, FitRule) {
         {1, 1, 0, {1, 1}, {1, 1}},         // an empty item stays put
     };
     for (const auto& c : cases) {
-        TextScreen screen;
+        TextGrid screen;
         fill_and_move(screen, c.row, c.column);
         screen.print_text(item(c.length));
         SCOPED_TRACE(::testing::Message()
@@ -255,8 +255,8 @@ TEST(TextScreen, FitRule) {
     }
 }
 
-TEST(TextScreen, FitRuleAtTheBottomScrollsFirst) {
-    TextScreen screen;
+TEST(TextGrid, FitRuleAtTheBottomScrollsFirst) {
+    TextGrid screen;
     fill_and_move(screen, 24, 50);
     screen.print_text(item(40));
     EXPECT_EQ(cursor_of(screen), (Position{24, 41}));
@@ -265,8 +265,8 @@ TEST(TextScreen, FitRuleAtTheBottomScrollsFirst) {
     EXPECT_EQ(row_text(screen, 25), full_row(25));
 }
 
-TEST(TextScreen, EmptyItemAtColumn80ChangesNothing) {
-    TextScreen screen;
+TEST(TextGrid, EmptyItemAtColumn80ChangesNothing) {
+    TextGrid screen;
     fill_and_move(screen, 10, 80);
     const auto cells = screen.cells();
     const auto revision = screen.revision();
@@ -281,8 +281,8 @@ TEST(TextScreen, EmptyItemAtColumn80ChangesNothing) {
 
 // --- Deferred wrap -----------------------------------------------------------
 
-TEST(TextScreen, AWriteEndingOnColumn80OfRow24DefersTheNewLine) {
-    TextScreen screen;
+TEST(TextGrid, AWriteEndingOnColumn80OfRow24DefersTheNewLine) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80));
     EXPECT_TRUE(screen.wrap_pending());
@@ -303,8 +303,8 @@ TEST(TextScreen, AWriteEndingOnColumn80OfRow24DefersTheNewLine) {
     EXPECT_EQ(row_text(screen, 25), full_row(25));
 }
 
-TEST(TextScreen, AWriteEndingOnColumn80OfRow25DefersTheNewLine) {
-    TextScreen screen;
+TEST(TextGrid, AWriteEndingOnColumn80OfRow25DefersTheNewLine) {
+    TextGrid screen;
     fill_and_move(screen, 25, 1);
     screen.put_text(item(80));
     EXPECT_TRUE(screen.wrap_pending());
@@ -318,16 +318,16 @@ TEST(TextScreen, AWriteEndingOnColumn80OfRow25DefersTheNewLine) {
     EXPECT_EQ(row_text(screen, 25), item(80));
 }
 
-TEST(TextScreen, ARowEndingOnColumn80AboveRow24DoesNotDefer) {
-    TextScreen screen;
+TEST(TextGrid, ARowEndingOnColumn80AboveRow24DoesNotDefer) {
+    TextGrid screen;
     fill_and_move(screen, 23, 1);
     screen.put_text(item(80));
     EXPECT_FALSE(screen.wrap_pending());
     EXPECT_EQ(cursor_of(screen), (Position{24, 1}));
 }
 
-TEST(TextScreen, AnEmptyTextLeavesAPendingWrapPending) {
-    TextScreen screen;
+TEST(TextGrid, AnEmptyTextLeavesAPendingWrapPending) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80));
     const auto cells = screen.cells();
@@ -339,8 +339,8 @@ TEST(TextScreen, AnEmptyTextLeavesAPendingWrapPending) {
     EXPECT_EQ(screen.revision(), revision);
 }
 
-TEST(TextScreen, APendingWrapCountsAsColumn0ForTheFitRule) {
-    TextScreen screen;
+TEST(TextGrid, APendingWrapCountsAsColumn0ForTheFitRule) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80));
     screen.print_text(item(80)); // fits behind column 0: one scroll only
@@ -350,8 +350,8 @@ TEST(TextScreen, APendingWrapCountsAsColumn0ForTheFitRule) {
     EXPECT_TRUE(screen.wrap_pending());
 }
 
-TEST(TextScreen, ARowAloneLeavesAPendingWrapAndAColumnClearsIt) {
-    TextScreen screen;
+TEST(TextGrid, ARowAloneLeavesAPendingWrapAndAColumnClearsIt) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80));
     ASSERT_TRUE(screen.move_cursor(5, nullopt));
@@ -383,7 +383,7 @@ struct LineCase {
     std::vector<std::pair<int, std::string>> rows; // further expected rows
 };
 
-TEST(TextScreen, PrintedLineClosedByEndLine) {
+TEST(TextGrid, PrintedLineClosedByEndLine) {
     const LineCase cases[] = {
         // 80 characters: the row after the text is skipped, not blanked.
         {1, 80, 1, 3, {{2, full_row(2)}, {3, full_row(3)}}},
@@ -400,7 +400,7 @@ TEST(TextScreen, PrintedLineClosedByEndLine) {
         {25, 80, 25, 24, {{22, full_row(24)}, {23, blank_row()}, {24, blank_row()}}},
     };
     for (const auto& c : cases) {
-        TextScreen screen;
+        TextGrid screen;
         fill_and_move(screen, c.row, 1);
         screen.set_colour(3, 9);
         screen.print_text(item(c.length));
@@ -421,8 +421,8 @@ TEST(TextScreen, PrintedLineClosedByEndLine) {
     }
 }
 
-TEST(TextScreen, EndLineWritesNothing) {
-    TextScreen screen;
+TEST(TextGrid, EndLineWritesNothing) {
+    TextGrid screen;
     fill_and_move(screen, 7, 30);
     const auto cells = screen.cells();
     screen.end_line();
@@ -432,8 +432,8 @@ TEST(TextScreen, EndLineWritesNothing) {
 
 // --- Scrolling ---------------------------------------------------------------
 
-TEST(TextScreen, ScrollingMovesRows2To24UpAndKeepsRow25) {
-    TextScreen screen;
+TEST(TextGrid, ScrollingMovesRows2To24UpAndKeepsRow25) {
+    TextGrid screen;
     fill_and_move(screen, 24, 17);
     screen.set_colour(3, 9);
     screen.end_line();
@@ -448,8 +448,8 @@ TEST(TextScreen, ScrollingMovesRows2To24UpAndKeepsRow25) {
     EXPECT_TRUE(row_has_attribute(screen, 25, 0x07));
 }
 
-TEST(TextScreen, WritingPastColumn80OfRow25GoesOnAtRow24) {
-    TextScreen screen;
+TEST(TextGrid, WritingPastColumn80OfRow25GoesOnAtRow24) {
+    TextGrid screen;
     fill_and_move(screen, 25, 75);
     screen.put_text("0123456789");
     EXPECT_EQ(cursor_of(screen), (Position{24, 5}));
@@ -460,8 +460,8 @@ TEST(TextScreen, WritingPastColumn80OfRow25GoesOnAtRow24) {
     EXPECT_EQ(row_text(screen, 1), full_row(2));
 }
 
-TEST(TextScreen, ALongTextAtRow24ScrollsForEveryFullRow) {
-    TextScreen screen;
+TEST(TextGrid, ALongTextAtRow24ScrollsForEveryFullRow) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(200));
     EXPECT_EQ(cursor_of(screen), (Position{24, 41}));
@@ -471,8 +471,8 @@ TEST(TextScreen, ALongTextAtRow24ScrollsForEveryFullRow) {
     EXPECT_EQ(row_text(screen, 21), full_row(23));
 }
 
-TEST(TextScreen, EveryByteIsAGlyph) {
-    TextScreen screen;
+TEST(TextGrid, EveryByteIsAGlyph) {
+    TextGrid screen;
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
@@ -484,8 +484,8 @@ TEST(TextScreen, EveryByteIsAGlyph) {
     EXPECT_EQ(cursor_of(screen), (Position{4, 17}));
 }
 
-TEST(TextScreen, ClearScreenTakesTheCurrentColour) {
-    TextScreen screen;
+TEST(TextGrid, ClearScreenTakesTheCurrentColour) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80)); // wrap pending
     screen.set_colour(14, 9);
@@ -505,13 +505,13 @@ struct BackCase {
     Position to;
 };
 
-TEST(TextScreen, StepCursorBack) {
+TEST(TextGrid, StepCursorBack) {
     const BackCase cases[] = {
         {{1, 1}, {1, 1}},    {{1, 2}, {1, 1}},  {{5, 1}, {4, 80}},    {{5, 10}, {5, 9}},
         {{25, 1}, {24, 80}}, {{2, 1}, {1, 80}}, {{24, 80}, {24, 79}},
     };
     for (const auto& c : cases) {
-        TextScreen screen;
+        TextGrid screen;
         fill_and_move(screen, c.from.row, c.from.column);
         const auto cells = screen.cells();
         screen.step_cursor_back();
@@ -520,9 +520,9 @@ TEST(TextScreen, StepCursorBack) {
     }
 }
 
-TEST(TextScreen, StepCursorBackAfterADeferredWrap) {
+TEST(TextGrid, StepCursorBackAfterADeferredWrap) {
     for (int row : {24, 25}) {
-        TextScreen screen;
+        TextGrid screen;
         fill_and_move(screen, row, 1);
         screen.put_text(item(79) + "!");
         screen.step_cursor_back();
@@ -535,8 +535,8 @@ TEST(TextScreen, StepCursorBackAfterADeferredWrap) {
     }
 }
 
-TEST(TextScreen, CursorShownIsLeftAloneByWriting) {
-    TextScreen screen;
+TEST(TextGrid, CursorShownIsLeftAloneByWriting) {
+    TextGrid screen;
     screen.set_cursor_shown(true);
     screen.put_text(item(300));
     screen.end_line();
@@ -549,8 +549,8 @@ TEST(TextScreen, CursorShownIsLeftAloneByWriting) {
 
 // --- Display mode, taking over and giving back --------------------------------
 
-TEST(TextScreen, FirstSetScreenModeSwitchesAndResets) {
-    TextScreen screen;
+TEST(TextGrid, FirstSetScreenModeSwitchesAndResets) {
+    TextGrid screen;
     fill_and_move(screen, 24, 1);
     screen.put_text(item(80)); // wrap pending
     screen.set_colour(14, 9, 3);
@@ -568,8 +568,8 @@ TEST(TextScreen, FirstSetScreenModeSwitchesAndResets) {
     EXPECT_TRUE(screen.mode_switched());
 }
 
-TEST(TextScreen, LaterSetScreenModeOnlyHidesTheCursor) {
-    TextScreen screen;
+TEST(TextGrid, LaterSetScreenModeOnlyHidesTheCursor) {
+    TextGrid screen;
     screen.set_screen_mode(0);
     screen.set_colour(14, 9);
     screen.move_cursor(24, 1);
@@ -587,9 +587,9 @@ TEST(TextScreen, LaterSetScreenModeOnlyHidesTheCursor) {
     EXPECT_EQ(screen.revision(), revision);
 }
 
-TEST(TextScreen, OtherScreenModesAreRefused) {
+TEST(TextGrid, OtherScreenModesAreRefused) {
     for (int mode : {1, 2, 7, -1, 13}) {
-        TextScreen screen;
+        TextGrid screen;
         fill_and_move(screen, 5, 5);
         screen.set_cursor_shown(true);
         const auto cells = screen.cells();
@@ -602,8 +602,8 @@ TEST(TextScreen, OtherScreenModesAreRefused) {
     }
 }
 
-TEST(TextScreen, OpenScreenKeepsTheCellsAndTheCursor) {
-    TextScreen screen;
+TEST(TextGrid, OpenScreenKeepsTheCellsAndTheCursor) {
+    TextGrid screen;
     fill_and_move(screen, 10, 33);
     screen.set_colour(14, 9, 2);
     screen.set_cursor_shown(true);
@@ -616,8 +616,8 @@ TEST(TextScreen, OpenScreenKeepsTheCellsAndTheCursor) {
     EXPECT_FALSE(screen.cursor_shown());
 }
 
-TEST(TextScreen, OpenScreenWithTheCursorOnRow25EndsTheLine) {
-    TextScreen screen;
+TEST(TextGrid, OpenScreenWithTheCursorOnRow25EndsTheLine) {
+    TextGrid screen;
     fill_and_move(screen, 25, 10);
     screen.set_colour(14, 9);
     screen.open_screen();
@@ -629,8 +629,8 @@ TEST(TextScreen, OpenScreenWithTheCursorOnRow25EndsTheLine) {
     EXPECT_EQ(row_text(screen, 25), full_row(25));
 }
 
-TEST(TextScreen, CloseScreenAfterAModeSwitchBlanksAndShowsTheCursor) {
-    TextScreen screen;
+TEST(TextGrid, CloseScreenAfterAModeSwitchBlanksAndShowsTheCursor) {
+    TextGrid screen;
     screen.set_screen_mode(0);
     screen.set_colour(14, 9);
     screen.clear_screen();
@@ -661,8 +661,8 @@ TEST(TextScreen, CloseScreenAfterAModeSwitchBlanksAndShowsTheCursor) {
     EXPECT_EQ(row_text(screen, 13).substr(0, 7), "Error 6");
 }
 
-TEST(TextScreen, CloseScreenWithoutAModeSwitchKeepsTheScreen) {
-    TextScreen screen;
+TEST(TextGrid, CloseScreenWithoutAModeSwitchKeepsTheScreen) {
+    TextGrid screen;
     fill_and_move(screen, 8, 8);
     const auto cells = screen.cells();
     screen.close_screen();
@@ -672,8 +672,8 @@ TEST(TextScreen, CloseScreenWithoutAModeSwitchKeepsTheScreen) {
     EXPECT_EQ(screen.mark_column(), 8);
 }
 
-TEST(TextScreen, TheMarkOfAPendingWrapStandsOnColumn80) {
-    TextScreen screen;
+TEST(TextGrid, TheMarkOfAPendingWrapStandsOnColumn80) {
+    TextGrid screen;
     screen.move_cursor(25, 1);
     screen.put_text(item(80));
     EXPECT_EQ(screen.mark_row(), 25);
@@ -682,23 +682,18 @@ TEST(TextScreen, TheMarkOfAPendingWrapStandsOnColumn80) {
 
 // --- Revision ----------------------------------------------------------------
 
-TEST(TextScreen, RevisionGrowsWithEveryVisibleChange) {
-    using Step = void (*)(TextScreen&);
+TEST(TextGrid, RevisionGrowsWithEveryVisibleChange) {
+    using Step = void (*)(TextGrid&);
     const Step steps[] = {
-        [](TextScreen& s) { s.put_text("x"); },
-        [](TextScreen& s) { s.print_text("abc"); },
-        [](TextScreen& s) { s.end_line(); },
-        [](TextScreen& s) { s.step_cursor_back(); },
-        [](TextScreen& s) { s.move_cursor(3, 4); },
-        [](TextScreen& s) { s.move_cursor(nullopt, 1); },
-        [](TextScreen& s) { s.clear_screen(); },
-        [](TextScreen& s) { s.set_cursor_shown(true); },
-        [](TextScreen& s) { s.set_screen_mode(0); },
-        [](TextScreen& s) { s.close_screen(); },
-        [](TextScreen& s) { s.open_screen(); },
+        [](TextGrid& s) { s.put_text("x"); },      [](TextGrid& s) { s.print_text("abc"); },
+        [](TextGrid& s) { s.end_line(); },         [](TextGrid& s) { s.step_cursor_back(); },
+        [](TextGrid& s) { s.move_cursor(3, 4); },  [](TextGrid& s) { s.move_cursor(nullopt, 1); },
+        [](TextGrid& s) { s.clear_screen(); },     [](TextGrid& s) { s.set_cursor_shown(true); },
+        [](TextGrid& s) { s.set_screen_mode(0); }, [](TextGrid& s) { s.close_screen(); },
+        [](TextGrid& s) { s.open_screen(); },
     };
     for (const auto step : steps) {
-        TextScreen screen;
+        TextGrid screen;
         screen.move_cursor(10, 10);
         screen.set_cursor_shown(false);
         const auto revision = screen.revision();
@@ -707,7 +702,7 @@ TEST(TextScreen, RevisionGrowsWithEveryVisibleChange) {
     }
 
     // A deferred wrap carried out by step_cursor_back.
-    TextScreen screen;
+    TextGrid screen;
     screen.move_cursor(24, 1);
     screen.put_text(item(80));
     const auto revision = screen.revision();
@@ -715,21 +710,21 @@ TEST(TextScreen, RevisionGrowsWithEveryVisibleChange) {
     EXPECT_GT(screen.revision(), revision);
 }
 
-TEST(TextScreen, RevisionStaysForCallsThatChangeNothing) {
-    using Step = void (*)(TextScreen&);
+TEST(TextGrid, RevisionStaysForCallsThatChangeNothing) {
+    using Step = void (*)(TextGrid&);
     const Step steps[] = {
-        [](TextScreen& s) { s.put_text(""); },
-        [](TextScreen& s) { s.print_text(""); },
-        [](TextScreen& s) { s.move_cursor(nullopt, nullopt); },
-        [](TextScreen& s) { s.move_cursor(0, 1); },
-        [](TextScreen& s) { s.set_colour(14, 9, 3); },
-        [](TextScreen& s) { s.set_colour(40); },
-        [](TextScreen& s) { s.set_cursor_shown(false); },
-        [](TextScreen& s) { s.step_cursor_back(); },
-        [](TextScreen& s) { s.set_screen_mode(3); },
+        [](TextGrid& s) { s.put_text(""); },
+        [](TextGrid& s) { s.print_text(""); },
+        [](TextGrid& s) { s.move_cursor(nullopt, nullopt); },
+        [](TextGrid& s) { s.move_cursor(0, 1); },
+        [](TextGrid& s) { s.set_colour(14, 9, 3); },
+        [](TextGrid& s) { s.set_colour(40); },
+        [](TextGrid& s) { s.set_cursor_shown(false); },
+        [](TextGrid& s) { s.step_cursor_back(); },
+        [](TextGrid& s) { s.set_screen_mode(3); },
     };
     for (const auto step : steps) {
-        TextScreen screen;
+        TextGrid screen;
         screen.set_screen_mode(0); // later calls find the mode in force
         const auto revision = screen.revision();
         step(screen);

@@ -21,7 +21,7 @@ void raise_runtime_error(std::uint16_t code, std::uint32_t place) {
     clear_arith_fault();
     const std::string report = runtime_error_report(code, place);
     // The grid records the report as the screen would show it ...
-    TextScreen& grid = screen();
+    TextGrid& grid = screen();
     grid.close_screen();
     grid.set_colour(7, 0);
     grid.end_line();

@@ -17,19 +17,19 @@ bool in_range(std::int16_t value, int low, int high) {
 
 // A terminal shows a blank screen before the program's first output: the grid
 // starts as spaces in attribute 7 with the cursor at the top left.
-TextScreen::TextScreen() {
+TextGrid::TextGrid() {
     cells_.fill(Blank);
 }
 
-const Cell& TextScreen::cell(int row, int column) const {
+const Cell& TextGrid::cell(int row, int column) const {
     return cells_[(row - 1) * ScreenColumns + (column - 1)];
 }
 
-void TextScreen::blank_all(CellAttribute attribute) {
+void TextGrid::blank_all(CellAttribute attribute) {
     cells_.fill(Cell{' ', attribute});
 }
 
-void TextScreen::set_position(int row, int column) {
+void TextGrid::set_position(int row, int column) {
     cursor_row_ = row;
     cursor_column_ = column;
     wrap_pending_ = false;
@@ -38,20 +38,20 @@ void TextScreen::set_position(int row, int column) {
 
 // Rows 2 to 24 move up, row 24 becomes blank in the colour in effect now, row
 // 25 stays; the cursor goes to row 24, column 1.
-void TextScreen::scroll_window() {
+void TextGrid::scroll_window() {
     std::copy(row_start(2), row_start(ScrollBottomRow + 1), row_start(1));
     std::fill_n(row_start(ScrollBottomRow), ScreenColumns, Cell{' ', current_colour_});
     set_position(ScrollBottomRow, 1);
 }
 
-void TextScreen::reset_after_mode_switch() {
+void TextGrid::reset_after_mode_switch() {
     blank_all(DefaultAttribute);
     current_colour_ = DefaultAttribute;
     border_colour_ = 0;
     set_position(1, 1);
 }
 
-bool TextScreen::set_screen_mode(int mode) {
+bool TextGrid::set_screen_mode(int mode) {
     if (mode != 0) return false;
     // A terminal starts in a mode other than the target, so only the first
     // call of a run switches; later ones find the target in force.
@@ -64,13 +64,13 @@ bool TextScreen::set_screen_mode(int mode) {
     return true;
 }
 
-void TextScreen::clear_screen() {
+void TextGrid::clear_screen() {
     blank_all(current_colour_);
     set_position(1, 1);
     changed();
 }
 
-bool TextScreen::set_colour(OptionalArg foreground, OptionalArg background, OptionalArg border) {
+bool TextGrid::set_colour(OptionalArg foreground, OptionalArg background, OptionalArg border) {
     if (foreground) {
         if (!in_range(*foreground, 0, 31)) return false;
         const auto fg = static_cast<CellAttribute>(*foreground);
@@ -91,7 +91,7 @@ bool TextScreen::set_colour(OptionalArg foreground, OptionalArg background, Opti
     return true;
 }
 
-bool TextScreen::move_cursor(OptionalArg row, OptionalArg column) {
+bool TextGrid::move_cursor(OptionalArg row, OptionalArg column) {
     if (row && !in_range(*row, 1, ScreenRows)) return false;
     if (column && !in_range(*column, 1, ScreenColumns)) return false;
     if (!row && !column) return true;
@@ -112,7 +112,7 @@ bool TextScreen::move_cursor(OptionalArg row, OptionalArg column) {
     return true;
 }
 
-void TextScreen::print_text(std::string_view text) {
+void TextGrid::print_text(std::string_view text) {
     // The fit rule: an item that would cross the right margin but fits on a row
     // of its own starts on the next row; a longer one starts here and wraps.
     const auto length = static_cast<int>(std::min<std::size_t>(text.size(), ScreenColumns + 1));
@@ -120,7 +120,7 @@ void TextScreen::print_text(std::string_view text) {
     put_text(text);
 }
 
-void TextScreen::put_text(std::string_view text) {
+void TextGrid::put_text(std::string_view text) {
     if (text.empty()) return;
     if (wrap_pending_) scroll_window();
     mark_home_ = false;
@@ -156,7 +156,7 @@ void TextScreen::put_text(std::string_view text) {
     changed();
 }
 
-void TextScreen::end_line() {
+void TextGrid::end_line() {
     if (wrap_pending_) scroll_window();
     if (cursor_row_ < ScrollBottomRow)
         set_position(cursor_row_ + 1, 1);
@@ -165,7 +165,7 @@ void TextScreen::end_line() {
     changed();
 }
 
-void TextScreen::step_cursor_back() {
+void TextGrid::step_cursor_back() {
     if (wrap_pending_)
         scroll_window(); // the cursor is then at row 24, column 1
     else if (cursor_row_ == 1 && cursor_column_ == 1 && !mark_home_)
@@ -179,14 +179,14 @@ void TextScreen::step_cursor_back() {
     changed();
 }
 
-void TextScreen::set_cursor_shown(bool shown) {
+void TextGrid::set_cursor_shown(bool shown) {
     if (cursor_shown_ == shown) return;
     cursor_shown_ = shown;
     if (shown) mark_home_ = false;
     changed();
 }
 
-void TextScreen::open_screen() {
+void TextGrid::open_screen() {
     // The grid and the cursor are taken over as found.
     current_colour_ = DefaultAttribute;
     border_colour_ = 0;
@@ -196,7 +196,7 @@ void TextScreen::open_screen() {
     if (cursor_row_ == ScreenRows) end_line();
 }
 
-void TextScreen::close_screen() {
+void TextGrid::close_screen() {
     cursor_shown_ = true;
     if (mode_switched_) {
         // Back to the start-up mode: the whole screen is blanked and the mark
@@ -208,8 +208,8 @@ void TextScreen::close_screen() {
     changed();
 }
 
-TextScreen& screen() {
-    static TextScreen the_screen;
+TextGrid& screen() {
+    static TextGrid the_screen;
     return the_screen;
 }
 

@@ -59,9 +59,9 @@ struct ColourPair {
     Colour background;
 };
 
-class TextScreen {
+class TextGrid {
   public:
-    TextScreen();
+    TextGrid();
 
     // Those that can refuse an argument return false (run-time error 5) and
     // keep what they did before the refused test: set_colour with a good
@@ -123,6 +123,6 @@ class TextScreen {
 };
 
 // The one screen the program draws on.
-TextScreen& screen();
+TextGrid& screen();
 
 } // namespace machine

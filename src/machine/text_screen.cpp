@@ -22,7 +22,7 @@ void refuse_unless(bool accepted, CallSite at) {
 } // namespace
 
 void set_screen_mode(int mode, CallSite at) {
-    change_screen([&](TextScreen& s) { refuse_unless(s.set_screen_mode(mode), at); });
+    change_screen([&](TextGrid& s) { refuse_unless(s.set_screen_mode(mode), at); });
 }
 
 void set_colour(OptionalArg foreground, OptionalArg background, OptionalArg border, CallSite at) {
@@ -36,32 +36,32 @@ void set_colour(ColourPair colours, CallSite at) {
 }
 
 void move_cursor(OptionalArg row, OptionalArg column, CallSite at) {
-    change_screen([&](TextScreen& s) { refuse_unless(s.move_cursor(row, column), at); });
+    change_screen([&](TextGrid& s) { refuse_unless(s.move_cursor(row, column), at); });
 }
 
 void clear_screen() {
-    change_screen([](TextScreen& s) { s.clear_screen(); });
+    change_screen([](TextGrid& s) { s.clear_screen(); });
 }
 void print_text(std::string_view text) {
-    change_screen([text](TextScreen& s) { s.print_text(text); });
+    change_screen([text](TextGrid& s) { s.print_text(text); });
 }
 void put_text(std::string_view text) {
-    change_screen([text](TextScreen& s) { s.put_text(text); });
+    change_screen([text](TextGrid& s) { s.put_text(text); });
 }
 void end_line() {
-    change_screen([](TextScreen& s) { s.end_line(); });
+    change_screen([](TextGrid& s) { s.end_line(); });
 }
 void step_cursor_back() {
-    change_screen([](TextScreen& s) { s.step_cursor_back(); });
+    change_screen([](TextGrid& s) { s.step_cursor_back(); });
 }
 void set_cursor_shown(bool shown) {
-    change_screen([shown](TextScreen& s) { s.set_cursor_shown(shown); });
+    change_screen([shown](TextGrid& s) { s.set_cursor_shown(shown); });
 }
 void open_screen() {
-    change_screen([](TextScreen& s) { s.open_screen(); });
+    change_screen([](TextGrid& s) { s.open_screen(); });
 }
 void close_screen() {
-    change_screen([](TextScreen& s) { s.close_screen(); });
+    change_screen([](TextGrid& s) { s.close_screen(); });
 }
 
 } // namespace machine

@@ -2,7 +2,7 @@
 
 namespace render {
 
-Frame frame_of(const machine::TextScreen& screen) {
+Frame frame_of(const machine::TextGrid& screen) {
     Frame frame;
     frame.cells = screen.cells();
     frame.cursor_row = screen.mark_row();

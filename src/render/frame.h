@@ -14,6 +14,6 @@ struct Frame {
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
-Frame frame_of(const machine::TextScreen& screen);
+Frame frame_of(const machine::TextGrid& screen);
 
 } // namespace render
