@@ -1,8 +1,13 @@
-// The paced bar on a clock of the test's own: when the passes sleep, and for
-// which moments. Time moves only as the passes change the screen and as
-// they sleep, so every figure here is exact.
+// The PC's time on a clock of the test's own: when a run sleeps, for which
+// moments, and when the screen between two waits may show. The clock moves
+// only as the machine reads it and as the run sleeps, so every figure here
+// is exact.
 #include "affinity/result_screen.h"
 #include "machine/host_hooks.h"
+#include "machine/settings.h"
+#include "machine/step.h"
+#include "machine/step_clock.h"
+#include "machine/text_screen.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,48 +17,71 @@
 
 namespace {
 
-constexpr std::int64_t PassNs = 2'500'000'000 / 196'000;
-constexpr std::int64_t ColumnNs = 4000 * PassNs;
-constexpr std::int64_t ChangeNs = 20; // a pass makes three changes
+constexpr int StepsPerPass = 7;
+constexpr std::int64_t ReadNs = 2'000; // the program runs far ahead of the PC
 
 struct Sleep {
     std::int64_t moment;
     std::int64_t asked_at;
+    bool closing_line_drawn; // what a frame at the sleep's end would show
 };
+
+bool closing_line_drawn() {
+    return machine::screen().cell(23, 8).glyph == 'P' && machine::screen().cell(23, 9).glyph == 'r';
+}
 
 std::int64_t now = 1'000'000'000;
 std::vector<Sleep> sleeps;
+int offers = 0; // the screen offered to the host as it stands
 
-void note_change() {
-    now += ChangeNs;
+void offer() {
+    ++offers;
 }
 void nothing() {}
 void paced(bool) {}
 bool always_free(std::int64_t) {
     return true;
 }
-void no_event(std::uint32_t) {
-    ADD_FAILURE() << "the bar waited for an event";
-}
+void no_wait(std::uint32_t) {}
 void sleep_until(std::int64_t moment) {
-    sleeps.push_back({moment, now});
+    sleeps.push_back({moment, now, closing_line_drawn()});
     now = std::max(now, moment);
 }
 std::int64_t clock_now() {
-    return now;
+    const std::int64_t read = now;
+    now += ReadNs;
+    return read;
 }
 void end(int, std::string_view) {
     std::abort();
 }
 
-class PacedBar : public testing::Test {
+class PacedRun : public testing::Test {
   protected:
     void SetUp() override {
         unsetenv("CUPIDOMETRON_FAST");
-        machine::install_host_hooks({note_change, nothing, nothing, paced, always_free, no_event,
+        machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
+        machine::install_host_hooks({offer, nothing, nothing, paced, always_free, no_wait,
                                      sleep_until, clock_now, nothing, end});
         affinity::bar_meter() = affinity::BarMeter{};
+        machine::clear_screen();
+        begin();
+    }
+
+    // The run before ends, with whatever it sleeps; the run under test starts.
+    void begin() {
+        wait();
         sleeps.clear();
+        offers = 0;
+        start = now;
+        wait();
+    }
+
+    static void wait() { machine::wait_for_event(machine::event_count()); }
+
+    // When step number `step` of the run under test begins on the PC.
+    std::int64_t moment(std::int64_t step) const {
+        return start + step * 1'000'000'000 / machine::StepsPerSecond;
     }
 
     // The sleeps that had to wait: a moment already passed costs no wake.
@@ -63,32 +91,114 @@ class PacedBar : public testing::Test {
             if (sleep.moment > sleep.asked_at) moments.push_back(sleep.moment);
         return moments;
     }
+
+    static void steps(int count) {
+        for (int i = 0; i < count; ++i)
+            machine::step_done();
+    }
+
+    std::int64_t start = 0;
 };
+
+// The pass that draws a new column is its second step, after the cursor's move.
+std::int64_t drawing_step_of_pass(std::int64_t pass) {
+    return StepsPerPass * (pass - 1) + 1;
+}
 
 // A score of 60: 49 columns, drawn from 12 to 60, and the end of the bar.
 // The first column shows at once; every later one is one sleep, until the
-// moment of the first pass that draws it, and the bar ends at its last
-// pass's end, 2.5 s after it began.
-TEST_F(PacedBar, OneSleepPerColumnStepEvenlySpaced) {
-    const std::int64_t start = now;
+// moment of the pass that draws it, and the bar ends at its last pass's
+// end, 2.5 s after it began, when the program next waits.
+TEST_F(PacedRun, OneSleepPerColumnStepEvenlySpaced) {
     ASSERT_EQ(affinity::run_bar_animation(60), 195'999);
+    wait();
     std::vector<std::int64_t> expected;
-    for (int step = 1; step < 49; ++step)
-        expected.push_back(start + step * ColumnNs);
-    expected.push_back(start + 195'999 * PassNs);
+    for (int column = 1; column < 49; ++column)
+        expected.push_back(moment(drawing_step_of_pass(column * 4000 + 1)));
+    expected.push_back(moment(195'999 * StepsPerPass));
     EXPECT_EQ(waited_for(), expected);
-    EXPECT_EQ(now, start + 195'999 * PassNs);
+    EXPECT_GE(now, start + 2'499'980'000);
+    EXPECT_LE(now, start + 2'500'000'000);
 }
 
 // A tick carried over from the last test moves the steps, never their
 // spacing: left at 3999, the first column lasts one column and a pass.
-TEST_F(PacedBar, CarriedOverTickShiftsTheStepsOnly) {
+TEST_F(PacedRun, CarriedOverTickShiftsTheStepsOnly) {
     affinity::bar_meter().tick = 3999;
-    const std::int64_t start = now;
     ASSERT_EQ(affinity::run_bar_animation(14), 12'000);
-    const std::vector<std::int64_t> expected = {
-        start + ColumnNs + PassNs, start + 2 * ColumnNs + PassNs, start + 12'000 * PassNs};
+    wait();
+    const std::vector<std::int64_t> expected = {moment(drawing_step_of_pass(4002)),
+                                                moment(drawing_step_of_pass(8002)),
+                                                moment(12'000 * StepsPerPass)};
     EXPECT_EQ(waited_for(), expected);
+}
+
+// Between two waits a drawing shows only once a whole check's steps have
+// drawn nothing more, paced or not; the latest steps' drawing (a line that
+// invites keys not armed yet) waits for the wait.
+TEST_F(PacedRun, ADrawingShowsOnlyAtRestOrAtTheWait) {
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "as fast as it goes" : "paced");
+        if (fast) setenv("CUPIDOMETRON_FAST", "Y", 1);
+        begin();
+        const int drawn_at = machine::StepsPerCheck - 8;
+        steps(drawn_at);
+        machine::print_text("drawn");
+        steps(8); // the first check: drawn 8 steps before it
+        EXPECT_EQ(sleeps.size(), 0u);
+        EXPECT_EQ(offers, 0);
+        steps(machine::StepsPerCheck); // the next: at rest for a whole check
+        if (fast) {
+            EXPECT_EQ(offers, 1);
+            EXPECT_EQ(sleeps.size(), 0u);
+        } else {
+            ASSERT_EQ(sleeps.size(), 1u);
+            EXPECT_EQ(sleeps[0].moment, moment(drawn_at));
+        }
+        unsetenv("CUPIDOMETRON_FAST");
+    }
+}
+
+// A run shorter than a check is not paced: its wait does not sleep.
+TEST_F(PacedRun, AShortRunEndsWhenItEnds) {
+    steps(machine::StepsPerCheck - 1);
+    machine::print_text("short");
+    wait();
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(offers, 0);
+}
+
+// The closing line invites F1 and F2, which the program arms just before it
+// waits: it shows at that wait, never before.
+TEST_F(PacedRun, TheClosingLineShowsAtTheWaitThatFollowsIt) {
+    affinity::run_result_screen({"ROMEO", 20, 3}, {"GIULIETTA", 18, 7});
+    ASSERT_TRUE(closing_line_drawn());
+    for (const Sleep& sleep : sleeps)
+        EXPECT_FALSE(sleep.closing_line_drawn) << "shown before the keys it names are armed";
+    wait();
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_TRUE(sleeps.back().closing_line_drawn);
+}
+
+bool served = false;
+void serve_with_a_wait() {
+    served = true;
+    machine::wait_for_event(machine::event_count());
+}
+
+// A key served in a run that got ahead of the PC's time is served at once:
+// what its handler shows does not wait for the moment the run had reached.
+TEST_F(PacedRun, AServedKeyStartsAFreshRun) {
+    machine::reset_key_traps();
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, serve_with_a_wait);
+    steps(50 * machine::StepsPerCheck); // 40 ms of the PC's time, in no time
+    served = false;
+    machine::intercept_key_press(1);
+    machine::step_done();
+    machine::reset_key_traps();
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(waited_for().empty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "machine/host_hooks.h"
 #include "machine/program_control.h"
+#include "machine/step_clock.h"
 #include "machine/text_screen.h"
 #include "render/glyph_encoding.h"
 #include "render/terminal_capabilities.h"
@@ -93,7 +94,7 @@ void show_first_frame() {
     platform.clock_reads = 0;
 }
 
-// Two changes a pass, as fast as a loop makes them: 60 ms of them.
+// A change offered each pass, as fast as a loop makes them: 60 ms of them.
 constexpr int Passes = 2'000'000;
 constexpr std::int64_t PassNs = 30;
 
@@ -105,6 +106,8 @@ void tight_loop_of_changes() {
         const auto end = std::to_chars(digits, digits + sizeof digits, pass).ptr;
         machine::move_cursor(1, 1);
         machine::print_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        // As the machine offers the screen in a long run that is not paced.
+        machine::note_screen_change();
         platform.now += PassNs;
     }
     // The frames of the loop: one as each frame interval since the last
@@ -117,7 +120,7 @@ void tight_loop_of_changes() {
         last_frame = frame;
     }
     // A few dozen looks at the clock a frame, not one a change.
-    EXPECT_LE(platform.clock_reads, 4 * 50) << "for " << 2 * Passes << " changes";
+    EXPECT_LE(platform.clock_reads, 4 * 50) << "for " << Passes << " changes";
     throw Finished{};
 }
 

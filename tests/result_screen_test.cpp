@@ -149,34 +149,6 @@ TEST_F(BarMeterTest, ResultScreenShowsBarScoreAndVerdict) {
     EXPECT_EQ(machine::screen().current_colour(), 0x1E);
 }
 
-// A host that shows every change at once unless frames are held until the
-// next wait: what it shows is what a terminal would.
-namespace shown_at_once {
-bool held = false;
-bool closing_line_shown = false;
-void show() {
-    if (!held && glyphs(23, 8, 8) == "Premi F1") closing_line_shown = true;
-}
-void hold() {
-    held = true;
-}
-} // namespace shown_at_once
-
-// The closing line invites F1 and F2, which are armed only when the program
-// next waits: until then it must not reach the terminal.
-TEST_F(BarMeterTest, TheClosingLineWaitsForTheNextWait) {
-    machine::HostHooks hooks = machine::standalone_host_hooks();
-    hooks.screen_changed = shown_at_once::show;
-    hooks.present = shown_at_once::show;
-    hooks.hold_frames_until_wait = shown_at_once::hold;
-    const machine::HostHooks before = machine::install_host_hooks(hooks);
-    affinity::run_result_screen({"ROMEO", 20, 3}, {"GIULIETTA", 18, 7});
-    machine::install_host_hooks(before);
-    EXPECT_EQ(glyphs(23, 8, 8), "Premi F1");
-    EXPECT_TRUE(shown_at_once::held);
-    EXPECT_FALSE(shown_at_once::closing_line_shown) << "shown before the keys it names are armed";
-}
-
 TEST_F(BarMeterTest, LowAndFractionalScores) {
     // 1,4 / 1,4 scores 5: one piece at column 12, under the score's text.
     affinity::run_result_screen({"A", 1, 4}, {"B", 1, 4});

@@ -11,6 +11,7 @@
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/program_control.h"
+#include "machine/step_clock.h"
 #include "machine/text_screen.h"
 
 #include <string_view>
@@ -96,8 +97,6 @@ void start_test() {
 }
 
 void quit_program() {
-    // The hand-back clears the terminal anyway: this clear is never drawn.
-    machine::hold_frames_until_wait();
     step([] { machine::clear_screen(); });
     machine::end_program();
 }

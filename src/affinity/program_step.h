@@ -1,10 +1,11 @@
 #pragma once
 // The program runs as a sequence of steps with a key-trap poll after each
 // one: that poll is the only point at which a served key changes the flow,
-// so a key is never served in the middle of a step.
+// so a key is never served in the middle of a step. Each step takes the
+// PC's time for a step, which the machine keeps.
 
 #include "machine/call_site.h"
-#include "machine/key_traps.h"
+#include "machine/step.h"
 #include "machine/text_screen.h"
 
 #include <string_view>
@@ -19,10 +20,10 @@ template <typename Step>
 std::invoke_result_t<Step> step(Step&& body, machine::CallSite at = machine::CallSite::current()) {
     if constexpr (std::is_void_v<std::invoke_result_t<Step>>) {
         std::forward<Step>(body)();
-        machine::poll_key_traps(at);
+        machine::step_done(at);
     } else {
         auto result = std::forward<Step>(body)();
-        machine::poll_key_traps(at);
+        machine::step_done(at);
         return result;
     }
 }

@@ -1,5 +1,5 @@
 // The result screen. The bar's pace is its number of passes, 4000 per
-// column; pacing only gives a pass a fixed duration on the wall clock.
+// column, each seven steps of the PC's time.
 #include "affinity/result_screen.h"
 
 #include "affinity/affinity_score.h"
@@ -7,10 +7,8 @@
 #include "affinity/screen_colours.h"
 #include "affinity/texts.h"
 #include "machine/call_site.h"
-#include "machine/host_hooks.h"
 #include "machine/number_text.h"
 #include "machine/program_arithmetic.h"
-#include "machine/settings.h"
 #include "machine/text_screen.h"
 
 namespace affinity {
@@ -145,70 +143,6 @@ std::int16_t column_of(float column) {
     return static_cast<std::int16_t>(column + 0.5f);
 }
 
-// Gives each pass a fixed duration, so that the longest bar (195,999 passes)
-// takes about 2.5 seconds on any machine; it never changes what a pass does.
-// Pass n runs from start + (n - 1) * PassNs. Passes that change nothing on
-// screen run ahead, up to a bound longer than a column's passes; a pass
-// that draws a new column waits for its own moment, and the step shows
-// then. So the program wakes once per column step and the steps keep their
-// spacing. While a slow line still carries the last frame, the passes go on
-// to the moment it is free, and the screen as it stands then goes out.
-class PassPacer {
-  public:
-    PassPacer()
-        : enabled_(machine::read_setting("CUPIDOMETRON_FAST") != machine::Setting::Yes),
-          start_ns_(machine::steady_clock_ns()) {
-        machine::pace_frames(enabled_);
-    }
-    ~PassPacer() { machine::pace_frames(false); }
-    PassPacer(const PassPacer&) = delete;
-    PassPacer& operator=(const PassPacer&) = delete;
-
-    // `drawn_column`: where pass number `passes` drew the bar's end.
-    void pass_done(std::int64_t passes, float drawn_column) {
-        if (!enabled_) return;
-        if (drawn_column != drawn_column_) {
-            drawn_column_ = drawn_column;
-            step_moment_ns_ = moment_of(passes);
-            step_unshown_ = true;
-        }
-        if (passes % CheckEvery != 0) return;
-        const std::int64_t due_ns = moment_of(passes + 1);
-        if (step_unshown_) {
-            const std::int64_t show_ns =
-                machine::terminal_free_by(step_moment_ns_) ? step_moment_ns_ : due_ns;
-            if (machine::terminal_free_by(show_ns)) {
-                machine::sleep_until_ns(show_ns);
-                step_unshown_ = false;
-                return;
-            }
-        }
-        if (due_ns - machine::steady_clock_ns() >= MostLeadNs) machine::sleep_until_ns(due_ns);
-    }
-
-    // The last passes may have run ahead: the bar ends on time, not early.
-    void bar_done(std::int64_t passes) {
-        if (enabled_) machine::sleep_until_ns(moment_of(passes + 1));
-    }
-
-  private:
-    static constexpr std::int64_t PassNs = 2'500'000'000 / 196'000;
-    static constexpr std::int64_t CheckEvery = 64;
-    // How far the passes may run ahead of their moments between steps: a
-    // little more than a column's passes, which then run ahead in one go.
-    static constexpr std::int64_t MostLeadNs =
-        static_cast<std::int64_t>(TicksPerColumn) * PassNs * 6 / 5;
-
-    // When pass number `pass` begins.
-    std::int64_t moment_of(std::int64_t pass) const { return start_ns_ + (pass - 1) * PassNs; }
-
-    bool enabled_;
-    std::int64_t start_ns_;
-    float drawn_column_ = 0;
-    std::int64_t step_moment_ns_ = 0;
-    bool step_unshown_ = false;
-};
-
 // A line printed at a given place: the cursor move and the line, two steps.
 void print_line_at(int row, int column, std::string_view text,
                    machine::CallSite at = machine::CallSite::current()) {
@@ -260,8 +194,6 @@ void print_verdict(float score) {
 
 void print_closing_line() {
     step([] { machine::set_colour(Banner); });
-    // The line invites F1 and F2: it shows once the result wait has armed them.
-    machine::hold_frames_until_wait();
     print_line_at(ClosingRow, ClosingColumn, ClosingLine);
 }
 
@@ -286,13 +218,11 @@ namespace {
 
 // The passes hold nothing that needs undoing when a served key leaves them,
 // so their calls need no clean-up on the way out. In the WebAssembly build a
-// call that does goes through a JavaScript trampoline: there, with the pacer
-// in this frame, that was a third of the page's script over the bar.
-[[gnu::noinline]] std::int64_t run_passes(float score, PassPacer& pacer) {
+// call that does goes through a JavaScript trampoline.
+[[gnu::noinline]] std::int64_t run_passes(float score) {
     BarMeter& bar = bar_meter();
     std::int64_t passes = 0;
     for (;;) {
-        const float drawn_column = bar.shown_column;
         step([&bar] { machine::move_cursor(BarRow, column_of(bar.shown_column)); });
         print_line(BarPiece);
         step([&bar] { bar.tick = checked_store(machine::arith_add(bar.tick, 1)); });
@@ -307,19 +237,14 @@ namespace {
         ++passes;
         // The loop goes on while the score is at least the target.
         const bool reached = step([&] { return checked_less(score, bar.target_column); });
-        if (reached) {
-            pacer.bar_done(passes);
-            return passes;
-        }
-        pacer.pass_done(passes, drawn_column);
+        if (reached) return passes;
     }
 }
 
 } // namespace
 
 std::int64_t run_bar_animation(float score) {
-    PassPacer pacer;
-    return run_passes(score, pacer);
+    return run_passes(score);
 }
 
 void run_result_screen(const PersonEntry& him, const PersonEntry& her) {

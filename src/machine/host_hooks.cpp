@@ -90,7 +90,7 @@ std::uint32_t event_count() {
     return events.load(std::memory_order_acquire);
 }
 
-void wait_for_event(std::uint32_t seen) {
+void wait_for_host_event(std::uint32_t seen) {
     hooks.wait_for_event(seen);
 }
 

@@ -29,9 +29,10 @@ HostHooks install_host_hooks(const HostHooks& hooks);
 // The machine on its own, for a run that changes only some of them.
 HostHooks standalone_host_hooks();
 
-// --- What the machine and the program call ----------------------------------
+// --- What the machine calls ----------------------------------------------------
+// The program itself only takes the count and waits (machine/step_clock.h).
 
-// The grid changed: a frame goes out when one is due.
+// The screen as it stands may go out: a frame when one is due.
 void note_screen_change();
 // Sends whatever the terminal does not show yet.
 void present_screen();
@@ -41,10 +42,10 @@ void hold_frames_until_wait();
 
 // Blocking waits. Take the count, test the condition, then wait on the count:
 //   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
-// wait_for_event shows the screen first and repaints when the window asks;
+// The host's wait shows the screen first and repaints when the window asks;
 // while the terminal is behind, it also wakes to give it the rest.
 std::uint32_t event_count();
-void wait_for_event(std::uint32_t seen);
+void wait_for_host_event(std::uint32_t seen);
 // The keyboard layer (and signals) say that something arrived. Any thread.
 void signal_event();
 // The program's clock in nanoseconds, the time sleep_until_ns takes: steady,

@@ -4,6 +4,7 @@
 #include "machine/host_hooks.h"
 #include "machine/key_traps_testing.h"
 #include "machine/runtime_error.h"
+#include "machine/step_clock.h"
 
 #include <array>
 #include <cstdint>
@@ -144,6 +145,7 @@ void detail::dispatch_key_traps(CallSite at) {
     // which may be waiting for it.
     if (open_activations >= HandlerReserve)
         raise_runtime_error(error_code::HandlerReserveExhausted, at);
+    start_run();
     {
         const Activation activation;
         served.handler();

@@ -2,6 +2,7 @@
 
 #include "machine/host_hooks.h"
 #include "machine/keyboard_queue_testing.h"
+#include "machine/step_clock.h"
 
 #include <array>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include "machine/arith_fault.h"
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
+#include "machine/step_clock.h"
 #include "machine/text_screen.h"
 
 namespace machine {
@@ -17,6 +18,7 @@ struct TransferRequest {
 // Handlers that leave for good unwind to here, so no stack builds up from
 // one test to the next.
 void run_program(Routine first) {
+    start_run();
     Routine next = first;
     for (;;) {
         try {

@@ -27,6 +27,7 @@ const Cell& TextGrid::cell(int row, int column) const {
 
 void TextGrid::blank_all(CellAttribute attribute) {
     cells_.fill(Cell{' ', attribute});
+    drew();
 }
 
 void TextGrid::set_position(int row, int column) {
@@ -41,6 +42,7 @@ void TextGrid::set_position(int row, int column) {
 void TextGrid::scroll_window() {
     std::copy(row_start(2), row_start(ScrollBottomRow + 1), row_start(1));
     std::fill_n(row_start(ScrollBottomRow), ScreenColumns, Cell{' ', current_colour_});
+    drew();
     set_position(ScrollBottomRow, 1);
 }
 
@@ -129,8 +131,13 @@ void TextGrid::put_text(std::string_view text) {
     const CellAttribute colour = current_colour_;
     Cell* line = row_start(row);
     const std::size_t last = text.size() - 1;
+    bool drawn = false;
     for (std::size_t i = 0;; ++i) {
-        line[column - 1] = Cell{static_cast<std::uint8_t>(text[i]), colour};
+        const Cell cell{static_cast<std::uint8_t>(text[i]), colour};
+        if (line[column - 1] != cell) {
+            line[column - 1] = cell;
+            drawn = true;
+        }
         if (column < ScreenColumns) {
             ++column;
         } else if (row < ScrollBottomRow) {
@@ -153,6 +160,7 @@ void TextGrid::put_text(std::string_view text) {
     }
     cursor_row_ = row;
     cursor_column_ = column;
+    if (drawn) drew();
     changed();
 }
 
@@ -183,6 +191,7 @@ void TextGrid::set_cursor_shown(bool shown) {
     if (cursor_shown_ == shown) return;
     cursor_shown_ = shown;
     if (shown) mark_home_ = false;
+    drew();
     changed();
 }
 
@@ -192,12 +201,14 @@ void TextGrid::open_screen() {
     border_colour_ = 0;
     cursor_shown_ = false;
     wrap_pending_ = false;
+    drew();
     changed();
     if (cursor_row_ == ScreenRows) end_line();
 }
 
 void TextGrid::close_screen() {
     cursor_shown_ = true;
+    drew();
     if (mode_switched_) {
         // Back to the start-up mode: the whole screen is blanked and the mark
         // goes to the top left; the writing position and colour stay.

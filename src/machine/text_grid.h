@@ -101,13 +101,20 @@ class TextGrid {
     // cursor_shown (and so by every change of the cursor mark): a cheap
     // "dirty" test. Calls that change nothing leave it alone.
     std::uint64_t revision() const { return revision_; }
+    // Bumped only by what a frame shows: a cell's glyph or colour, and the
+    // cursor while it is shown. Rewriting a cell as it stands leaves it alone.
+    std::uint64_t drawing_revision() const { return drawing_revision_; }
 
   private:
     void scroll_window();
     void blank_all(CellAttribute attribute);
     void reset_after_mode_switch();
     void set_position(int row, int column);
-    void changed() { ++revision_; }
+    void changed() {
+        ++revision_;
+        if (cursor_shown_) ++drawing_revision_;
+    }
+    void drew() { ++drawing_revision_; }
     Cell* row_start(int row) { return cells_.data() + (row - 1) * ScreenColumns; }
 
     Grid cells_{};
@@ -120,6 +127,7 @@ class TextGrid {
     bool mode_switched_ = false; // a terminal starts in a mode other than the target
     bool mark_home_ = false;     // close_screen's switch put the mark at the top left
     std::uint64_t revision_ = 0;
+    std::uint64_t drawing_revision_ = 0;
 };
 
 // The one screen the program draws on.

@@ -3,16 +3,17 @@
 
 #include "machine/host_hooks.h"
 #include "machine/runtime_error.h"
+#include "machine/step_clock.h"
 
 namespace machine {
 namespace {
 
-// Every change to the grid lets the host know; a refused argument is
-// run-time error 5 at the caller's place.
+// Every change to the grid may be a drawing of the run; a refused argument
+// is run-time error 5 at the caller's place.
 template <class Change>
 void change_screen(Change change) {
     change(screen());
-    note_screen_change();
+    note_drawing();
 }
 
 void refuse_unless(bool accepted, CallSite at) {

@@ -5,6 +5,7 @@
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/program_control.h"
+#include "machine/step_clock.h"
 
 #include <gtest/gtest.h>
 

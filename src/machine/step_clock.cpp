@@ -1,0 +1,103 @@
+// The PC's time for the program's runs, and the screen shown at rest.
+#include "machine/step_clock.h"
+
+#include "machine/host_hooks.h"
+#include "machine/settings.h"
+#include "machine/text_grid.h"
+
+namespace machine {
+
+std::int32_t detail::steps_to_check = StepsPerCheck;
+
+namespace {
+
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+// How far a run may get ahead of the PC's time between two drawings: a
+// little more than one of the bar's columns (4,000 passes of seven steps),
+// whose passes then run ahead in one go. So a run wakes about once per
+// drawing, and its drawings keep their spacing.
+constexpr std::int64_t MostLeadSteps = 4000 * 7 * 6 / 5;
+constexpr std::int64_t MostLeadNs = MostLeadSteps * NsPerSecond / StepsPerSecond;
+
+struct Run {
+    std::int64_t start_ns = 0;      // the program's clock at the run's first step
+    std::int64_t checked_steps = 0; // the run's steps up to its last check
+    std::int64_t drawn_at = -1;     // the step of its latest drawing; -1: none yet
+    bool unshown = false;           // that drawing has not been shown at rest
+    bool long_run = false;          // a check has come
+    bool paced = false;
+};
+Run run;                        // program thread only
+std::uint64_t seen_drawing = 0; // program thread only
+
+std::int64_t steps_so_far() {
+    return run.checked_steps + (StepsPerCheck - detail::steps_to_check);
+}
+
+// When step number `step` of the run begins on the PC.
+std::int64_t moment_of(std::int64_t step) {
+    return run.start_ns + step * NsPerSecond / StepsPerSecond;
+}
+
+// A drawing at rest shows at its own moment. While a slow line still
+// carries the last frame, the run goes on to the moment it is free, and the
+// screen as it stands then goes out.
+void pace(bool at_rest) {
+    const std::int64_t due_ns = moment_of(run.checked_steps);
+    if (run.unshown && at_rest) {
+        const std::int64_t drawn_ns = moment_of(run.drawn_at);
+        const std::int64_t show_ns = terminal_free_by(drawn_ns) ? drawn_ns : due_ns;
+        if (terminal_free_by(show_ns)) {
+            sleep_until_ns(show_ns);
+            run.unshown = false;
+            return;
+        }
+    }
+    if (due_ns - steady_clock_ns() >= MostLeadNs) sleep_until_ns(due_ns);
+}
+
+// Before a wait: a run that got ahead of the PC's time ends on time, not early.
+void end_run() {
+    if (run.paced) sleep_until_ns(moment_of(steps_so_far()));
+}
+
+} // namespace
+
+void detail::check_step_clock() {
+    steps_to_check = StepsPerCheck;
+    run.checked_steps += StepsPerCheck;
+    if (!run.long_run) {
+        run.long_run = true;
+        // The setting is read where it matters, so a test may change it between runs.
+        run.paced = read_setting("CUPIDOMETRON_FAST") != Setting::Yes;
+        if (run.paced) pace_frames(true);
+    }
+    const bool at_rest = run.drawn_at < run.checked_steps - StepsPerCheck;
+    if (run.paced)
+        pace(at_rest);
+    else if (run.unshown && at_rest)
+        note_screen_change(); // as fast as it goes: a frame when one is due
+}
+
+void note_drawing() {
+    const std::uint64_t drawing = screen().drawing_revision();
+    if (drawing == seen_drawing) return;
+    seen_drawing = drawing;
+    run.drawn_at = steps_so_far();
+    run.unshown = true;
+}
+
+void wait_for_event(std::uint32_t seen) {
+    end_run();
+    wait_for_host_event(seen);
+    start_run();
+}
+
+void start_run() {
+    if (run.paced) pace_frames(false);
+    run = Run{};
+    run.start_ns = steady_clock_ns();
+    detail::steps_to_check = StepsPerCheck;
+}
+
+} // namespace machine
