@@ -28,8 +28,8 @@ const ThemeNames = [
 // xterm.js calls the ANSI colours by their ANSI names, in ANSI order.
 const AnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
 
-// The modifiers of a key handed over as a key, as the program's keyboard
-// (page_keyboard.cpp) numbers them.
+// The modifiers of a key handed over as a key, as _cupidometron_key takes
+// them.
 const Shift = 1;
 const Alt = 2;
 const Ctrl = 4;

@@ -9,7 +9,7 @@
 //   wake()             resumes a wait in progress
 //   settleKeysAfter(ms)  calls _cupidometron_settle_keys(now) after ms
 // and, in return, it calls the exports in page_keyboard.cpp with the typed
-// bytes and their time, and with the keys it knows as keys.
+// bytes and their time.
 
 #include <string_view>
 

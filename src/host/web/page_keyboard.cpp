@@ -5,7 +5,6 @@
 #include "host/host.h"
 #include "host/typed_input.h"
 #include "host/web/page_bridge.h"
-#include "machine/keys.h"
 #include "render/glyph_encoding.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
-// Typed bytes from the page's terminal, with the time they came, and the
-// keys the page knows by name, to the program's keys (exports the page
-// calls; see page_bridge.h).
+// Typed bytes from the page's terminal, with the time they came, to the
+// program's keys (exports the page calls; see page_bridge.h).
 
 namespace host::web {
 
