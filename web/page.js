@@ -28,24 +28,11 @@ const ThemeNames = [
 // xterm.js calls the ANSI colours by their ANSI names, in ANSI order.
 const AnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
 
-// What xterm.js sends for these keys; the touch keys send the same.
-const KeySequences = {
-  F1: '\x1bOP',
-  F2: '\x1bOQ',
-  Escape: '\x1b',
-  ArrowLeft: '\x1b[D',
-  Enter: '\r',
-};
-// Keys the page may have to send itself (a key held while the page loaded,
-// or pressed with the focus off the terminal), as xterm.js sends them:
-// a final after CSI 1 (SS3 unmodified where marked), or a number before ~.
-const KeyFinals = {
-  F1: ['P', true], F2: ['Q', true], ArrowUp: ['A'], ArrowDown: ['B'], ArrowRight: ['C'],
-  ArrowLeft: ['D'], Home: ['H'], End: ['F'],
-};
-const KeyNumbers = { F5: 15, Insert: 2, Delete: 3, PageUp: 5, PageDown: 6 };
-const KeyBytes = { Enter: '\r', Backspace: '\x7f', Escape: '\x1b' };
-const CtrlR = '\x12';
+// The modifiers of a key handed over as a key, as _cupidometron_key takes
+// them.
+const Shift = 1;
+const Alt = 2;
+const Ctrl = 4;
 
 function theme() {
   const colours = { background: Palette[0], foreground: Palette[7], cursor: Palette[7] };
@@ -53,20 +40,17 @@ function theme() {
   return colours;
 }
 
-// A key as xterm.js sends it, with its modifiers; `cursorKeys`: whether the
-// arrows are in application mode.
-function keySequence(event, cursorKeys) {
-  const modifiers = 1 + (event.shiftKey ? 1 : 0) + (event.altKey ? 2 : 0) + (event.ctrlKey ? 4 : 0);
-  const modified = modifiers === 1 ? '' : `;${modifiers}`;
-  if (event.key in KeyFinals) {
-    const [final, ss3] = KeyFinals[event.key];
-    if (modifiers === 1 && (ss3 || cursorKeys)) return `\x1bO${final}`;
-    return modifiers === 1 ? `\x1b[${final}` : `\x1b[1${modified}${final}`;
+// A key event the page hands over itself: a character as the text it types
+// (with Alt, an Esc before it, as a terminal sends it), any other key as
+// itself, by its name.
+function handKey(host, event) {
+  if (Array.from(event.key).length === 1 && !event.ctrlKey) {
+    host.typed(event.altKey ? `\x1b${event.key}` : event.key);
+    return;
   }
-  if (event.key in KeyNumbers) return `\x1b[${KeyNumbers[event.key]}${modified}~`;
-  if (event.ctrlKey) return CtrlR;
-  const bytes = KeyBytes[event.key] ?? event.key;
-  return event.altKey ? `\x1b${bytes}` : bytes;
+  const modifiers =
+    (event.shiftKey ? Shift : 0) | (event.altKey ? Alt : 0) | (event.ctrlKey ? Ctrl : 0);
+  host.pressed(event.key, modifiers);
 }
 
 // The same test as the style sheet's, which shows the touch keys.
@@ -143,8 +127,8 @@ function watchPixelRatio(refit) {
 }
 
 // The program's waits and the page's events meet here: one thread, so the
-// page calls the program only while it waits. What is typed before the
-// program first waits is kept, in order, and handed over then.
+// page calls the program only while it waits. What is typed and pressed
+// before the program first waits is kept, in order, and handed over then.
 class Host {
   constructor(terminal) {
     this.terminal = terminal;
@@ -167,7 +151,7 @@ class Host {
     if (!this.waiting) {
       this.waiting = true;
       // Once the program has left the call that waits.
-      queueMicrotask(() => this.typeAhead.splice(0).forEach((text) => this.typed(text)));
+      queueMicrotask(() => this.typeAhead.splice(0).forEach((give) => this.handOver(give)));
     }
   }
 
@@ -190,11 +174,26 @@ class Host {
   // `text` is what one key event (or one paste, or one answer of the
   // terminal's) gave: whole, so a lone Esc in it is the Esc key at once.
   typed(text) {
+    this.handOver(() => this.giveBytes(text));
+  }
+
+  // A key by its name (KeyboardEvent.key), with its modifiers: handed over
+  // as the key, after everything typed before it.
+  pressed(name, modifiers) {
+    this.handOver(() => {
+      const bytes = this.encoder.encode(name);
+      this.module.HEAPU8.set(bytes, this.module._cupidometron_input_chunk());
+      this.module._cupidometron_key(bytes.length, modifiers);
+    });
+  }
+
+  handOver(give) {
     if (!this.running) return;
-    if (!this.waiting) {
-      this.typeAhead.push(text);
-      return;
-    }
+    if (this.waiting) give();
+    else this.typeAhead.push(give);
+  }
+
+  giveBytes(text) {
     const now = performance.now();
     const bytes = this.encoder.encode(text);
     const chunk = this.module._cupidometron_input_chunk();
@@ -247,9 +246,9 @@ function openTerminal(element) {
 // one by habit must not lose the test or the verdict on screen to a reload
 // (the browser's own button still reloads, and the end offers a new start).
 // With the focus on the terminal, xterm.js sends every key itself; anywhere
-// else (and for the keys held while the page loaded) the page sends what
-// xterm.js would, and the focus goes back to an open field.
-function keepKeys(terminal, send, fields) {
+// else (and for the keys held while the page loaded) the page hands the key
+// over itself, and the focus goes back to an open field.
+function keepKeys(terminal, hand, fields) {
   window.cupidometronKeys.handTo((event, claimed, typing) => {
     if (event.target === terminal.textarea) {
       if (claimed) event.preventDefault();
@@ -258,7 +257,7 @@ function keepKeys(terminal, send, fields) {
     const onButton = event.target?.closest?.('button') != null;
     if (!claimed && (!typing || onButton)) return;
     event.preventDefault?.();
-    send(keySequence(event, terminal.modes.applicationCursorKeysMode));
+    hand(event);
     if (fields.fieldOpen) terminal.focus();
   });
 }
@@ -289,9 +288,11 @@ function followFields(terminal) {
     }
     return false; // xterm.js still shows or hides its cursor
   };
-  terminal.onData(() => {
+  // A key typed wakes the blink.
+  state.typed = () => {
     if (state.fieldOpen) blink.start();
-  });
+  };
+  terminal.onData(state.typed);
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
   terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
   return state;
@@ -390,13 +391,14 @@ function announceScreens(terminal, fields, region) {
 }
 
 // On a touch device: keys for what its keyboard lacks.
-function setUpTouch(terminal, keys, fields) {
+function setUpTouch(terminal, keys, fields, press) {
   // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-key]');
     if (!button) return;
-    terminal.input(KeySequences[button.dataset.key], true);
+    press(button.dataset.key);
+    fields.typed();
     if (fields.fieldOpen) terminal.focus();
   });
 }
@@ -499,14 +501,14 @@ async function start() {
     again: document.getElementById('again'),
     refit: () => fitScreen(frame, screen, terminal.buffer.active.cursorY),
   };
-  const send = (text) => page.host.typed(text);
-  terminal.onData(send);
+  terminal.onData((text) => page.host.typed(text));
   letTabLeave();
   declineSynchronizedUpdate(terminal);
   const fields = followFields(terminal);
-  keepKeys(terminal, send, fields);
+  keepKeys(terminal, (event) => handKey(page.host, event), fields);
   announceScreens(terminal, fields, document.getElementById('screen-text'));
-  if (isTouchDevice()) setUpTouch(terminal, page.keys, fields);
+  const press = (name) => page.host.pressed(name, 0);
+  if (isTouchDevice()) setUpTouch(terminal, page.keys, fields, press);
   page.sharing = setUpSharing(terminal, page.host);
   page.again.addEventListener('click', () => restart(page));
   new ResizeObserver(page.refit).observe(frame);

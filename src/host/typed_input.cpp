@@ -34,6 +34,20 @@ void observe_keys(void (*observer)(const machine::Keystroke& key)) {
     key_observer = observer;
 }
 
+// Armed trap keys are taken here; everything else goes to the queue in order.
+void press_keys(std::span<const machine::Keystroke> keys) {
+    bool queued = false;
+    for (const auto& key : keys) {
+        if (key_observer != nullptr) key_observer(key);
+        const int trap = machine::trap_number_of(key);
+        if (trap != 0 && machine::intercept_key_press(trap)) continue;
+        machine::push_keystroke(key);
+        queued = true;
+    }
+    // A key taken by its trap has woken the program already: once is enough.
+    if (queued) machine::signal_event();
+}
+
 TypedInput::TypedInput(const render::GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
     decoder_.set_terminal_keys(terminal_keys);
@@ -69,20 +83,21 @@ void TypedInput::settle_overdue(render::KeyDecoder::TimePoint now) {
         decoder_.expire(now, keys_);
 }
 
-// Armed trap keys are taken here; everything else goes to the queue in order.
+void TypedInput::press(const machine::Keystroke& key) {
+    settle_all();
+    keys_.push_back(key);
+    deliver();
+}
+
+void TypedInput::settle_all() {
+    // Each expiry settles a stage for good: the next deadline, if any, is later.
+    while (const auto deadline = decoder_.deadline())
+        decoder_.expire(*deadline, keys_);
+}
+
 void TypedInput::deliver() {
-    if (keys_.empty()) return;
-    bool queued = false;
-    for (const auto& key : keys_) {
-        if (key_observer != nullptr) key_observer(key);
-        const int trap = machine::trap_number_of(key);
-        if (trap != 0 && machine::intercept_key_press(trap)) continue;
-        machine::push_keystroke(key);
-        queued = true;
-    }
+    press_keys(keys_);
     keys_.clear();
-    // A key taken by its trap has woken the program already: once is enough.
-    if (queued) machine::signal_event();
 }
 
 std::int64_t TypedInput::deadline_ns() const {

@@ -1,11 +1,12 @@
 // The keys as the program's from the page's first moment: typed while the
 // page still loads, F1 before the program is there, F5 and Ctrl+R wherever
-// the focus is, an Esc and a letter as separate key events however close.
+// the focus is, an Esc and a letter as separate key events however close,
+// and the keys the page hands over itself as xterm.js's own.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, expectedScreen, launchBrowser, openPage, readScreen, serveSite,
+  DeadlineMs, expectedScreen, launchBrowser, openPage, pressKey, readScreen, serveSite,
   waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
@@ -166,3 +167,54 @@ describe('Esc and a letter', () => {
     await page.close();
   });
 });
+
+describe('keys the page hands over itself', () => {
+  // Each key, then a letter: the field shows what the key did (a cell of its
+  // own for a key without a character code, the last one erased, the field
+  // cleared) or that it did nothing. Shift with PageUp or PageDown scrolls
+  // xterm.js's own lines and reaches no one: left out.
+  const Keys = [
+    'Backspace', 'ArrowLeft', 'Shift+ArrowLeft', 'Alt+ArrowLeft', 'ArrowRight', 'ArrowUp',
+    'Shift+ArrowDown', 'Home', 'End', 'Insert', 'Delete', 'PageUp', 'PageDown',
+    'Alt+Enter', 'Alt+Backspace', 'Shift+Backspace',
+  ];
+  const Letters = 'ABCDEFGHIJKLMNOP';
+  const press = async (page, combination) => {
+    const keys = combination.split('+');
+    const key = keys.pop();
+    for (const modifier of keys) await page.keyboard.down(modifier);
+    await pressKey(page, key);
+    for (const modifier of keys.reverse()) await page.keyboard.up(modifier);
+  };
+
+  it('edit a field as the same keys sent by the terminal do', async () => {
+    const rows = [];
+    for (const onTerminal of [true, false]) {
+      const { page, errors } = await openPage(chromium.browser, site.url);
+      await page.keyboard.press('F1');
+      await expectScreen(page, 'his name');
+      await page.keyboard.type('X');
+      // The page refocuses the field after each key it hands over itself.
+      const focus = () => page.evaluate((on) => {
+        if (on) window.cupidometron.terminal.focus(); else document.activeElement?.blur();
+      }, onTerminal);
+      for (const [i, key] of Keys.entries()) {
+        await focus();
+        await press(page, key);
+        await page.keyboard.type(Letters[i]);
+      }
+      await waitForText(page, 9, Letters[Keys.length - 1]);
+      const edited = (await readScreen(page)).glyphs[8];
+      await focus();
+      await page.keyboard.press('Escape');
+      await page.keyboard.type('Z');
+      await waitForText(page, 9, '? Z ');
+      rows.push(edited);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+    assert.match(rows[0], /^\? C D E F G H I J K L M N P \s*$/, 'the keys as the terminal sends them');
+    assert.equal(rows[1], rows[0], 'the keys the page hands over differ from the terminal\'s');
+  });
+});
+
