@@ -4,7 +4,6 @@
 // line; the rest is the text (its first four bytes also make a float to print).
 #include "fuzz_check.h"
 #include "machine/line_input.h"
-#include "machine/line_input_testing.h"
 #include "machine/number_text.h"
 #include "machine/program_arithmetic.h"
 

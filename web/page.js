@@ -142,7 +142,7 @@ class Host {
     this.typeAhead = [];
   }
 
-  // --- called by the program (page_bridge.cpp) ---
+  // --- called by the program (bridge.cpp) ---
   write(bytes) { this.terminal.write(bytes); }
 
   wait(ms, resume) {

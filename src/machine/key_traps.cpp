@@ -2,7 +2,7 @@
 #include "machine/key_traps.h"
 
 #include "machine/host_hooks.h"
-#include "machine/key_traps_testing.h"
+#include "machine/key_traps_detail.h"
 #include "machine/runtime_error.h"
 #include "machine/step_clock.h"
 
@@ -14,43 +14,25 @@ namespace machine {
 
 namespace detail {
 std::atomic<bool> trap_ready{false};
+std::mutex traps_lock;
+KeyTraps traps;
+int open_activations = 0;
 } // namespace detail
+
+using detail::bit_of;
+using detail::is_trap_number;
+using detail::open_activations;
+using detail::traps;
+using detail::traps_lock;
 
 namespace {
 
 // --- The trap table ----------------------------------------------------------
 
-// One bit per trap (bit key - 1). A key is On when its bit is in `on`, HeldBack
-// when it is in `held_back`, Off otherwise. Keeping the flags as masks makes
-// bringing trap_ready up to date a single AND, so a recording stays constant time.
-struct KeyTraps {
-    std::uint32_t on = 0;
-    std::uint32_t held_back = 0;
-    std::uint32_t pending = 0;
-    std::array<KeyHandler, TrapCount> handler{};
-};
-
-// Guards every change of the table together with trap_ready, so that the
-// keyboard thread's recording and each program-side change are indivisible
-// with respect to each other. Held only for a few instructions on either side.
-std::mutex traps_lock;
-KeyTraps traps;
-
-// Handler activations open right now; only the program's own thread touches it.
-int open_activations = 0;
-
 constexpr std::array<int, TrapCount> ServiceOrder = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 30, 31,
     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
 };
-
-constexpr bool is_trap_number(int key) {
-    return key >= 1 && key <= TrapCount;
-}
-
-constexpr std::uint32_t bit_of(int key) {
-    return std::uint32_t{1} << (key - 1);
-}
 
 void check_trap_number(int key, CallSite at) {
     if (!is_trap_number(key)) raise_runtime_error(error_code::IllegalArgument, at);
@@ -169,7 +151,7 @@ bool intercept_key_press(int trap_number) {
 
 void reset_key_traps() {
     const std::lock_guard lock(traps_lock);
-    traps = KeyTraps{};
+    traps = detail::KeyTraps{};
     update_trap_ready();
 }
 
@@ -182,18 +164,8 @@ KeyTrapState key_trap_state(int key) {
     return KeyTrapState::Off;
 }
 
-bool testing::key_trap_pending(int key) {
-    if (!is_trap_number(key)) return false;
-    const std::lock_guard lock(traps_lock);
-    return (traps.pending & bit_of(key)) != 0;
-}
-
 bool trap_ready() {
     return detail::trap_ready.load(std::memory_order_acquire);
-}
-
-int testing::open_handler_activations() {
-    return open_activations;
 }
 
 } // namespace machine

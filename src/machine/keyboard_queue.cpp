@@ -1,7 +1,6 @@
 #include "machine/keyboard_queue.h"
 
 #include "machine/host_hooks.h"
-#include "machine/keyboard_queue_testing.h"
 #include "machine/step_clock.h"
 
 #include <array>
@@ -42,11 +41,6 @@ bool push_keystroke(const Keystroke& key) {
 bool keyboard_queue_empty() {
     return keyboard_queue.head.load(std::memory_order_relaxed) ==
            keyboard_queue.tail.load(std::memory_order_acquire);
-}
-
-void testing::clear_keyboard_queue() {
-    keyboard_queue.head.store(keyboard_queue.tail.load(std::memory_order_acquire),
-                              std::memory_order_release);
 }
 
 Keystroke read_key() {

@@ -2,7 +2,7 @@
 #include "machine/line_input.h"
 
 #include "machine/host_hooks.h"
-#include "machine/line_input_testing.h"
+#include "machine/line_input_detail.h"
 #include "machine/number_text.h"
 #include "machine/program_arithmetic.h"
 #include "machine/text_screen.h"
@@ -123,17 +123,6 @@ std::string read_plain_text(InputLine& line) {
     return std::string(text.substr(start, comma - start));
 }
 
-ExtendedReal read_number_value(InputLine& line) {
-    skip_blanks(line);
-    const auto rest = line_text(line).substr(line.read_position);
-    const ParsedNumber parsed = parse_number(rest);
-    line.read_position += parsed.end;
-    skip_blanks(line);
-    skip_comma(line);
-    skip_blanks(line);
-    return parsed.value;
-}
-
 // Halfway between the largest finite single and 2^128: anything at or beyond
 // it rounds to infinity when stored.
 constexpr ExtendedReal SingleOverflowThreshold =
@@ -146,6 +135,17 @@ bool number_fits_single(ExtendedReal value) {
 }
 
 } // namespace
+
+ExtendedReal detail::read_number_value(InputLine& line) {
+    skip_blanks(line);
+    const auto rest = line_text(line).substr(line.read_position);
+    const ParsedNumber parsed = parse_number(rest);
+    line.read_position += parsed.end;
+    skip_blanks(line);
+    skip_comma(line);
+    skip_blanks(line);
+    return parsed.value;
+}
 
 InputLine& input_line() {
     static InputLine line;
@@ -180,12 +180,8 @@ std::string read_text_field() {
     return read_plain_text(line);
 }
 
-float testing::read_number_field(CallSite at) {
-    return checked_store(read_number_value(input_line()), at);
-}
-
 std::optional<float> try_read_number_field() {
-    const ExtendedReal value = read_number_value(input_line());
+    const ExtendedReal value = detail::read_number_value(input_line());
     if (!number_fits_single(value)) return std::nullopt;
     return arith_store(value);
 }

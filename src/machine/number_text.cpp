@@ -2,7 +2,7 @@
 // digits come out exactly as the program's own arithmetic gives them.
 #include "machine/number_text.h"
 
-#include "machine/number_text_testing.h"
+#include "machine/number_text_detail.h"
 #include "machine/runtime_error.h"
 #include "machine/text_screen.h"
 
@@ -18,26 +18,9 @@ namespace {
 constexpr ExtendedReal SmallPowersOfTen[8] = {1.0f,     10.0f,     100.0f,     1000.0f,
                                               10000.0f, 100000.0f, 1000000.0f, 10000000.0f};
 
-// 10^(8 * 2^i), each the extended value nearest to it (the first two exact).
-using testing::PowerOfTenSteps;
+} // namespace
 
-constexpr ExtendedReal BinaryPowersOfTen[PowerOfTenSteps] = {
-    ExtendedReal::from_bits(0x4019, 0xBEBC200000000000), // 10^8
-    ExtendedReal::from_bits(0x4034, 0x8E1BC9BF04000000), // 10^16
-    ExtendedReal::from_bits(0x4069, 0x9DC5ADA82B70B59E), // 10^32
-    ExtendedReal::from_bits(0x40D3, 0xC2781F49FFCFA6D5), // 10^64
-    ExtendedReal::from_bits(0x41A8, 0x93BA47C980E98CE0), // 10^128
-    ExtendedReal::from_bits(0x4351, 0xAA7EEBFB9DF9DE8E), // 10^256
-    ExtendedReal::from_bits(0x46A3, 0xE319A0AEA60E91C7), // 10^512
-    ExtendedReal::from_bits(0x4D48, 0xC976758681750C17), // 10^1024
-    ExtendedReal::from_bits(0x5A92, 0x9E8B3B5DC53D5DE5), // 10^2048
-    ExtendedReal::from_bits(0x7525, 0xC46052028A20979B), // 10^4096
-};
-
-constexpr ExtendedReal TenToThe18 = ExtendedReal::from_unsigned(1000000000000000000);
-constexpr ExtendedReal Ten = 10.0f;
-
-ExtendedReal scale(ExtendedReal x, int n) {
+ExtendedReal detail::scale(ExtendedReal x, int n) {
     const unsigned m = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
     ExtendedReal factor = SmallPowersOfTen[m % 8];
     unsigned steps = m / 8;
@@ -48,6 +31,13 @@ ExtendedReal scale(ExtendedReal x, int n) {
     }
     return n >= 0 ? x * factor : x / factor;
 }
+
+using detail::scale;
+
+namespace {
+
+constexpr ExtendedReal TenToThe18 = ExtendedReal::from_unsigned(1000000000000000000);
+constexpr ExtendedReal Ten = 10.0f;
 
 ExtendedReal rounded_to_integral(ExtendedReal x) {
     ExtendedFaults dropped;
@@ -231,14 +221,6 @@ ParsedNumber read_decimal_form(std::string_view text, std::size_t pos) {
 }
 
 } // namespace
-
-ExtendedReal testing::power_of_ten_step(int i) {
-    return BinaryPowersOfTen[i];
-}
-
-ExtendedReal testing::scale_by_power_of_ten(ExtendedReal x, int n) {
-    return scale(x, n);
-}
 
 std::string format_number(float value, CallSite at) {
     if (!std::isfinite(value)) raise_runtime_error(error_code::Overflow, at);

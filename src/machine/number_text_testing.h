@@ -2,6 +2,7 @@
 // The steps inside parse_number, for the tests that check them one by one.
 
 #include "machine/extended_real.h"
+#include "machine/number_text_detail.h"
 
 namespace machine::testing {
 
@@ -11,7 +12,7 @@ ExtendedReal scale_by_power_of_ten(ExtendedReal x, int n);
 
 // The table entry 10^(8 * 2^i), 0 <= i < PowerOfTenSteps: the extended value
 // nearest to that power.
-inline constexpr int PowerOfTenSteps = 10;
+using detail::PowerOfTenSteps;
 ExtendedReal power_of_ten_step(int i);
 
 } // namespace machine::testing

@@ -2,30 +2,14 @@
 // noted right after it.
 #include "machine/program_arithmetic.h"
 
-#include "machine/program_arithmetic_testing.h"
+#include "machine/program_arithmetic_detail.h"
 #include "machine/runtime_error.h"
 
 namespace machine {
+
+using detail::checked;
+
 namespace {
-
-// When one step raises several faults, an invalid operation decides first,
-// then a division by zero, then an overflow.
-void note_faults(const ExtendedFaults& faults, ArithOperation operation) {
-    if (faults.invalid)
-        note_arith_fault(ArithFault::InvalidOperation, operation);
-    else if (faults.division_by_zero)
-        note_arith_fault(ArithFault::DivisionByZero, operation);
-    else if (faults.overflow)
-        note_arith_fault(ArithFault::Overflow, operation);
-}
-
-template <class Step>
-auto checked(ArithOperation operation, Step step) {
-    ExtendedFaults faults;
-    auto result = step(faults);
-    if (faults.any()) note_faults(faults, operation);
-    return result;
-}
 
 // The step has run (it is the argument); its fault, if any, is raised now.
 template <class Result>
@@ -45,9 +29,6 @@ ExtendedReal arith_add(ExtendedReal a, ExtendedReal b) {
 }
 ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b) {
     return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return subtract(a, b, f); });
-}
-ExtendedReal testing::arith_mul(ExtendedReal a, ExtendedReal b) {
-    return checked(ArithOperation::Other, [&](ExtendedFaults& f) { return multiply(a, b, f); });
 }
 ExtendedReal arith_div(ExtendedReal a, ExtendedReal b) {
     return checked(ArithOperation::Division, [&](ExtendedFaults& f) { return divide(a, b, f); });

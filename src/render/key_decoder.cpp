@@ -1,6 +1,7 @@
 #include "render/key_decoder.h"
 
 #include "machine/cp437.h"
+#include "render/control_sequence.h"
 
 #include <algorithm>
 #include <string_view>
@@ -24,13 +25,11 @@ constexpr std::uint8_t EightBitStringTerminator = 0x9C;
 // The answer to "OSC 12 ; ?" starts so; the colour follows.
 constexpr std::string_view CursorColourReport = "12;";
 constexpr std::uint8_t LinuxFunctionPrefix = '[';
-constexpr std::uint8_t ParameterSeparator = ';';
 constexpr std::uint8_t NumberedFinal = '~';
 constexpr std::uint8_t RxvtShiftFinal = '$';
 constexpr std::uint8_t RxvtCtrlFinal = '^';
 constexpr std::uint8_t RxvtCtrlShiftFinal = '@';
 constexpr std::uint8_t XtermFunctionMarker = '>';
-constexpr std::uint8_t SetModeFinal = 'h';
 constexpr std::uint16_t InsertModeParameter = 4; // st's Insert key: "CSI 4h"
 constexpr std::uint8_t DecPrivateMarker = '?';
 constexpr std::uint8_t ModeReportIntermediate = '$';
@@ -45,6 +44,11 @@ constexpr std::string_view PasteStartMark = "\x1b[200~";
 constexpr std::uint16_t ParameterLimit = 9999;
 
 constexpr std::uint8_t UnknownCode = '?';
+
+// The byte a terminal sends for one of the sequences' characters.
+constexpr std::uint8_t byte_of(char c) {
+    return static_cast<std::uint8_t>(c);
+}
 
 using machine::modifier::Alt;
 using machine::modifier::Ctrl;
@@ -561,7 +565,7 @@ void KeyDecoder::parameter_byte(std::uint8_t byte) {
             value = static_cast<std::uint16_t>(
                 std::min<int>(value * 10 + (byte - '0'), ParameterLimit));
         }
-    } else if (byte == ParameterSeparator) {
+    } else if (byte == byte_of(sequence::ParameterSeparator)) {
         if (s.count == 0) s.count = 1;
         if (s.count <= MaxParameters) ++s.count;
         if (s.count > MaxParameters) s.malformed = true;
@@ -697,7 +701,7 @@ std::optional<machine::Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) c
                                                : machine::modifier::Ctrl | machine::modifier::Shift;
             return numbered_key(modifiers);
         }
-        case SetModeFinal:
+        case byte_of(sequence::SetModeFinal):
             if (s.count == 1 && s.parameters[0] == InsertModeParameter)
                 return machine::key(machine::KeyId::Insert);
             return std::nullopt;

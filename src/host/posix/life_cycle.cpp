@@ -5,7 +5,7 @@
 #include "host/host.h"
 #include "host/posix/character_set.h"
 #include "host/posix/keyboard_thread.h"
-#include "host/posix/posix_platform.h"
+#include "host/posix/platform.h"
 #include "host/posix/signals.h"
 #include "host/posix/terminfo.h"
 #include "host/posix/terminfo_keys.h"

@@ -1,4 +1,4 @@
-#include "host/web/page_bridge.h"
+#include "host/web/bridge.h"
 
 #include <emscripten.h>
 

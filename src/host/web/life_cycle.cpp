@@ -1,7 +1,7 @@
-#include "host/web/page_life_cycle.h"
+#include "host/web/life_cycle.h"
 
 #include "host/host.h"
-#include "host/web/page_platform.h"
+#include "host/web/platform.h"
 #include "render/glyph_encoding.h"
 #include "render/terminal_capabilities.h"
 

@@ -1,7 +1,7 @@
-#include "host/web/page_platform.h"
+#include "host/web/platform.h"
 
-#include "host/web/page_bridge.h"
-#include "host/web/page_keyboard.h"
+#include "host/web/bridge.h"
+#include "host/web/keyboard.h"
 
 #include <cmath>
 #include <cstdlib>

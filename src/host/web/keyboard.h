@@ -1,6 +1,6 @@
 #pragma once
 // Typed bytes from the page's terminal, with the time they came, to the
-// program's keys (exports the page calls; see page_bridge.h).
+// program's keys (exports the page calls; see bridge.h).
 
 namespace host::web {
 

@@ -1,4 +1,4 @@
-#include "host/posix/posix_platform.h"
+#include "host/posix/platform.h"
 
 #include "host/posix/keyboard_thread.h"
 #include "host/posix/trace.h"

@@ -8,7 +8,7 @@
 //   wait(ms, resume)   call resume() on wake() or after ms (negative: never)
 //   wake()             resumes a wait in progress
 //   settleKeysAfter(ms)  calls _cupidometron_settle_keys(now) after ms
-// and, in return, it calls the exports in page_keyboard.cpp with the typed
+// and, in return, it calls the exports in keyboard.cpp with the typed
 // bytes and their time.
 
 #include <string_view>

@@ -1,10 +1,10 @@
 // The page calls these only while the program waits: one thread, so a
 // callback never meets the program half-way through a step.
-#include "host/web/page_keyboard.h"
+#include "host/web/keyboard.h"
 
 #include "host/host.h"
 #include "host/typed_input.h"
-#include "host/web/page_bridge.h"
+#include "host/web/bridge.h"
 #include "render/glyph_encoding.h"
 
 #include <algorithm>
