@@ -12,11 +12,11 @@ std::int32_t detail::steps_to_check = StepsPerCheck;
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
-// How far a run may get ahead of the PC's time between two drawings: a
-// little more than one of the bar's columns (4,000 passes of seven steps),
-// whose passes then run ahead in one go. So a run wakes about once per
-// drawing, and its drawings keep their spacing.
-constexpr std::int64_t MostLeadSteps = 4000 * 7 * 6 / 5;
+// How far a run may get ahead of the PC's time: about 61 ms. An animation
+// whose drawings are closer than that (the bar draws every 28,000 steps)
+// runs each gap in one go and wakes once per drawing, which keeps its
+// spacing; only a longer stretch that draws nothing sleeps more often.
+constexpr std::int64_t MostLeadSteps = 33'600;
 constexpr std::int64_t MostLeadNs = MostLeadSteps * NsPerSecond / StepsPerSecond;
 
 struct Run {
