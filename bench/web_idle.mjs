@@ -1,0 +1,71 @@
+// CPU of every process of the browser, idle on the title and in an open
+// field, in windows of 10 s (after the site is built, as for the browser tests):
+//   WEB_BROWSER=chromium node bench/web_idle.mjs
+//   WEB_BROWSER=firefox node bench/web_idle.mjs
+// Read from /proc (utime + stime of the browser and all it started), so it
+// counts what the page costs the machine, not only its main thread. The
+// first window of the field holds the screen that F1 draws and the cursor's
+// blink, the later ones the field at rest. The windows start once the page
+// has settled: its service worker installed, and stopped again by the
+// browser after 30 s with nothing to do, which costs a burst of its own.
+import { readdirSync, readFileSync } from 'node:fs';
+
+import { BrowserName, launchBrowser, openPage, pressKey, serveSite } from '../tests/web/support.mjs';
+
+const WindowMs = 10_000;
+const SettleMs = 35_000;
+const Windows = Number(process.env.WEB_IDLE_WINDOWS ?? 6);
+const TicksPerSecond = 100; // USER_HZ on Linux
+
+function processTable() {
+  const table = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      table.set(entry, { parent: fields[1], ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while the table was read.
+    }
+  }
+  return table;
+}
+
+// Milliseconds of CPU so far of `root` and every process below it.
+function treeCpuMs(root) {
+  const table = processTable();
+  const below = (pid) => {
+    for (let p = pid; p !== undefined && p !== '0'; p = table.get(p)?.parent)
+      if (p === String(root)) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, { ticks: own }] of table) if (below(pid)) ticks += own;
+  return (ticks * 1000) / TicksPerSecond;
+}
+
+async function windows(root, label) {
+  for (let w = 0; w < Windows; w++) {
+    const before = treeCpuMs(root);
+    await new Promise((resolve) => setTimeout(resolve, WindowMs));
+    console.log(`${BrowserName}, ${label}, window ${w + 1}: ${treeCpuMs(root) - before} ms in 10 s`);
+  }
+}
+
+const server = await serveSite();
+try {
+  for (const inField of [false, true]) {
+    const launched = await launchBrowser();
+    const root = launched.browser.process()?.pid;
+    if (root === undefined) throw new Error('the browser gave no process to measure');
+    const { page } = await openPage(launched.browser, server.url);
+    await page.evaluate(() => navigator.serviceWorker?.ready);
+    await new Promise((resolve) => setTimeout(resolve, SettleMs));
+    if (inField) await pressKey(page, 'F1');
+    await windows(root, inField ? 'in the name field from F1' : 'on the title');
+    await launched.close();
+  }
+} finally {
+  server.stop();
+}
