@@ -23,9 +23,7 @@ using host::Platform;
 using host::TypedInput;
 using host::WindowSize;
 
-struct Ended {
-    int status;
-};
+using test_support::Ended;
 
 constexpr std::size_t TakenBeforeTheStall = 8;
 
@@ -83,15 +81,7 @@ void program() {
 TEST(CutShortFrame, TheRestGoesOutBeforeTheHandBack) {
     static TypedInput input(render::GlyphEncoding::utf8());
     terminal.input = &input;
-    host::attach(terminal, render::TerminalCapabilities{}, render::GlyphEncoding::utf8());
-    ASSERT_TRUE(host::take_terminal());
-    int status = -1;
-    try {
-        host::run(program);
-    } catch (const Ended& end) {
-        status = end.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::run_to_the_end(terminal, program), 0);
     ASSERT_TRUE(terminal.key_sent);
     const std::size_t text = terminal.written.find("the last screen");
     const std::size_t hand_back = terminal.written.find("\x1b[?1049l");

@@ -32,10 +32,7 @@ using host::WindowSize;
 using machine::KeyId;
 using machine::Keystroke;
 
-// How the platform's end reaches the test: the run unwinds to it.
-struct Ended {
-    int status;
-};
+using test_support::Ended;
 
 // An event loop of one thread: each wait runs the next event queued (a key
 // typed, or only time passing) and returns, as a page's loop would resume
@@ -117,15 +114,7 @@ TEST(OneThreadHost, RunsTheProgramOnWaitsThatReturnToTheEventLoop) {
     static TypedInput input(render::GlyphEncoding::utf8());
     page.attach_input(input);
     page.typed = {"o", "k", "\x1bOQ"}; // two letters, then F2
-    host::attach(page, render::TerminalCapabilities{}, render::GlyphEncoding::utf8());
-    ASSERT_TRUE(host::take_terminal());
-    int status = -1;
-    try {
-        host::run(page_program);
-    } catch (const Ended& end) {
-        status = end.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::run_to_the_end(page, page_program), 0);
     EXPECT_EQ(keys_read, "ok");
     EXPECT_TRUE(page.typed.empty());
     // Each key was one callback in one wait; each woke the program.

@@ -37,7 +37,8 @@ void note_screen_change();
 // Sends whatever the terminal does not show yet.
 void present_screen();
 // What is drawn from here on shows only once the program next waits for an
-// event: for a screen that invites keys which are not armed yet.
+// event, whatever the run: for the take-over's first screen, and for the
+// last screen before the end, which the hand-back clears unseen.
 void hold_frames_until_wait();
 
 // Blocking waits. Take the count, test the condition, then wait on the count:

@@ -24,7 +24,6 @@ struct Run {
     std::int64_t checked_steps = 0; // the run's steps up to its last check
     std::int64_t drawn_at = -1;     // the step of its latest drawing; -1: none yet
     bool unshown = false;           // that drawing has not been shown at rest
-    bool long_run = false;          // a check has come
     bool paced = false;
 };
 Run run;                        // program thread only
@@ -66,9 +65,9 @@ void end_run() {
 void detail::check_step_clock() {
     steps_to_check = StepsPerCheck;
     run.checked_steps += StepsPerCheck;
-    if (!run.long_run) {
-        run.long_run = true;
-        // The setting is read where it matters, so a test may change it between runs.
+    if (run.checked_steps == StepsPerCheck) {
+        // The run's first check: it is long enough to pace. The setting is
+        // read here, so that a test may change it between runs.
         run.paced = read_setting("CUPIDOMETRON_FAST") != Setting::Yes;
         if (run.paced) pace_frames(true);
     }
