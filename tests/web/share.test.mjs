@@ -28,10 +28,10 @@ const ClosingLine = 'F2 per fare un nuovo test';
 
 async function waitForResult(page) {
   await page.waitForFunction((text) => {
-    const buffer = window.cupidometron?.terminal.buffer.active;
-    if (buffer === undefined) return false; // still loading
-    for (let row = 0; row < 25; ++row)
-      if (buffer.getLine(row)?.translateToString().includes(text)) return true;
+    const screen = window.cupidometron?.screen;
+    if (screen === undefined) return false; // still loading
+    for (let row = 1; row <= 25; ++row)
+      if (screen.text(row).includes(text)) return true;
     return false;
   }, { timeout: DeadlineMs, polling: 'raf' }, ClosingLine);
 }
@@ -116,7 +116,7 @@ describe('a result to send', () => {
     });
     // Typed ahead in one burst: fields open and end with no frame between.
     await page.keyboard.press('F1');
-    await page.evaluate(() => window.cupidometron.terminal.input('A\r1\r1\rB\r2\r2\r', true));
+    await page.keyboard.type('A\r1\r1\rB\r2\r2\r');
     await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
     await page.click('#share-link');
     await page.waitForFunction(() => window.copied.length === 1, { timeout: DeadlineMs });
