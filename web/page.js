@@ -231,18 +231,31 @@ function keepKeys(input, hand, fields) {
   });
 }
 
+// The page's input holds one unseen character, selected: what is typed
+// replaces it, and a phone's Backspace deletes it. With a selection and no
+// caret, the browser has no caret to blink, and an open field left alone
+// costs it nothing.
+const Placeholder = '\u200b';
+
+function holdPlaceholder(input) {
+  input.value = Placeholder;
+  input.select();
+}
+
 // What the page's input gathers as text (a composition's end, a phone's
 // keyboard, a key the keydown left to it) goes to the program, and the
-// input is emptied again; a paste goes as a marked paste, which the program
-// reads as text.
+// input holds its placeholder again; a paste goes as a marked paste, which
+// the program reads as text.
 function takeText(input, host, fields) {
   const take = () => {
     const text = input.value;
-    input.value = '';
-    if (text === '') return;
-    host.typed(text);
+    if (text === Placeholder) return;
+    holdPlaceholder(input);
+    if (text === '') host.pressed('Backspace', 0);
+    else host.typed(text.replaceAll(Placeholder, ''));
     fields.typed();
   };
+  input.addEventListener('focus', () => holdPlaceholder(input));
   input.addEventListener('compositionend', take);
   input.addEventListener('input', (event) => {
     if (!event.isComposing) take();
@@ -269,6 +282,7 @@ function followFields(screen, input, sharing) {
     if (state.fieldOpen) {
       state.opened += 1;
       input.focus({ preventScroll: true });
+      holdPlaceholder(input);
     } else {
       unfocusing = setTimeout(() => {
         if (document.activeElement === input) input.blur();
@@ -442,7 +456,10 @@ async function start() {
     handKey(page.host, event);
     fields.typed();
   }, fields);
-  takeText(input, { typed: (text) => page.host.typed(text) }, fields);
+  takeText(input, {
+    typed: (text) => page.host.typed(text),
+    pressed: (name, modifiers) => page.host.pressed(name, modifiers),
+  }, fields);
   // A tap or click on the screen gives an open field the keyboard.
   frame.addEventListener('pointerdown', () => {
     if (fields.fieldOpen) input.focus({ preventScroll: true });

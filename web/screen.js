@@ -29,8 +29,11 @@ const DefaultAttribute = 7;
 const CursorTop = 13;
 const CursorBottom = 14;
 // Its blink: a change every 16 frames of the 70 Hz screen; blinking text
-// changes at half that pace.
+// changes at half that pace. Each change costs the browser a frame, so, as
+// many desktops do, the cursor's blink rests (lit) a few seconds after the
+// field opened or took a key: an open field left alone costs nothing.
 const CursorHalfPeriodMs = 229;
+const CursorBlinksForMs = 3000;
 const TextBlinkHalfPeriodMs = 457;
 
 const GlyphRows = Uint8Array.from(atob(Bitmaps), (c) => c.charCodeAt(0));
@@ -55,6 +58,7 @@ export class Screen {
     this.cursor = { row: 1, column: 1, shown: false, colour: DefaultAttribute };
     this.cursorLit = true;
     this.cursorTimer = 0;
+    this.cursorRestAt = 0;
     this.textTimer = 0;
     // Device pixels per font pixel, and the cells' edges on the canvas.
     this.columnEdges = [];
@@ -191,6 +195,7 @@ export class Screen {
     this.cursor = next;
     // Lit as it moves or opens, as the PC's shows where typing goes.
     this.cursorLit = true;
+    if (next.shown) this.wakeCursorBlink();
     if (before.shown) this.paint(this.indexOf(before));
     if (next.shown) this.paint(this.indexOf(next));
     if (before.shown !== next.shown && this.onCursor !== null) this.onCursor(next.shown);
@@ -200,27 +205,36 @@ export class Screen {
     return (cursor.row - 1) * Columns + cursor.column - 1;
   }
 
-  // A typed key: the cursor shows at once, as the PC's does while typing.
+  // A typed key: the cursor shows at once and blinks again.
   relight() {
-    if (!this.cursor.shown || this.cursorLit) return;
+    if (!this.cursor.shown) return;
+    this.wakeCursorBlink();
+    if (this.cursorLit) return;
     this.cursorLit = true;
-    this.restartCursorBlink();
     this.paint(this.indexOf(this.cursor));
     this.flush();
   }
 
-  restartCursorBlink() {
-    clearInterval(this.cursorTimer);
-    this.cursorTimer = setInterval(() => {
+  wakeCursorBlink() {
+    this.cursorRestAt = performance.now() + CursorBlinksForMs;
+    if (this.cursorTimer === 0) this.cursorTimer = setInterval(() => this.flipCursor(), CursorHalfPeriodMs);
+  }
+
+  flipCursor() {
+    if (performance.now() >= this.cursorRestAt) {
+      clearInterval(this.cursorTimer);
+      this.cursorTimer = 0;
+      if (this.cursorLit) return;
+      this.cursorLit = true;
+    } else {
       this.cursorLit = !this.cursorLit;
-      this.paint(this.indexOf(this.cursor));
-      this.flush();
-    }, CursorHalfPeriodMs);
+    }
+    this.paint(this.indexOf(this.cursor));
+    this.flush();
   }
 
   // A timer runs only while something blinks: an idle screen costs nothing.
   followBlink() {
-    if (this.cursor.shown && this.cursorTimer === 0) this.restartCursorBlink();
     if (!this.cursor.shown && this.cursorTimer !== 0) {
       clearInterval(this.cursorTimer);
       this.cursorTimer = 0;

@@ -233,32 +233,86 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('blinks the cursor in a field by a timer, with no endless animation, as long as the field is open', async () => {
+  it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
-    // Each change of the cursor's pixels on the canvas (row 9, column 3,
-    // its lines 13 and 14), at every frame the browser shows.
+    // Each change of the cursor's pixels on the canvas (lines 13 and 14 of
+    // the field's cell on row 9), at every frame the browser shows.
     await page.evaluate(() => {
       window.cursorChanges = [];
+      window.cursorColumn = 3;
       const canvas = document.getElementById('screen');
       const context = canvas.getContext('2d');
       const look = () => {
         const scale = canvas.width / 640;
-        const [x, y] = [Math.floor((2 * 8 + 4) * scale), Math.floor((8 * 16 + 13.5) * scale)];
+        const x = Math.floor(((window.cursorColumn - 1) * 8 + 4) * scale);
+        const y = Math.floor((8 * 16 + 13.5) * scale);
         const lit = context.getImageData(x, y, 1, 1).data[1] > 0; // the prompt's green
         if (window.cursorChanges.at(-1)?.lit !== lit) window.cursorChanges.push({ at: performance.now(), lit });
         window.cursorLook = requestAnimationFrame(look);
       };
       look();
     });
-    await page.waitForFunction(() => {
+    const blinked = () => page.waitForFunction(() => {
       const changes = window.cursorChanges;
-      return changes.length >= 6 && changes.some((c) => !c.lit);
+      return changes.length >= 3 && changes.some((c) => !c.lit) && changes.at(-1).lit;
     }, { timeout: DeadlineMs });
+    await blinked();
     assert.deepEqual(await page.evaluate(() => document.getAnimations().map((a) => a.animationName)), []);
+    // At rest: lit, and no change for a second.
+    await page.waitForFunction(() => {
+      const last = window.cursorChanges.at(-1);
+      return last.lit && performance.now() - last.at > 1000;
+    }, { timeout: DeadlineMs, polling: 200 });
+    // A key wakes it, in the cell after the letter.
+    await page.evaluate(() => { window.cursorChanges = []; window.cursorColumn = 4; });
+    await page.keyboard.type('R');
+    await blinked();
     await page.evaluate(() => cancelAnimationFrame(window.cursorLook));
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('blinks text with the blink bit, and draws again only the cells that change', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    const seen = await page.evaluate(async () => {
+      const { Screen } = await import('./screen.js');
+      const canvas = document.createElement('canvas');
+      const screen = new Screen(canvas);
+      screen.resize(640, 400, 1, 1);
+      const drawn = [];
+      const drawImage = screen.context.drawImage.bind(screen.context);
+      screen.context.drawImage = (...args) => {
+        drawn.push(args.slice(5));
+        drawImage(...args);
+      };
+      // A blinking yellow A on black at row 2, column 3; a plain one after it.
+      const cells = (attribute) => new Uint8Array([82, 0, 0x41, attribute, 83, 0, 0x41, 0x0e]);
+      screen.draw(cells(0x8e), 1, 1, 0, 7);
+      const firstDraw = drawn.splice(0);
+      // The A's top left ink, row 2's line 4: yellow, then gone, then back.
+      const context = canvas.getContext('2d');
+      const ink = (column) => context.getImageData(column * 8 + 3, 16 + 4, 1, 1).data[0];
+      const looks = [];
+      const until = performance.now() + 5000;
+      while (looks.length < 3 && performance.now() < until) {
+        const lit = ink(2) > 0;
+        if (looks.at(-1) !== lit) looks.push(lit);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const plainLit = ink(3) > 0;
+      screen.draw(cells(0x0e), 1, 1, 0, 7);
+      screen.stop();
+      return { firstDraw, looks, plainLit, blinking: screen.blinking, timer: screen.textTimer };
+    });
+    // One piece for the two cells of row 2, at their place.
+    assert.deepEqual(seen.firstDraw, [[16, 16, 16, 16]]);
+    assert.deepEqual(seen.looks, [true, false, true]);
+    assert.ok(seen.plainLit, 'the cell without the blink bit blinked');
+    assert.equal(seen.blinking, 0);
+    assert.equal(seen.timer, 0, 'a timer runs with nothing blinking');
     assertNoErrors(errors);
     await page.close();
   });

@@ -169,6 +169,42 @@ describe('Esc and a letter', () => {
   });
 });
 
+describe('text that comes without a key of its own', () => {
+  it('types what an input method or a phone composes, and a paste, into the field', async () => {
+    const { page, errors } = await openPage(chromium.browser, site.url);
+    await page.keyboard.press('F1');
+    await expectScreen(page, 'his name');
+    // The field has the page's input focused; an input method's text comes
+    // as an input event, with no key.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keyboard');
+    await page.keyboard.sendCharacter('è');
+    await waitForText(page, 9, '? è');
+    // A composition that ends (a dead key and its letter) types its text once.
+    await page.evaluate(() => {
+      const input = document.getElementById('keyboard');
+      input.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+      input.value = 'ù';
+      input.dispatchEvent(new InputEvent('input', { data: 'ù', inputType: 'insertCompositionText', isComposing: true }));
+      input.dispatchEvent(new CompositionEvent('compositionend', { data: 'ù' }));
+      input.dispatchEvent(new InputEvent('input', { data: 'ù', inputType: 'insertText' }));
+    });
+    await waitForText(page, 9, '? èù');
+    // A paste, as text: F2's sequence in it ends nothing.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'RO\x1bOQMEO');
+      const paste = new ClipboardEvent('paste', { cancelable: true });
+      // Firefox gives a made-up paste an empty clipboard of its own.
+      Object.defineProperty(paste, 'clipboardData', { value: data });
+      document.getElementById('keyboard').dispatchEvent(paste);
+    });
+    await waitForText(page, 9, 'MEO');
+    assert.match((await readScreen(page)).glyphs[8], /^\? èùRO.*MEO/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe('keys the page hands over itself', () => {
   // Each key, then a letter: the field shows what the key did (a cell of its
   // own for a key without a character code, the last one erased, the field
