@@ -244,26 +244,22 @@ function holdPlaceholder(input) {
 
 // What the page's input gathers as text (a composition's end, a phone's
 // keyboard, a key the keydown left to it) goes to the program, and the
-// input holds its placeholder again; a paste goes as a marked paste, which
-// the program reads as text.
+// input holds its placeholder again; a paste (which the browser makes, as
+// in any field) goes as a marked paste, which the program reads as text.
 function takeText(input, host, fields) {
-  const take = () => {
+  const take = (pasted = false) => {
     const text = input.value;
     if (text === Placeholder) return;
     holdPlaceholder(input);
+    const typed = text.replaceAll(Placeholder, '');
     if (text === '') host.pressed('Backspace', 0);
-    else host.typed(text.replaceAll(Placeholder, ''));
+    else host.typed(pasted ? `${PasteStart}${typed}${PasteEnd}` : typed);
     fields.typed();
   };
   input.addEventListener('focus', () => holdPlaceholder(input));
-  input.addEventListener('compositionend', take);
+  input.addEventListener('compositionend', () => take());
   input.addEventListener('input', (event) => {
-    if (!event.isComposing) take();
-  });
-  input.addEventListener('paste', (event) => {
-    event.preventDefault();
-    const text = event.clipboardData?.getData('text/plain') ?? '';
-    if (text !== '') host.typed(`${PasteStart}${text}${PasteEnd}`);
+    if (!event.isComposing) take(event.inputType === 'insertFromPaste');
   });
 }
 

@@ -179,27 +179,30 @@ describe('text that comes without a key of its own', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'keyboard');
     await page.keyboard.sendCharacter('è');
     await waitForText(page, 9, '? è');
-    // A composition that ends (a dead key and its letter) types its text once.
+    // A composition that ends (a dead key and its letter) types its text
+    // once, whether its last input event comes before its end (chromium,
+    // firefox) or after it (webkit).
     await page.evaluate(() => {
       const input = document.getElementById('keyboard');
-      input.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
-      input.value = 'ù';
-      input.dispatchEvent(new InputEvent('input', { data: 'ù', inputType: 'insertCompositionText', isComposing: true }));
-      input.dispatchEvent(new CompositionEvent('compositionend', { data: 'ù' }));
-      input.dispatchEvent(new InputEvent('input', { data: 'ù', inputType: 'insertText' }));
+      for (const [letter, inputAfterEnd] of [['ù', false], ['ì', true]]) {
+        input.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+        input.value = letter;
+        if (!inputAfterEnd)
+          input.dispatchEvent(new InputEvent('input', { data: letter, inputType: 'insertCompositionText', isComposing: true }));
+        input.dispatchEvent(new CompositionEvent('compositionend', { data: letter }));
+        if (inputAfterEnd) input.dispatchEvent(new InputEvent('input', { data: letter, inputType: 'insertText' }));
+      }
     });
-    await waitForText(page, 9, '? èù');
-    // A paste, as text: F2's sequence in it ends nothing.
+    await waitForText(page, 9, '? èùì');
+    // A paste, as the browser puts it into the input, is text: F2's
+    // sequence in it ends nothing.
     await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/plain', 'RO\x1bOQMEO');
-      const paste = new ClipboardEvent('paste', { cancelable: true });
-      // Firefox gives a made-up paste an empty clipboard of its own.
-      Object.defineProperty(paste, 'clipboardData', { value: data });
-      document.getElementById('keyboard').dispatchEvent(paste);
+      const input = document.getElementById('keyboard');
+      input.value = 'RO\x1bOQMEO';
+      input.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste' }));
     });
     await waitForText(page, 9, 'MEO');
-    assert.match((await readScreen(page)).glyphs[8], /^\? èùRO.*MEO/);
+    assert.match((await readScreen(page)).glyphs[8], /^\? èùìROOQMEO /, 'the paste as its text');
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -37,10 +37,10 @@ export function expectedScreen(name) {
   return step.cells;
 }
 
-// scripts/serve-web at a free port (the built site, or the copy named);
-// resolves with its address.
-export function serveSite(site = undefined) {
-  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', ...(site ? [site] : [])], {
+// scripts/serve-web at a free port (the site of the build folder, or the
+// copy named); resolves with its address.
+export function serveSite(site = path.join(buildDir, 'site')) {
+  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', site], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
