@@ -42,9 +42,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts,
                   const GlyphEncoding& encoding = GlyphEncoding::utf8(),
                   const TerminalKeys& terminal_keys = {}) {
+    const KeyTable table(terminal_keys.strings());
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     TimePoint last = T0;
     for (const auto& [text, at] : parts) {
@@ -78,9 +79,10 @@ void expect_decodes_whole_and_split(const Case& c,
                                encoding, terminal_keys),
                   c.expected);
     }
+    const KeyTable table(terminal_keys.strings());
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
         decoder.feed(bytes_of(c.bytes.substr(i, 1)), T0 + i * 1ms, keys);
@@ -565,22 +567,22 @@ TEST(KeyDecoderPaste, APasteWithoutItsEndMarkIsOverAfterAPause) {
               (Keys{ch('a'), ch('O'), ch('P'), k(machine::KeyId::F2)}));
 }
 
-// Key strings from the terminal's description beside the built-in tables.
+// Key strings from the terminal's description laid over the common sequences.
 TerminalKeys example_terminal_keys() {
     TerminalKeys keys;
     EXPECT_TRUE(keys.add("\033[[Z", k(machine::KeyId::F1)));   // no table has it
     EXPECT_TRUE(keys.add("\033[224z", k(machine::KeyId::F2))); // nor this
     EXPECT_TRUE(keys.add("\033Ol", machine::character_key(machine::BackspaceCode))); // nor this
-    EXPECT_TRUE(
-        keys.add("\033[M", machine::character_key(machine::EnterCode))); // the tables' SCO F1
-    EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));            // Alt+E to the tables
-    EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));    // and a longer one
+    EXPECT_TRUE(keys.add("\033[M",
+                         machine::character_key(machine::EnterCode))); // the common SCO F1
+    EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));          // Alt+E to the grammar
+    EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));  // and a longer one
     EXPECT_FALSE(
-        keys.add("\033[25~", k(machine::KeyId::F1, Shift), TerminalKeys::Clash::TablesWin));
+        keys.add("\033[25~", k(machine::KeyId::F1, Shift), TerminalKeys::Clash::CommonWins));
     return keys;
 }
 
-TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
+TEST(KeyDecoderTerminalKeys, EntryStringsAndTheCommonSequencesBothDecode) {
     const TerminalKeys terminal_keys = example_terminal_keys();
     const Case cases[] = {
         {"a\033[[Zb", {ch('a'), k(machine::KeyId::F1), ch('b')}},
@@ -590,7 +592,7 @@ TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
         // The entry wins for its exact string; the longest string spelt is taken.
         {"\033[M", {machine::character_key(machine::EnterCode)}},
         {"\033Ek~\033Ekx", {k(machine::KeyId::Left, Shift), k(machine::KeyId::Left), ch('x')}},
-        // Where the tables win, or the entry has nothing, the tables decode.
+        // Where the common sequences win, or the entry has nothing, they decode.
         {"\033[25~", {k(machine::KeyId::F3, Shift)}},
         {"\033[[A\033[[", {k(machine::KeyId::F1)}},
         {"\033OQ\033[A\033[1;5D\033Ox",
@@ -603,10 +605,10 @@ TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
         expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), terminal_keys);
 }
 
-TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheTables) {
-    const TerminalKeys terminal_keys = example_terminal_keys();
+TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheGrammar) {
+    const KeyTable table(example_terminal_keys().strings());
     KeyDecoder decoder;
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     decoder.feed(bytes_of("\033"), T0, keys);
     ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::EscapeWait);
@@ -631,17 +633,18 @@ TEST(KeyDecoderTerminalKeys, StringsThatCannotBeKeysArePassedOver) {
         "\177",      // no ESC: a byte typed as itself
         "x\033[A",   //
         "\033[200~", // a paste mark
-        "\033OP",    // the tables read it so already
+        "\033OP",    // the common sequences read it so already
         "\033[0123456789012345",
     };
     for (const std::string_view bytes : refused)
         EXPECT_FALSE(keys.add(bytes, k(machine::KeyId::F1)))
             << testing::PrintToString(std::string(bytes));
     EXPECT_TRUE(keys.empty());
-    // Where the tables win, only what they do not read is taken.
+    // Where the common sequences win, only what they do not read is taken.
     EXPECT_FALSE(
-        keys.add("\033[1;2P", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
-    EXPECT_TRUE(keys.add("\033[[Z2", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+        keys.add("\033[1;2P", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::CommonWins));
+    EXPECT_TRUE(
+        keys.add("\033[[Z2", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::CommonWins));
     EXPECT_EQ(keys.size(), 1u);
 }
 

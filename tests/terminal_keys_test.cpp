@@ -17,8 +17,9 @@ constexpr machine::Keystroke k(machine::KeyId id, std::uint8_t modifiers = 0) {
 }
 
 Keys decode(const render::TerminalKeys& terminal_keys, std::string_view text) {
+    const render::KeyTable table(terminal_keys.strings());
     render::KeyDecoder decoder;
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     const render::KeyDecoder::TimePoint at{std::chrono::seconds{1}};
     decoder.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, at, keys);
@@ -37,7 +38,7 @@ class OwnKeys : public ::testing::Test {
     test_support::OwnKeyEntry entry_;
 };
 
-TEST_F(OwnKeys, TheEntrysStringsAreKeysBesideTheTables) {
+TEST_F(OwnKeys, TheEntrysStringsAreKeysBesideTheCommonSequences) {
     const render::TerminalKeys keys = terminal_keys(test_support::OwnKeyTerminal);
     const std::pair<const char*, Keys> cases[] = {
         {own::F1, {k(machine::KeyId::F1)}},
@@ -50,7 +51,7 @@ TEST_F(OwnKeys, TheEntrysStringsAreKeysBesideTheTables) {
         {own::Enter, {machine::character_key(machine::EnterCode)}},
         // ...but a numbering that entries read differently leaves the tables' meaning.
         {own::F13, {k(machine::KeyId::F3, machine::modifier::Shift)}},
-        // What the entry does not change, the tables still read.
+        // What the entry does not change, the common sequences still read.
         {"\x1bOP\x1b[[A\x1b[1;2Q",
          {k(machine::KeyId::F1), k(machine::KeyId::F1),
           k(machine::KeyId::F2, machine::modifier::Shift)}},
@@ -66,7 +67,8 @@ TEST(TerminalKeysOfEntries, NoneForAnUnsetOrUnknownTerminal) {
         EXPECT_TRUE(terminal_keys(terminal).empty());
 }
 
-// The common entries describe keys the tables already read: nothing to add.
+// The common entries describe keys the common sequences already read:
+// nothing to add.
 TEST(TerminalKeysOfEntries, CommonEntriesAddNothing) {
     for (const char* terminal : {"xterm-256color", "rxvt-unicode-256color", "screen-256color",
                                  "tmux-256color", "putty", "konsole", "st-256color"})

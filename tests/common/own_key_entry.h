@@ -1,6 +1,6 @@
 #pragma once
 // A terminfo entry compiled for a test: xterm-256color, but with key strings
-// that no built-in table reads, so that only the entry can make them keys.
+// that the common sequences do not read, so that only the entry can make them keys.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace test_support {
 
 inline constexpr const char* OwnKeyTerminal = "cupidometron-own-keys";
 
-// The strings the entry gives; each is also read by the tables as nothing.
+// The strings the entry gives; the common sequences read most of them as nothing.
 namespace own_keys {
 inline constexpr const char* F1 = "\x1b[[Z";
 inline constexpr const char* F2 = "\x1b[[Y";
@@ -20,9 +20,9 @@ inline constexpr const char* Left = "\x1b[[X";
 inline constexpr const char* Backspace = "\x1b[[U";
 inline constexpr const char* ShiftF2 = "\x1b[[W";
 inline constexpr const char* ShiftLeft = "\x1b[[V";
-// Also the tables' SCO F1: the entry wins.
+// Also the common SCO F1: the entry wins.
 inline constexpr const char* Enter = "\x1b[M";
-// The tables' Shift+F3; as kf13 of an entry that numbers its keys, it keeps that.
+// The common Shift+F3; as kf13 of an entry that numbers its keys, it keeps that.
 inline constexpr const char* F13 = "\x1b[25~";
 } // namespace own_keys
 
