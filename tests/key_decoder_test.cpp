@@ -173,24 +173,93 @@ TEST(KeyDecoderSequences, EveryTerminalFamilyDecodesWholeOrSplit) {
         {"\033\033[A", {k(machine::KeyId::Up, Alt)}},
         {"\033\033OP", {k(machine::KeyId::F1, Alt)}},
         {"\033\033[[A", {k(machine::KeyId::F1, Alt)}},
-        // PuTTY SCO.
-        {"\033[M", {k(machine::KeyId::F1)}},
-        {"\033[N", {k(machine::KeyId::F2)}},
-        {"\033[O", {k(machine::KeyId::F3)}},
-        {"\033[P", {k(machine::KeyId::F4)}},
-        {"\033[X", {k(machine::KeyId::F12)}},
-        {"\033[Y", {k(machine::KeyId::F1, Shift)}},
-        {"\033[k", {k(machine::KeyId::F1, Ctrl)}},
-        {"\033[v", {k(machine::KeyId::F12, Ctrl)}},
         // PuTTY VT100+.
         {"\033OT", {k(machine::KeyId::F5)}},
         {"\033OY", {k(machine::KeyId::F10)}},
         {"\033OZ", {k(machine::KeyId::F11)}},
         {"\033O[", {k(machine::KeyId::F12)}},
-        // st's Insert outside application keypad mode.
-        {"\033[4h", {k(machine::KeyId::Insert)}},
     };
     for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+// Editing keys have no character: each is one key of its own with code 0,
+// which a field takes as a code-0 cell, never a function key, Enter or text.
+TEST(KeyDecoderSequences, EditingKeysOfEveryTerminalAreKeysWithoutACharacter) {
+    using machine::KeyId;
+    const Case cases[] = {
+        // st, outside application keypad mode.
+        {"\033[P", {k(KeyId::Delete)}},
+        {"\033[M", {k(KeyId::Delete, Ctrl)}}, // Ctrl+KP_Delete too
+        {"\033[2K", {k(KeyId::Delete, Shift)}},
+        {"\033[4h", {k(KeyId::Insert)}},
+        {"\033[L", {k(KeyId::Insert, Ctrl)}},
+        {"\033[4l", {k(KeyId::Insert, Shift)}},
+        {"\033[2J", {k(KeyId::Home, Shift)}},
+        {"\033[J", {k(KeyId::End, Ctrl)}},
+        {"\033[K", {k(KeyId::End, Shift)}},
+        {"\033[5;5~", {k(KeyId::PageUp, Ctrl)}},
+        // xterm, kitty (and st in application keypad mode).
+        {"\033[3~", {k(KeyId::Delete)}},
+        {"\033[3;5~", {k(KeyId::Delete, Ctrl)}},
+        {"\033[3;2~", {k(KeyId::Delete, Shift)}},
+        {"\033[3;3~", {k(KeyId::Delete, Alt)}},
+        {"\033[2;5~", {k(KeyId::Insert, Ctrl)}},
+        {"\033[2;2~", {k(KeyId::Insert, Shift)}},
+        {"\033[1;2H", {k(KeyId::Home, Shift)}},
+        {"\033[1;5F", {k(KeyId::End, Ctrl)}},
+        // urxvt.
+        {"\033[3$", {k(KeyId::Delete, Shift)}},
+        {"\033[3^", {k(KeyId::Delete, Ctrl)}},
+        {"\033[3@", {k(KeyId::Delete, Ctrl | Shift)}},
+        {"\033[2^", {k(KeyId::Insert, Ctrl)}},
+        {"\033[2$", {k(KeyId::Insert, Shift)}},
+        {"\033[7$", {k(KeyId::Home, Shift)}},
+        {"\033[8^", {k(KeyId::End, Ctrl)}},
+        {"\033\033[3~", {k(KeyId::Delete, Alt)}}, // and PuTTY
+        // The Linux console and PuTTY (the same bytes with Ctrl or Shift).
+        {"\033[2~", {k(KeyId::Insert)}},
+        {"\033[1~", {k(KeyId::Home)}},
+        {"\033[4~", {k(KeyId::End)}},
+        {"\033[6~", {k(KeyId::PageDown)}},
+    };
+    for (const Case& c : cases) {
+        expect_decodes_whole_and_split(c);
+        const machine::Keystroke key = c.expected.front();
+        EXPECT_EQ(key.code, 0) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(machine::trap_number_of(key), 0) << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+// PuTTY's SCO mode sends F1..F12 as "CSI M".."CSI X", with Shift and Ctrl
+// further on: F keys only where the entry names them (TERM=scoansi).
+TEST(KeyDecoderTerminalKeys, ScoFunctionKeysOnlyWhereTheEntryNamesThem) {
+    using machine::KeyId;
+    TerminalKeys sco;
+    ASSERT_TRUE(sco.add("\033[M", k(KeyId::F1)));
+    ASSERT_TRUE(sco.add("\033[P", k(KeyId::F4)));
+    ASSERT_TRUE(sco.add("\033[X", k(KeyId::F12)));
+    ASSERT_TRUE(sco.add("\033[Y", k(KeyId::F1, Shift), TerminalKeys::Clash::CommonWins));
+    ASSERT_TRUE(sco.add("\033[k", k(KeyId::F1, Ctrl), TerminalKeys::Clash::CommonWins));
+    // Where the common sequences read the bytes already, they keep them.
+    ASSERT_FALSE(sco.add("\033[a", k(KeyId::F3, Shift), TerminalKeys::Clash::CommonWins));
+    const Case cases[] = {
+        {"\033[M", {k(KeyId::F1)}},
+        {"\033[P", {k(KeyId::F4)}},
+        {"\033[X", {k(KeyId::F12)}},
+        {"\033[Y", {k(KeyId::F1, Shift)}},
+        {"\033[k", {k(KeyId::F1, Ctrl)}},
+        {"\033[a", {k(KeyId::Up, Shift)}},
+        {"\033[2K", {k(KeyId::Delete, Shift)}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), sco);
+    // Without the entry those bytes are st's keys or nothing at all.
+    const Case without[] = {
+        {"a\033[Xb\033[Yc\033[kd", {ch('a'), ch('b'), ch('c'), ch('d')}},
+        {"\033[M", {k(KeyId::Delete, Ctrl)}},
+    };
+    for (const Case& c : without)
         expect_decodes_whole_and_split(c);
 }
 
@@ -574,7 +643,7 @@ TerminalKeys example_terminal_keys() {
     EXPECT_TRUE(keys.add("\033[224z", k(machine::KeyId::F2))); // nor this
     EXPECT_TRUE(keys.add("\033Ol", machine::character_key(machine::BackspaceCode))); // nor this
     EXPECT_TRUE(keys.add("\033[M",
-                         machine::character_key(machine::EnterCode))); // the common SCO F1
+                         machine::character_key(machine::EnterCode))); // st's Ctrl+Delete
     EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));          // Alt+E to the grammar
     EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));  // and a longer one
     EXPECT_FALSE(

@@ -75,5 +75,36 @@ TEST(TerminalKeysOfEntries, CommonEntriesAddNothing) {
         EXPECT_TRUE(terminal_keys(terminal).empty()) << terminal;
 }
 
+// The same bytes are what each terminal's entry says they are: st's editing
+// keys, or F keys on a terminal in SCO mode.
+TEST(TerminalKeysOfEntries, EachEntrysKeysMeanWhatItsTerminalMeans) {
+    using machine::KeyId;
+    using machine::modifier::Ctrl;
+    using machine::modifier::Shift;
+    const struct {
+        const char* terminal;
+        std::string_view bytes;
+        machine::Keystroke key;
+    } cases[] = {
+        {"st-256color", "\x1b[M", k(KeyId::Delete, Ctrl)},
+        {"st-256color", "\x1b[P", k(KeyId::Delete)},
+        {"st-256color", "\x1b[2K", k(KeyId::Delete, Shift)},
+        {"st-256color", "\x1b[L", k(KeyId::Insert, Ctrl)},
+        {"scoansi", "\x1b[M", k(KeyId::F1)},
+        {"scoansi", "\x1b[N", k(KeyId::F2)},
+        {"scoansi", "\x1b[P", k(KeyId::F4)},
+        {"scoansi", "\x1b[Y", k(KeyId::F1, Shift)},
+        {"scoansi", "\x1b[k", k(KeyId::F1, Ctrl)},
+        {"scoansi", "\x1b[L", k(KeyId::Insert)},
+        {"scoansi", "\x1b[I", k(KeyId::PageUp)},
+        {"putty-sco", "\x1b[M", k(KeyId::F1)},
+        {"putty-sco", "\x1b[Z", k(KeyId::Other, Shift)}, // Shift+Tab, though kf14
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode(terminal_keys(c.terminal), c.bytes), Keys{c.key})
+            << c.terminal << " " << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
 } // namespace
 } // namespace host::posix

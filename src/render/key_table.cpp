@@ -28,7 +28,11 @@ struct Sequence {
     Keystroke key;
 };
 
-// Sent as they stand.
+// Sent as they stand. Keys without a character among them are code-0 cells
+// in a field, so a terminal's editing key never reads as a function key:
+// st's bare sequences for its editing keys (outside application keypad
+// mode) are the same bytes PuTTY's SCO mode sends for F1..F12, which are
+// F keys only where the terminal's entry names them.
 constexpr Sequence FixedSequences[] = {
     {"\x1b[A", key(KeyId::Up)},
     {"\x1b[B", key(KeyId::Down)},
@@ -48,41 +52,16 @@ constexpr Sequence FixedSequences[] = {
     {"\x1b[[C", key(KeyId::F3)},
     {"\x1b[[D", key(KeyId::F4)},
     {"\x1b[[E", key(KeyId::F5)},
-    // st's Insert outside application keypad mode.
+    // st's editing keys.
     {"\x1b[4h", key(KeyId::Insert)},
-    // PuTTY's SCO mode: F1..F12, Shift+F1..F12 as "CSI Y".."CSI d" (less those
-    // that clash with Shift+Tab, the Linux prefix or rxvt's Shift+arrows) and
-    // Ctrl+F1..F12.
-    {"\x1b[M", key(KeyId::F1)},
-    {"\x1b[N", key(KeyId::F2)},
-    {"\x1b[O", key(KeyId::F3)},
-    {"\x1b[P", key(KeyId::F4)},
-    {"\x1b[Q", key(KeyId::F5)},
-    {"\x1b[R", key(KeyId::F6)},
-    {"\x1b[S", key(KeyId::F7)},
-    {"\x1b[T", key(KeyId::F8)},
-    {"\x1b[U", key(KeyId::F9)},
-    {"\x1b[V", key(KeyId::F10)},
-    {"\x1b[W", key(KeyId::F11)},
-    {"\x1b[X", key(KeyId::F12)},
-    {"\x1b[Y", key(KeyId::F1, Shift)},
-    {"\x1b[\\", key(KeyId::F4, Shift)},
-    {"\x1b[]", key(KeyId::F5, Shift)},
-    {"\x1b[^", key(KeyId::F6, Shift)},
-    {"\x1b[_", key(KeyId::F7, Shift)},
-    {"\x1b[`", key(KeyId::F8, Shift)},
-    {"\x1b[k", key(KeyId::F1, Ctrl)},
-    {"\x1b[l", key(KeyId::F2, Ctrl)},
-    {"\x1b[m", key(KeyId::F3, Ctrl)},
-    {"\x1b[n", key(KeyId::F4, Ctrl)},
-    {"\x1b[o", key(KeyId::F5, Ctrl)},
-    {"\x1b[p", key(KeyId::F6, Ctrl)},
-    {"\x1b[q", key(KeyId::F7, Ctrl)},
-    {"\x1b[r", key(KeyId::F8, Ctrl)},
-    {"\x1b[s", key(KeyId::F9, Ctrl)},
-    {"\x1b[t", key(KeyId::F10, Ctrl)},
-    {"\x1b[u", key(KeyId::F11, Ctrl)},
-    {"\x1b[v", key(KeyId::F12, Ctrl)},
+    {"\x1b[4l", key(KeyId::Insert, Shift)},
+    {"\x1b[L", key(KeyId::Insert, Ctrl)},
+    {"\x1b[P", key(KeyId::Delete)},
+    {"\x1b[2K", key(KeyId::Delete, Shift)},
+    {"\x1b[M", key(KeyId::Delete, Ctrl)},
+    {"\x1b[2J", key(KeyId::Home, Shift)},
+    {"\x1b[K", key(KeyId::End, Shift)},
+    {"\x1b[J", key(KeyId::End, Ctrl)},
 };
 
 struct FinalKey {

@@ -435,5 +435,53 @@ TEST(ProgramOwnKeys, KeysFromTheTerminfoEntryWork) {
     EXPECT_TRUE(end.exited && end.status == 0) << end;
 }
 
+// st's Ctrl+Delete, Shift+Delete and Ctrl+Insert: keys with no character.
+constexpr std::string_view StEditingKeys[] = {"\x1b[M", "\x1b[2K", "\x1b[L"};
+
+// On the title they start nothing: they wait for the first field like any
+// key typed there. In a field each is one code-0 cell, as on the PC.
+TEST(ProgramTerminalKeys, StsEditingKeysAreCodeZeroCells) {
+    PtySession session({.program = CUPIDOMETRON_BINARY, .environment = {"TERM=st-256color"}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    for (const std::string_view key : StEditingKeys)
+        session.send(key);
+    session.send("A");
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_cursor(9, 7)) << session.screen_text();
+    EXPECT_EQ(cells(session.terminal(), 9, 1, 6), "?    A");
+    int column = 7;
+    for (const std::string_view key : StEditingKeys) {
+        session.send(key);
+        EXPECT_TRUE(session.wait_for_cursor(9, ++column)) << session.screen_text();
+    }
+    session.send("B");
+    EXPECT_TRUE(session.wait_for_cursor(9, 11)) << session.screen_text();
+    EXPECT_EQ(cells(session.terminal(), 9, 1, 11), "?    A   B ");
+    session.send(keys::F2);
+    session.send(keys::Enter);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+}
+
+// Where the terminal's entry names the bare sequence as F1 (PuTTY's SCO
+// mode, TERM=scoansi), it starts a test.
+TEST(ProgramTerminalKeys, AnEntryNamingTheBareSequenceMakesItF1) {
+    const test_support::CompiledEntry entry(
+        "cupidometron-sco-f1|st-256color with SCO F1,\n\tkf1=\\E[M, use=st-256color,\n");
+    if (entry.empty()) GTEST_SKIP() << "tic could not compile the entry";
+    PtySession session(
+        {.program = CUPIDOMETRON_BINARY,
+         .environment = {"TERM=cupidometron-sco-f1", "TERMINFO=" + entry.directory()}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    session.send(StEditingKeys[0]);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+    session.send(keys::F2);
+    session.send(keys::Enter);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+}
+
 } // namespace
 } // namespace e2e
