@@ -254,8 +254,8 @@ void check_with_terminal_keys(Bytes stream, const std::vector<Piece>& pieces,
         FUZZ_CHECK(whole == decode_in_one_piece(stream), "terminal keys changed text without ESC");
 }
 
-// Inside a paste nothing is a key without a character (but the code 0 of
-// Ctrl+Space), no Esc and nothing with a trap; the end mark ends it.
+// Inside a paste everything is a character and none is a control code (no
+// Enter, Backspace or Esc); the end mark ends it.
 void check_pasted(Bytes stream, const KeyTable& terminal_keys) {
     std::string text = "\x1b[200~";
     for (const std::uint8_t byte : stream)
@@ -271,9 +271,8 @@ void check_pasted(Bytes stream, const KeyTable& terminal_keys) {
                "the key after the paste was lost");
     keys.pop_back();
     for (const Keystroke& key : keys) {
-        FUZZ_CHECK(key.id == KeyId::Character || key.id == KeyId::Other, "a paste gave a key");
-        FUZZ_CHECK(machine::trap_number_of(key) == 0, "a paste gave a trap key");
-        FUZZ_CHECK(key.id != KeyId::Character || key.code != machine::EscCode, "a paste gave Esc");
+        FUZZ_CHECK(key.id == KeyId::Character && key.modifiers == 0, "a paste gave a key");
+        FUZZ_CHECK(key.code >= 0x20, "a paste gave a control code");
     }
 }
 

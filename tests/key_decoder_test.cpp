@@ -531,11 +531,12 @@ TEST(KeyDecoderColourReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
     }
 }
 
-// The marks are no keys; the text between them is typed as it comes, and
-// the decoder knows when a paste has begun and not yet ended.
+// The marks are no keys; the text between them is typed as it comes but for
+// its line ends, and the decoder knows when a paste has begun and not yet
+// ended.
 TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
-    expect_decodes_whole_and_split(
-        {"a\033[200~b\rc\033[201~d", {ch('a'), ch('b'), ch(machine::EnterCode), ch('c'), ch('d')}});
+    expect_decodes_whole_and_split({"a\033[200~b\rc\033[201~d\r",
+                                    {ch('a'), ch('b'), ch('c'), ch('d'), ch(machine::EnterCode)}});
     struct Step {
         std::string_view bytes;
         bool in_paste;
@@ -565,28 +566,33 @@ std::string paste(std::string_view text) {
     return std::string("\033[200~").append(text).append("\033[201~");
 }
 
-// Between the marks every byte is text: an ESC begins no key and is dropped,
-// the bytes after it are typed; only the exact end mark ends the paste.
+// Between the marks every byte is text: an ESC begins no key, the bytes after
+// it are typed, and no control byte acts; only the exact end mark ends the
+// paste.
 TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
     struct PasteCase {
         std::string bytes;
         Keys expected;
     };
     const PasteCase cases[] = {
-        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}}, // F1's bytes
-        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q'), ch(machine::EnterCode)}}, // F2's
+        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}},   // F1's bytes
+        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q')}}, // F2's, and Enter
         {paste("\033[1;5P\033[[A"),
          {ch('['), ch('1'), ch(';'), ch('5'), ch('P'), ch('['), ch('['), ch('A')}},
         {paste("\033[20~"), {ch('['), ch('2'), ch('0'), ch('~')}}, // begins like the end mark
         {paste("\033[200~x"), {ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch('x')}},
         {paste("\033\033\033[2"), {ch('['), ch('2')}},
-        {paste("\n\t\303\240"),
-         {machine::character_key(10), machine::character_key(9), machine::character_key(133)}},
+        // Line ends, Backspace, Delete, Ctrl letters and Ctrl+Space end,
+        // erase and type nothing; the text around them is kept.
+        {paste("ab\r\ncd\n\tx\b\177\001y" + std::string(1, '\0') + "\303\240"),
+         {ch('a'), ch('b'), ch('c'), ch('d'), ch('x'), ch('y'), machine::character_key(133)}},
+        {paste("a\033\rb\033[2\bc"), {ch('a'), ch('b'), ch('['), ch('2'), ch('c')}},
         // After the end mark keys are keys again.
         {paste("a") + "\033OP", {ch('a'), k(machine::KeyId::F1)}},
         // A paste that carries its own end mark ends there.
         {paste("ab\033OQc") + "d\r\033[201~",
          {ch('a'), ch('b'), ch('O'), ch('Q'), ch('c'), ch('d'), ch(machine::EnterCode)}},
+        {paste("ab\r") + "\r", {ch('a'), ch('b'), ch(machine::EnterCode)}},
     };
     TerminalKeys terminal_keys;
     ASSERT_TRUE(terminal_keys.add("\033Ok", k(machine::KeyId::F1)));
@@ -600,16 +606,28 @@ TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
                                    terminal_keys);
 }
 
-TEST(KeyDecoderPaste, AStalledMarkInsideIsTextAndThePasteGoesOn) {
+// A slow link may split the end mark anywhere: each part may come as late as
+// a pause that ends the paste; a mark stalled that long is text, and the
+// paste is over.
+TEST(KeyDecoderPaste, AnEndMarkSplitByPausesStillEndsThePaste) {
+    const auto pause = KeyDecoder::PasteQuiet - 1ms;
+    EXPECT_EQ(decode_parts({{"\033[200~a\033", T0},
+                            {"[2", T0 + pause},
+                            {"01", T0 + 2 * pause},
+                            {"~\033OQ", T0 + 3 * pause}}),
+              (Keys{ch('a'), k(machine::KeyId::F2)}));
     KeyDecoder decoder;
     Keys keys;
     decoder.feed(bytes_of("\033[200~a\033[20"), T0, keys);
-    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::SequenceWait);
-    decoder.expire(T0 + KeyDecoder::SequenceWait, keys);
-    EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::PasteQuiet);
+    decoder.expire(T0 + KeyDecoder::PasteQuiet - 1ms, keys);
+    EXPECT_EQ(keys, Keys{ch('a')});
     EXPECT_TRUE(decoder.in_paste());
-    decoder.feed(bytes_of("\033OP"), T0 + KeyDecoder::PasteQuiet - 1ms, keys);
-    EXPECT_EQ(keys.back(), ch('P'));
+    decoder.expire(T0 + KeyDecoder::PasteQuiet, keys);
+    EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
+    EXPECT_FALSE(decoder.in_paste());
+    decoder.feed(bytes_of("\033OP"), T0 + KeyDecoder::PasteQuiet + 1ms, keys);
+    EXPECT_EQ(keys.back(), k(machine::KeyId::F1));
 }
 
 // A start mark whose paste never ends (lost, or typed by hand) keeps keys

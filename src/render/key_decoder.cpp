@@ -59,6 +59,9 @@ constexpr bool is_digit(std::uint8_t byte) {
 constexpr bool belongs_in_sequence(std::uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7E;
 }
+constexpr bool is_control(std::uint8_t byte) {
+    return byte < 0x20 || byte == DeleteByte;
+}
 
 machine::Keystroke plain_key(std::uint8_t byte) {
     switch (byte) {
@@ -183,6 +186,7 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
         return std::nullopt;
     case Stage::Escape:
     case Stage::EscapeEscape: return last_byte_at_ + EscapeWait;
+    case Stage::PasteMark: return last_byte_at_ + PasteQuiet;
     default: return last_byte_at_ + SequenceWait;
     }
 }
@@ -299,6 +303,9 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<machine::Keystroke>& keys
     if (byte == EscapeByte && in_paste_) {
         stage_ = Stage::PasteMark;
         paste_mark_matched_ = 1;
+    } else if (in_paste_ && is_control(byte)) {
+        // A pasted line end, tab, BS or DEL is dropped, not typed: a field
+        // would act on CR, BS and DEL whatever their source (see the header).
     } else if (byte == EscapeByte) {
         stage_ = Stage::Escape;
     } else if (byte >= 0x80 && encoding_->is_utf8()) {

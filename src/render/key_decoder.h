@@ -48,12 +48,14 @@ class TerminalKeys {
 //   the cursor's colour. Alt+] begins one, and what follows it up to BEL,
 //   ST, a control byte or a pause is taken out with it.
 // - The marks around a bracketed paste are taken out too. Between them every
-//   byte is text: an ESC there begins no key (it is dropped, as its glyph's
-//   code would act as the Esc key) and the bytes after it are typed as they
-//   are, so a function key's bytes in pasted text start or end nothing. Only
-//   the end mark ends the paste (or a pause, see PasteQuiet). Other bytes
-//   are typed as any other, Enter included, so that each pasted line fills
-//   one field.
+//   byte is text for the field it lands in: an ESC there begins no key and
+//   the bytes after it are typed as they are, so a function key's bytes in
+//   pasted text start or end nothing. Control bytes (line ends, tabs, BS,
+//   DEL, ESC itself) are dropped: a field tells Enter, Backspace and Esc by
+//   their codes alone, so those could not be shown as glyphs without acting,
+//   and one rule for all of them keeps a pasted line's end from depending on
+//   whether the terminal sends CR or LF. Only the end mark ends the paste (or
+//   a pause, see PasteQuiet), and its bytes may be as far apart as that.
 // - Line feed is Ctrl+J, a character like the other Ctrl letters; Enter is CR.
 // - Keys are the sequences of a KeyTable: the longest one that the bytes
 //   spell is taken the moment no longer one can follow. Other sequences are
@@ -69,7 +71,8 @@ class KeyDecoder {
     static constexpr std::chrono::milliseconds SequenceWait{400};
     // A terminal sends a paste without a pause: one whose end mark has not
     // come after this long without a byte is over, so that a lost or stray
-    // start mark cannot keep the keys from being keys.
+    // start mark cannot keep the keys from being keys. A begun end mark waits
+    // as long for its rest: a slow link may split it anywhere.
     static constexpr std::chrono::milliseconds PasteQuiet{1000};
     // A control sequence longer than this is given up (and still consumed whole).
     static constexpr std::size_t SequenceCap = 64;
