@@ -208,11 +208,6 @@ std::vector<KeyString> common_sequences() {
     return strings;
 }
 
-// The byte at `depth`, or -1 for an entry that ends there (it sorts first).
-int byte_at(const KeyString& entry, std::size_t depth) {
-    return entry.length > depth ? entry.bytes[depth] : -1;
-}
-
 } // namespace
 
 machine::Keystroke with_modifiers(machine::Keystroke key, std::uint8_t modifiers) {
@@ -226,6 +221,7 @@ const KeyTable& KeyTable::common() {
     static const KeyTable table = [] {
         KeyTable t;
         t.entries_ = common_sequences();
+        t.grow_tree();
         return t;
     }();
     return table;
@@ -239,6 +235,42 @@ KeyTable::KeyTable(std::span<const KeyString> strings) : KeyTable(common()) {
             at->key = string.key;
         else
             entries_.insert(at, string);
+    }
+    grow_tree();
+}
+
+void KeyTable::grow_tree() {
+    nodes_.assign(1, Node{});
+    grow_node(0, 0, entries_.size(), 0);
+    // Indices are 16 bits, Nowhere apart.
+    assert(nodes_.size() < Walk::Nowhere);
+}
+
+// The entries from `first` to `last` share their first `depth` bytes, the
+// node's prefix: the one that ends there is the node's, the rest its
+// children's, grouped by their next byte.
+void KeyTable::grow_node(std::size_t node, std::size_t first, std::size_t last, std::size_t depth) {
+    if (first < last && entries_[first].length == depth)
+        nodes_[node].entry = static_cast<std::uint16_t>(first++);
+    const auto group_end = [&](std::size_t from) {
+        std::size_t to = from;
+        while (to < last && entries_[to].bytes[depth] == entries_[from].bytes[depth])
+            ++to;
+        return to;
+    };
+    std::size_t children = 0;
+    for (std::size_t at = first; at < last; at = group_end(at))
+        ++children;
+    const std::size_t first_child = nodes_.size();
+    nodes_[node].first_child = static_cast<std::uint16_t>(first_child);
+    nodes_[node].child_count = static_cast<std::uint16_t>(children);
+    nodes_.resize(first_child + children);
+    std::size_t child = first_child;
+    for (std::size_t at = first; at < last; ++child) {
+        const std::size_t end = group_end(at);
+        nodes_[child].byte = entries_[at].bytes[depth];
+        grow_node(child, at, end, depth + 1);
+        at = end;
     }
 }
 
@@ -259,24 +291,19 @@ std::optional<machine::Keystroke> KeyTable::find(std::span<const std::uint8_t> b
 }
 
 KeyTable::Walk KeyTable::next(Walk walk, std::uint8_t byte) const {
-    const auto first = entries_.begin() + walk.first;
-    const auto last = entries_.begin() + walk.last;
-    const std::size_t depth = walk.depth;
-    const auto [from, to] = std::equal_range(
-        first, last, static_cast<int>(byte), [depth](const auto& a, const auto& b) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, int>)
-                return a < byte_at(b, depth);
-            else
-                return byte_at(a, depth) < b;
-        });
-    return {static_cast<std::uint16_t>(from - entries_.begin()),
-            static_cast<std::uint16_t>(to - entries_.begin()),
-            static_cast<std::uint8_t>(depth + 1)};
+    if (walk.empty()) return walk;
+    const Node& node = nodes_[walk.node];
+    const auto first = nodes_.begin() + node.first_child;
+    const auto last = first + node.child_count;
+    const auto child = std::lower_bound(first, last, byte,
+                                        [](const Node& n, std::uint8_t b) { return n.byte < b; });
+    if (child == last || child->byte != byte) return {Walk::Nowhere};
+    return {static_cast<std::uint16_t>(child - nodes_.begin())};
 }
 
 const KeyTable::Entry* KeyTable::whole(Walk walk) const {
-    if (walk.empty() || entries_[walk.first].length != walk.depth) return nullptr;
-    return &entries_[walk.first];
+    if (walk.empty() || nodes_[walk.node].entry == Walk::Nowhere) return nullptr;
+    return &entries_[nodes_[walk.node].entry];
 }
 
 } // namespace render

@@ -1,7 +1,8 @@
 #pragma once
 // Every key sequence the decoder reads as a key, in one table sorted by its
-// bytes: the sequences today's terminals commonly send, with the strings of
-// the terminal's own entry laid over them. Built once, before decoding.
+// bytes and walked as a tree of their prefixes: the sequences today's
+// terminals commonly send, with the strings of the terminal's own entry laid
+// over them. Built once, before decoding; a walk's step never allocates.
 
 #include "machine/keys.h"
 
@@ -41,13 +42,12 @@ class KeyTable {
   public:
     using Entry = KeyString;
 
-    // The bytes spelt so far, as far as the table goes: the entries that
-    // begin with them, which sort next to each other.
+    // The bytes spelt so far, as a place in the table's tree of prefixes.
     struct Walk {
-        std::uint16_t first = 0;
-        std::uint16_t last = 0;
-        std::uint8_t depth = 0; // bytes spelt
-        bool empty() const { return first == last; }
+        static constexpr std::uint16_t Nowhere = 0xFFFF;
+        std::uint16_t node = 0;
+        // No sequence begins with the bytes spelt.
+        bool empty() const { return node == Nowhere; }
     };
 
     // The common sequences alone.
@@ -61,18 +61,31 @@ class KeyTable {
     bool changed_by(const KeyString& string) const;
     std::optional<machine::Keystroke> find(std::span<const std::uint8_t> bytes) const;
 
-    Walk begin() const { return {0, static_cast<std::uint16_t>(entries_.size()), 0}; }
+    Walk begin() const { return {}; }
     // The walk one byte further.
     Walk next(Walk walk, std::uint8_t byte) const;
     // The entry spelt exactly by the walk's bytes, if any.
     const Entry* whole(Walk walk) const;
     // Whether an entry goes on past the walk's bytes.
-    bool longer(Walk walk) const { return walk.last - walk.first > (whole(walk) ? 1 : 0); }
+    bool longer(Walk walk) const { return !walk.empty() && nodes_[walk.node].child_count > 0; }
     std::size_t size() const { return entries_.size(); }
 
   private:
+    // One prefix of the entries: its children (longer by one byte, sorted by
+    // that byte) lie together, so a step is a short search among them.
+    struct Node {
+        std::uint16_t first_child = 0;
+        std::uint16_t child_count = 0;
+        std::uint16_t entry = Walk::Nowhere; // the entry it spells whole, if any
+        std::uint8_t byte = 0;               // its last byte
+    };
+
     KeyTable() = default;
-    std::vector<Entry> entries_;
+    void grow_tree();
+    void grow_node(std::size_t node, std::size_t first, std::size_t last, std::size_t depth);
+
+    std::vector<Entry> entries_; // sorted by their bytes
+    std::vector<Node> nodes_;    // the root first
 };
 
 } // namespace render
