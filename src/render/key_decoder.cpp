@@ -204,7 +204,7 @@ void KeyDecoder::step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) 
         held_length_ = 1;
         walk_ = table_->next(table_->begin(), byte);
     } else {
-        built_in_step(byte, keys);
+        grammar_step(byte, keys);
     }
 }
 
@@ -251,13 +251,13 @@ void KeyDecoder::release_held(std::vector<machine::Keystroke>& keys) {
         emit(match->key, keys);
     } else {
         // The first ESC again, straight to the grammar, which takes it from here.
-        built_in_step(bytes[from++], keys);
+        grammar_step(bytes[from++], keys);
     }
     for (std::size_t i = from; i < length; ++i)
         step(bytes[i], keys);
 }
 
-void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
+void KeyDecoder::grammar_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     switch (stage_) {
     case Stage::Ground: ground(byte, keys); break;
     case Stage::Escape: after_escape(byte, keys); break;

@@ -136,7 +136,7 @@ class KeyDecoder {
     static constexpr int MaxParameters = 4;
 
     void step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
-    void built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void grammar_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     bool holding() const { return held_length_ > 0; }
     void hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void release_held(std::vector<machine::Keystroke>& keys);
