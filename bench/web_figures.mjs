@@ -24,7 +24,7 @@ const site = path.join(buildDir, 'site');
 // What a load of the page fetches, by part; the licence texts are served
 // beside them but never fetched by the page.
 const Parts = [
-  ['screen (canvas drawing, and Unifont's code page 437 bitmaps)', ['screen.js', 'glyphs.js']],
+  ['screen (canvas drawing, and Unifont\'s code page 437 bitmaps)', ['screen.js', 'glyphs.js']],
   ['program (WebAssembly)', ['cupidometron.wasm']],
   ['program loader (emscripten JS)', ['cupidometron.js']],
   ['page (HTML with its style, scripts, icon, manifest)', ['index.html', 'page.js', 'reading.js',

@@ -36,6 +36,9 @@ const CursorHalfPeriodMs = 229;
 const CursorBlinksForMs = 3000;
 const TextBlinkHalfPeriodMs = 457;
 
+// Past this many rows changed, one piece costs the canvas less than a piece a row.
+const ManyRows = 4;
+
 const GlyphRows = Uint8Array.from(atob(Bitmaps), (c) => c.charCodeAt(0));
 const CharacterOf = Array.from(Characters);
 
@@ -65,8 +68,7 @@ export class Screen {
     this.rowEdges = [];
     this.dirty = new Map(); // row index -> [first, last] column index
     this.onCursor = null; // (shown) => {}: the field opened or closed
-    for (let i = 0; i < Rows * Columns; ++i) this.paint(i);
-    this.putAll();
+    this.blank();
   }
 
   // --- from the program (bridge.cpp): four bytes a cell ---
@@ -110,7 +112,12 @@ export class Screen {
     this.blinking = 0;
     this.moveCursor({ row: 1, column: 1, shown: false, colour: DefaultAttribute });
     this.followBlink();
-    for (let i = 0; i < Rows * Columns; ++i) this.paint(i);
+    this.blank();
+  }
+
+  // Blanks in the default colour are black pixels, nothing to paint cell by cell.
+  blank() {
+    this.words.fill(Palette[(DefaultAttribute & BackgroundBits) >> BackgroundShift]);
     this.putAll();
   }
 
@@ -154,6 +161,10 @@ export class Screen {
         continue;
       }
       const bits = GlyphRows[glyph + line];
+      if (bits === 0) {
+        this.words.fill(background, at, at + CellWidth);
+        continue;
+      }
       for (let x = 0; x < CellWidth; ++x) this.words[at + x] = (bits & (0x80 >> x)) ? foreground : background;
     }
     const span = this.dirty.get(row);
@@ -161,8 +172,13 @@ export class Screen {
     else this.dirty.set(row, [Math.min(span[0], column), Math.max(span[1], column)]);
   }
 
-  // What was painted, onto the canvas: one piece a row.
+  // What was painted, onto the canvas: one piece a row, or, for a frame
+  // that changed much of the screen, the screen in one piece.
   flush() {
+    if (this.dirty.size > ManyRows) {
+      this.putAll();
+      return;
+    }
     for (const [row, [first, last]] of this.dirty) {
       this.sourceContext.putImageData(this.pixels, 0, 0, first * CellWidth, row * CellHeight,
         (last - first + 1) * CellWidth, CellHeight);
