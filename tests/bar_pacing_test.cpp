@@ -4,7 +4,6 @@
 // is exact.
 #include "affinity/result_screen.h"
 #include "machine/host_hooks.h"
-#include "machine/settings.h"
 #include "machine/step.h"
 #include "machine/step_clock.h"
 #include "machine/text_screen.h"
@@ -32,20 +31,22 @@ bool closing_line_drawn() {
 
 std::int64_t now = 1'000'000'000;
 std::vector<Sleep> sleeps;
-int offers = 0; // the screen offered to the host as it stands
+int offers = 0; // the screen offered to the host as it stands, unpaced
 
-void offer() {
-    ++offers;
-}
 void nothing() {}
-void paced(bool) {}
-bool always_free(std::int64_t) {
-    return true;
-}
 void no_wait(std::uint32_t) {}
 void sleep_until(std::int64_t moment) {
     sleeps.push_back({moment, now, closing_line_drawn()});
     now = std::max(now, moment);
+}
+// A host that can always show a paced run's drawing at its moment.
+bool at_rest(std::int64_t due) {
+    if (due == machine::Unpaced) {
+        ++offers;
+        return false;
+    }
+    sleep_until(due);
+    return true;
 }
 std::int64_t clock_now() {
     const std::int64_t read = now;
@@ -59,10 +60,9 @@ void end(int, std::string_view) {
 class PacedRun : public testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("CUPIDOMETRON_FAST");
-        machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
-        machine::install_host_hooks({offer, nothing, nothing, paced, always_free, no_wait,
-                                     sleep_until, clock_now, nothing, end});
+        machine::pace_runs(true);
+        machine::install_host_hooks(
+            {at_rest, nothing, nothing, no_wait, sleep_until, clock_now, nothing, end});
         affinity::bar_meter() = affinity::BarMeter{};
         machine::clear_screen();
         begin();
@@ -139,7 +139,7 @@ TEST_F(PacedRun, CarriedOverTickShiftsTheStepsOnly) {
 TEST_F(PacedRun, ADrawingShowsOnlyAtRestOrAtTheWait) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "as fast as it goes" : "paced");
-        if (fast) setenv("CUPIDOMETRON_FAST", "Y", 1);
+        machine::pace_runs(!fast);
         begin();
         const int drawn_at = machine::StepsPerCheck - 8;
         steps(drawn_at);
@@ -155,7 +155,7 @@ TEST_F(PacedRun, ADrawingShowsOnlyAtRestOrAtTheWait) {
             ASSERT_EQ(sleeps.size(), 1u);
             EXPECT_EQ(sleeps[0].moment, moment(drawn_at));
         }
-        unsetenv("CUPIDOMETRON_FAST");
+        machine::pace_runs(true);
     }
 }
 

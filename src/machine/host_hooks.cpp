@@ -21,12 +21,6 @@ std::condition_variable alone_woken;
 
 void nothing_to_show() {}
 
-void pace_alone(bool) {}
-
-bool always_free(std::int64_t) {
-    return true;
-}
-
 void wait_alone(std::uint32_t seen) {
     std::unique_lock lock(alone_lock);
     alone_woken.wait(lock, [seen] { return event_count() != seen; });
@@ -45,6 +39,13 @@ void sleep_alone(std::int64_t steady_ns) {
                            [until] { return std::chrono::steady_clock::now() >= until; });
 }
 
+// Nowhere to show it: a paced run's drawing is as good as shown at its moment.
+bool at_rest_alone(std::int64_t due_ns) {
+    if (due_ns == Unpaced) return false;
+    sleep_alone(due_ns);
+    return true;
+}
+
 void wake_alone() {
     { const std::lock_guard lock(alone_lock); }
     alone_woken.notify_all();
@@ -56,9 +57,8 @@ void wake_alone() {
     std::terminate();
 }
 
-constexpr HostHooks Alone{nothing_to_show, nothing_to_show, nothing_to_show, pace_alone,
-                          always_free,     wait_alone,      sleep_alone,     clock_alone,
-                          wake_alone,      end_alone};
+constexpr HostHooks Alone{at_rest_alone, nothing_to_show, nothing_to_show, wait_alone,
+                          sleep_alone,   clock_alone,     wake_alone,      end_alone};
 // Constant-initialised, so a host (or a test) may install its own before main.
 HostHooks hooks = Alone;
 
@@ -74,8 +74,8 @@ HostHooks install_host_hooks(const HostHooks& installed) {
     return replaced;
 }
 
-void note_screen_change() {
-    hooks.screen_changed();
+bool run_at_rest(std::int64_t due_ns) {
+    return hooks.run_at_rest(due_ns);
 }
 
 void present_screen() {
@@ -105,14 +105,6 @@ std::int64_t steady_clock_ns() {
 
 void sleep_until_ns(std::int64_t steady_ns) {
     hooks.sleep_until(steady_ns);
-}
-
-void pace_frames(bool paced) {
-    hooks.pace_frames(paced);
-}
-
-bool terminal_free_by(std::int64_t steady_ns) {
-    return hooks.terminal_free_by(steady_ns);
 }
 
 void end_process(int status, std::string_view report) {

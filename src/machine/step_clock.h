@@ -31,6 +31,11 @@ inline void count_step() {
         detail::check_step_clock();
 }
 
+// Whether runs keep the PC's time (the default) or go as fast as they can:
+// the host's setting. A run takes it at its first check, so it may change
+// between runs. Program thread, or before the program starts.
+void pace_runs(bool paced);
+
 // The program's wait for an event (see event_count): the run before it ends,
 // on time; the host waits; the next run starts.
 void wait_for_event(std::uint32_t seen);
