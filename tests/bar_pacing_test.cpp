@@ -62,7 +62,7 @@ class PacedRun : public testing::Test {
     void SetUp() override {
         machine::pace_runs(true);
         machine::install_host_hooks(
-            {at_rest, nothing, nothing, no_wait, sleep_until, clock_now, nothing, end});
+            {at_rest, nothing, no_wait, sleep_until, clock_now, nothing, end});
         affinity::bar_meter() = affinity::BarMeter{};
         machine::clear_screen();
         begin();

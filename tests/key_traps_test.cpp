@@ -3,13 +3,13 @@
 #include "common/eventually.h"
 #include "common/slow_build.h"
 #include "host/posix/keyboard_thread.h"
-#include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/key_traps_testing.h"
 #include "machine/keyboard_queue.h"
 #include "machine/keyboard_queue_testing.h"
 #include "machine/line_input.h"
 #include "machine/line_input_testing.h"
+#include "machine/step_clock.h"
 
 #include <array>
 #include <atomic>

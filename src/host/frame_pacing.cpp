@@ -2,6 +2,7 @@
 
 #include "host/terminal_session.h"
 #include "machine/host_hooks.h"
+#include "machine/step_clock.h"
 #include "machine/text_grid.h"
 
 #include <algorithm>
@@ -191,8 +192,8 @@ void wake() {
 
 void install_frame_pacing(Platform& platform) {
     the_platform = &platform;
-    machine::install_host_hooks({run_at_rest, present, hold_frames, wait_for_event, sleep_until,
-                                 program_now_ns, wake, end});
+    machine::install_host_hooks(
+        {run_at_rest, hold_frames, wait_for_event, sleep_until, program_now_ns, wake, end});
 }
 
 void stop_program_clock() {

@@ -9,8 +9,16 @@
 
 namespace machine {
 namespace {
-
 std::atomic<std::uint32_t> events{0};
+} // namespace
+
+// Declared with the program's waits (machine/step_clock.h); the count lives
+// here with signal_event, which moves it.
+std::uint32_t event_count() {
+    return events.load(std::memory_order_acquire);
+}
+
+namespace {
 
 // --- On its own -----------------------------------------------------------------
 
@@ -57,8 +65,8 @@ void wake_alone() {
     std::terminate();
 }
 
-constexpr HostHooks Alone{at_rest_alone, nothing_to_show, nothing_to_show, wait_alone,
-                          sleep_alone,   clock_alone,     wake_alone,      end_alone};
+constexpr HostHooks Alone{at_rest_alone, nothing_to_show, wait_alone, sleep_alone,
+                          clock_alone,   wake_alone,      end_alone};
 // Constant-initialised, so a host (or a test) may install its own before main.
 HostHooks hooks = Alone;
 
@@ -78,16 +86,8 @@ bool run_at_rest(std::int64_t due_ns) {
     return hooks.run_at_rest(due_ns);
 }
 
-void present_screen() {
-    hooks.present();
-}
-
 void hold_frames_until_wait() {
     hooks.hold_frames_until_wait();
-}
-
-std::uint32_t event_count() {
-    return events.load(std::memory_order_acquire);
 }
 
 void wait_for_host_event(std::uint32_t seen) {

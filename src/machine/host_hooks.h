@@ -14,7 +14,6 @@ namespace machine {
 
 struct HostHooks {
     bool (*run_at_rest)(std::int64_t due_ns); // see run_at_rest below
-    void (*present)();                        // all the terminal does not show yet
     void (*hold_frames_until_wait)();         // what follows shows at the next wait
     void (*wait_for_event)(std::uint32_t seen);
     void (*sleep_until)(std::int64_t steady_ns);
@@ -39,20 +38,17 @@ inline constexpr std::int64_t Unpaced = -1;
 // the host shows it once a frame is due, and the run offers it at every
 // rest until its next drawing.
 bool run_at_rest(std::int64_t due_ns);
-// Sends whatever the terminal does not show yet.
-void present_screen();
 // What is drawn from here on shows only once the program next waits for an
 // event, whatever the run: for the take-over's first screen, and for the
 // last screen before the end, which the hand-back clears unseen.
 void hold_frames_until_wait();
 
-// Blocking waits. Take the count, test the condition, then wait on the count:
-//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
-// The host's wait shows the screen first and repaints when the window asks;
-// while the terminal is behind, it also wakes to give it the rest.
-std::uint32_t event_count();
+// The host's part of a wait for an event (event_count, wait_for_event:
+// machine/step_clock.h): it shows the screen first and repaints when the
+// window asks; while the terminal is behind, it also wakes to give it the rest.
 void wait_for_host_event(std::uint32_t seen);
-// The keyboard layer (and signals) say that something arrived. Any thread.
+// The keyboard layer (and signals) say that something arrived: the event
+// count moves and a wait ends. Any thread.
 void signal_event();
 // The program's clock in nanoseconds, the time sleep_until_ns takes: steady,
 // and standing while the process is stopped, so that what is paced by it

@@ -36,8 +36,12 @@ inline void count_step() {
 // between runs. Program thread, or before the program starts.
 void pace_runs(bool paced);
 
-// The program's wait for an event (see event_count): the run before it ends,
-// on time; the host waits; the next run starts.
+// Blocking waits. Take the count, test the condition, then wait on the count:
+//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
+// The count moves with every event (machine::signal_event). Any thread.
+std::uint32_t event_count();
+// The program's wait for an event: the run before it ends, on time; the host
+// waits; the next run starts.
 void wait_for_event(std::uint32_t seen);
 
 // For the machine's own screen and keys.
