@@ -17,6 +17,12 @@ constexpr std::int64_t NsPerSecond = 1'000'000'000;
 // spacing; only a longer stretch that draws nothing sleeps more often.
 constexpr std::int64_t MostLeadSteps = 33'600;
 constexpr std::int64_t MostLeadNs = MostLeadSteps * NsPerSecond / StepsPerSecond;
+// How far a run may fall behind the PC's time and still make it up: as far
+// as it may get ahead. A run further behind did not run meanwhile (the
+// process stopped without being told, the machine suspended or starved): it
+// goes on from where it stood, at its own pace, rather than racing to
+// catch up.
+constexpr std::int64_t MostLagNs = MostLeadNs;
 
 struct Run {
     std::int64_t start_ns = 0;      // the program's clock at the run's first step
@@ -42,12 +48,17 @@ std::int64_t moment_of(std::int64_t step) {
 // then, it shows as the screen stands at the moment the run has got to, or
 // failing that at a later rest; the run goes on meanwhile.
 void pace(bool at_rest) {
-    const std::int64_t due_ns = moment_of(run.checked_steps);
+    const std::int64_t now_ns = steady_clock_ns();
+    std::int64_t due_ns = moment_of(run.checked_steps);
+    if (now_ns - due_ns > MostLagNs) {
+        run.start_ns += now_ns - due_ns;
+        due_ns = now_ns;
+    }
     if (run.unshown && at_rest && (run_at_rest(moment_of(run.drawn_at)) || run_at_rest(due_ns))) {
         run.unshown = false;
         return;
     }
-    if (due_ns - steady_clock_ns() >= MostLeadNs) sleep_until_ns(due_ns);
+    if (due_ns - now_ns >= MostLeadNs) sleep_until_ns(due_ns);
 }
 
 // Before a wait: a run that got ahead of the PC's time ends on time, not early.
