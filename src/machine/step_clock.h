@@ -2,7 +2,8 @@
 // The PC's time, counted in the program's steps. On the PC every step took
 // about as long as any other, so a run of steps between two waits, such as
 // the bar's passes, lasted the same on every machine: here each step is
-// given that time, and a run that gets ahead of it sleeps.
+// given that time, and a run that gets ahead of it sleeps. A run far behind
+// it did not run meanwhile: it goes on from where it stood.
 //
 // Between two waits the screen shows only at rest: once a whole check's
 // steps have drawn nothing, at the moment of its last drawing. What a run
