@@ -27,7 +27,7 @@ namespace {
 std::mutex alone_lock;
 std::condition_variable alone_woken;
 
-void nothing_to_show() {}
+void nothing_to_hold() {}
 
 void wait_alone(std::uint32_t seen) {
     std::unique_lock lock(alone_lock);
@@ -65,7 +65,7 @@ void wake_alone() {
     std::terminate();
 }
 
-constexpr HostHooks Alone{at_rest_alone, nothing_to_show, wait_alone, sleep_alone,
+constexpr HostHooks Alone{at_rest_alone, nothing_to_hold, wait_alone, sleep_alone,
                           clock_alone,   wake_alone,      end_alone};
 // Constant-initialised, so a host (or a test) may install its own before main.
 HostHooks hooks = Alone;
