@@ -1,0 +1,11 @@
+#pragma once
+// The settings a native platform reads from its process's environment at
+// start-up, before anything else.
+
+namespace host {
+
+// The machine's settings come from the process environment from here on;
+// the PC's own start-up settings are read at once.
+void read_startup_settings();
+
+} // namespace host
