@@ -48,3 +48,6 @@ foreach(test_name number_text_test program_arithmetic_test)
   gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endforeach()
 
+# What the end-to-end tests run beside the program under Wine.
+add_executable(console_probe tests/e2e/windows/console_probe.cpp)
+target_link_options(console_probe PRIVATE -static)
