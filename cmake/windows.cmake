@@ -45,7 +45,9 @@ foreach(test_name number_text_test program_arithmetic_test)
   target_include_directories(${test_name} PRIVATE tests)
   target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
   target_link_options(${test_name} PRIVATE -static)
-  gtest_discover_tests(${test_name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # Listed when the tests run, under the Wine that scripts/run-tests starts.
+  gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
 endforeach()
 
 # What the end-to-end tests run beside the program under Wine.
