@@ -115,9 +115,9 @@ std::optional<machine::Keystroke> keystroke_of(const KEY_EVENT_RECORD& record,
     if ((modifiers & modifier::Alt) != 0 && !alt_gr) return machine::key(KeyId::Other, modifiers);
     const auto character = character_of(unit, pending_high);
     if (!character) return std::nullopt;
-    // Ctrl+letters type the control codes 1 to 26, shown as the PC's glyphs.
-    if (*character < 0x20) return machine::character_key(static_cast<std::uint8_t>(*character));
-    // A character without a glyph is typed as a question mark, as from a terminal.
+    // Ctrl+letters type the control codes 1 to 26, which are the PC's codes
+    // too; a character without a glyph is typed as a question mark, as from
+    // a terminal.
     const int code = machine::typed_character_to_cp437(*character);
     return machine::character_key(static_cast<std::uint8_t>(code < 0 ? UnknownCode : code));
 }
