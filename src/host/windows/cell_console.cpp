@@ -84,11 +84,15 @@ host::WindowSize CellConsole::window_size() const {
 }
 
 // No scroll bars: the buffer is as large as the window, so that what is
-// drawn is all there is.
+// drawn is all there is. Only a change is set: a console may report any
+// size set as a resize (Wine's does), which would repaint, and set it again.
 void CellConsole::fit_buffer_to_window() {
-    const host::WindowSize size = window_size();
-    const COORD wanted{static_cast<SHORT>(size.columns), static_cast<SHORT>(size.rows)};
-    SetConsoleScreenBufferSize(buffer_, wanted);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(buffer_, &info)) return;
+    const COORD wanted{static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                       static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+    if (wanted.X != info.dwSize.X || wanted.Y != info.dwSize.Y)
+        SetConsoleScreenBufferSize(buffer_, wanted);
 }
 
 void CellConsole::draw(const render::Frame& frame) {

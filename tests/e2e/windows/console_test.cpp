@@ -165,7 +165,7 @@ TEST_F(KeysUnderWine, KeysInAFieldAreThePcs) {
         {std::string(keys::CtrlC), "\u2665"},
         {"\x01", "\u2665\u263a"},
         {"\xc3\xa8", "\u2665\u263a\u00e8"},
-        {"xy" + std::string(keys::Backspace), "\u2665\u263a\u00e8x"},
+        {std::string("xy").append(keys::Backspace), "\u2665\u263a\u00e8x"},
         {std::string(keys::Left), "\u2665\u263a\u00e8"},
         // Alone: Esc and a letter in one piece are Alt and the letter to Wine.
         {std::string(keys::Escape), ""},
@@ -179,7 +179,18 @@ TEST_F(KeysUnderWine, KeysInAFieldAreThePcs) {
     ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere", WineTimeout))
         << session.screen_text();
     session.send(keys::F2); // quits in the first test once the entry is complete
-    session.send("7" + std::string(keys::Enter));
+    session.send(std::string("7").append(keys::Enter));
+    expect_exit_zero(session);
+}
+
+// Left alone on the title the program waits: a console that reports every
+// size set as a resize must not set off a repaint that sets it again.
+TEST_F(KeysUnderWine, TheTitleLeftAloneDoesNotSpin) {
+    session.pump_for(500ms); // the start's last frames
+    const auto cpu_before = session.cpu_time();
+    session.pump_for(2s);
+    EXPECT_LT(session.cpu_time() - cpu_before, 300ms);
+    session.send(keys::F2);
     expect_exit_zero(session);
 }
 
@@ -213,7 +224,9 @@ TEST(WindowUnderWine, SmallShowsTheNoticeAndLargeTheScreenCentred) {
 std::string windows_path(std::string path) {
     for (char& c : path)
         if (c == '/') c = '\\';
-    return "Z:" + path;
+    std::string windows = "Z:";
+    windows += path;
+    return windows;
 }
 
 // The probe's report: a line for each run, then the key it read.
