@@ -41,7 +41,7 @@ enable_testing()
 # numbers as the Windows build computes them.
 foreach(test_name number_text_test program_arithmetic_test)
   add_executable(${test_name} tests/${test_name}.cpp tests/support/standalone_end.cpp)
-  target_link_libraries(${test_name} PRIVATE affinity machine_testing GTest::gtest_main)
+  target_link_libraries(${test_name} PRIVATE affinity GTest::gtest_main)
   target_include_directories(${test_name} PRIVATE tests)
   target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
   target_link_options(${test_name} PRIVATE -static)

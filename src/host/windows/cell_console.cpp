@@ -95,7 +95,14 @@ void CellConsole::fit_buffer_to_window() {
         SetConsoleScreenBufferSize(buffer_, wanted);
 }
 
-void CellConsole::draw(const render::Frame& frame) {
+void CellConsole::draw(std::span<const host::CellChange> changed, const host::Cursor& cursor) {
+    for (const host::CellChange& change : changed)
+        screen_.cells[static_cast<std::size_t>((change.row - 1) * machine::ScreenColumns +
+                                               change.column - 1)] = change.cell;
+    screen_.cursor_row = cursor.row;
+    screen_.cursor_column = cursor.column;
+    screen_.cursor_shown = cursor.shown;
+    const render::Frame& frame = screen_;
     fit_buffer_to_window();
     const SMALL_RECT window = window_of(buffer_);
     const int rows = window.Bottom - window.Top + 1;
@@ -107,9 +114,9 @@ void CellConsole::draw(const render::Frame& frame) {
     const auto at = [&](int row, int column) -> CHAR_INFO& {
         return cells_[static_cast<std::size_t>(row * columns + column)];
     };
-    CONSOLE_CURSOR_INFO cursor{};
-    GetConsoleCursorInfo(buffer_, &cursor);
-    cursor.bVisible = FALSE;
+    CONSOLE_CURSOR_INFO shape{};
+    GetConsoleCursorInfo(buffer_, &shape);
+    shape.bVisible = FALSE;
     if (notice) {
         std::size_t position = 0;
         for (int row = 0; row < rows && position < render::notice_length(); ++row) {
@@ -129,13 +136,13 @@ void CellConsole::draw(const render::Frame& frame) {
                 static_cast<SHORT>(window.Left + layout.column_offset + frame.cursor_column - 1),
                 static_cast<SHORT>(window.Top + layout.row_offset + frame.cursor_row - 1)};
             SetConsoleCursorPosition(buffer_, place);
-            cursor.bVisible = TRUE;
+            shape.bVisible = TRUE;
         }
     }
     SMALL_RECT region = window;
     WriteConsoleOutputW(buffer_, cells_.data(),
                         {static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, {0, 0}, &region);
-    SetConsoleCursorInfo(buffer_, &cursor);
+    SetConsoleCursorInfo(buffer_, &shape);
 }
 
 } // namespace host::windows

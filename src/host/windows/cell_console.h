@@ -7,6 +7,7 @@
 #include "host/platform.h"
 #include "render/frame.h"
 
+#include <span>
 #include <vector>
 #include <windows.h>
 
@@ -21,13 +22,15 @@ class CellConsole {
     void hide(HANDLE user_output);
     // The window's size, as the program's buffer shows it.
     host::WindowSize window_size() const;
-    // The frame, centred in the window, or the notice where it is too small.
-    void draw(const render::Frame& frame);
+    // A frame's changed cells and the cursor: the whole screen as it now
+    // stands, centred in the window, or the notice where it is too small.
+    void draw(std::span<const host::CellChange> changed, const host::Cursor& cursor);
 
   private:
     void fit_buffer_to_window();
 
     HANDLE buffer_ = INVALID_HANDLE_VALUE;
+    render::Frame screen_; // the whole screen, as the frames so far left it
     std::vector<CHAR_INFO> cells_;
 };
 

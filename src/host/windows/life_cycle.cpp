@@ -154,10 +154,7 @@ void start_program(machine::Routine program_main) {
     }
     static ConsolePlatform platform(handles, saved, cells ? &cell_console : nullptr);
     the_platform = &platform;
-    // Drawing cells, the frame writer's bytes only say when a frame is due:
-    // with every capability, each change the screen shows makes some.
-    host::attach(platform, cells ? ConsoleTerminal : console_capabilities(),
-                 render::GlyphEncoding::utf8());
+    host::attach(platform, console_capabilities(), render::GlyphEncoding::utf8());
     SetUnhandledExceptionFilter(on_crash);
     std::set_terminate(on_terminate);
     std::set_new_handler(end_without_memory);

@@ -1,21 +1,14 @@
 #include "host/windows/platform.h"
 
 #include "host/windows/key_reader.h"
-#include "machine/text_screen.h"
-#include "render/frame.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace host::windows {
 namespace {
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
-constexpr char Escape = '\x1b';
-constexpr char ControlSequenceIntroducer = '[';
-constexpr char OperatingSystemCommand = ']';
-constexpr char Bell = '\x07';
 
 // Milliseconds until `deadline_ns`, rounded up so the wait never ends before it.
 DWORD timeout_until(std::int64_t deadline_ns, std::int64_t now) {
@@ -23,27 +16,6 @@ DWORD timeout_until(std::int64_t deadline_ns, std::int64_t now) {
     if (deadline_ns <= now) return 0;
     const std::int64_t left = (deadline_ns - now + NsPerMs - 1) / NsPerMs;
     return left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
-}
-
-// Where the screen is drawn as cells, the hand-back's sequences mean
-// nothing to the user's buffer, which comes back as it was: only the text
-// after them (a run-time error's report) is written there.
-std::string text_without_sequences(std::string_view bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != Escape) {
-            text += bytes[i];
-            continue;
-        }
-        if (++i >= bytes.size()) break;
-        if (bytes[i] == ControlSequenceIntroducer) {
-            while (++i < bytes.size() && (bytes[i] < '@' || bytes[i] > '~')) {}
-        } else if (bytes[i] == OperatingSystemCommand) {
-            while (++i < bytes.size() && bytes[i] != Bell && bytes[i] != Escape) {}
-            if (i < bytes.size() && bytes[i] == Escape) ++i; // the string terminator's second byte
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -66,19 +38,22 @@ bool ConsolePlatform::write_all(HANDLE output, std::string_view bytes) {
 }
 
 // A console takes every byte at once: a write returns when it is drawn.
-// Drawing cells, the bytes only say that a frame is due: the cells are
-// the machine's screen as the frame writer has just read it, on this thread.
+// Drawing cells, only a report at the end comes here, as text.
 long ConsolePlatform::write(std::string_view bytes) {
-    if (cells_ != nullptr) {
-        cells_->draw(render::frame_of(machine::screen()));
-        return static_cast<long>(bytes.size());
-    }
     return write_all(handles_.output, bytes) ? static_cast<long>(bytes.size()) : -1;
 }
 
 bool ConsolePlatform::write_before(std::string_view bytes, std::int64_t) {
-    if (cells_ != nullptr) return write_all(handles_.output, text_without_sequences(bytes));
     return write_all(handles_.output, bytes);
+}
+
+bool ConsolePlatform::takes_cells() const {
+    return cells_ != nullptr;
+}
+
+void ConsolePlatform::draw_cells(std::span<const host::CellChange> changed,
+                                 const host::Cursor& cursor) {
+    cells_->draw(changed, cursor);
 }
 
 host::WindowSize ConsolePlatform::window_size() {

@@ -18,6 +18,8 @@ class ConsolePlatform final : public host::Platform {
 
     long write(std::string_view bytes) override;
     bool write_before(std::string_view bytes, std::int64_t deadline_ns) override;
+    bool takes_cells() const override;
+    void draw_cells(std::span<const host::CellChange> changed, const host::Cursor& cursor) override;
     host::WindowSize window_size() override;
     std::int64_t line_bytes_per_second() override;
     std::int64_t now_ns() override;
