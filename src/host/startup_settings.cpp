@@ -1,6 +1,7 @@
 #include "host/startup_settings.h"
 
 #include "machine/settings.h"
+#include "machine/step_clock.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -16,6 +17,7 @@ const char* process_environment(const char* name) {
 
 void read_startup_settings() {
     machine::use_environment(process_environment);
+    machine::pace_runs(machine::read_setting("CUPIDOMETRON_FAST") != machine::Setting::Yes);
     // The coprocessor choice and the display adapter settings have no
     // counterpart on a terminal or a console: they are read and change nothing.
     for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})

@@ -5,7 +5,8 @@
 namespace host {
 
 // The machine's settings come from the process environment from here on;
-// the PC's own start-up settings are read at once.
+// whether its runs keep the PC's time (CUPIDOMETRON_FAST) and the PC's own
+// start-up settings are read at once.
 void read_startup_settings();
 
 } // namespace host
