@@ -26,15 +26,23 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
+# GoogleTest is built from Debian's sources (libgtest-dev), as no package
+# holds it built for Windows.
+set(GTEST_SOURCES /usr/src/googletest)
 if(NOT CUPIDOMETRON_TESTS)
   return()
 endif()
-# GoogleTest is built from Debian's sources (libgtest-dev), as no package
-# holds it built for Windows.
+if(NOT EXISTS ${GTEST_SOURCES}/CMakeLists.txt)
+  if(CUPIDOMETRON_REQUIRE_TESTS)
+    message(FATAL_ERROR "GoogleTest's sources (libgtest-dev) are needed for the tests")
+  endif()
+  message(STATUS "Tests skipped: GoogleTest's sources not found")
+  return()
+endif()
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+add_subdirectory(${GTEST_SOURCES} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 enable_testing()
 # The arithmetic's recorded results and the number text: the program's
