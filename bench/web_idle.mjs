@@ -8,42 +8,12 @@
 // blink, the later ones the field at rest. The windows start once the page
 // has settled: its service worker installed, and stopped again by the
 // browser after 30 s with nothing to do, which costs a burst of its own.
-import { readdirSync, readFileSync } from 'node:fs';
-
 import { BrowserName, launchBrowser, openPage, pressKey, serveSite } from '../tests/web/support.mjs';
+import { treeCpuMs } from './process_cpu.mjs';
 
 const WindowMs = 10_000;
 const SettleMs = 35_000;
 const Windows = Number(process.env.WEB_IDLE_WINDOWS ?? 6);
-const TicksPerSecond = 100; // USER_HZ on Linux
-
-function processTable() {
-  const table = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      table.set(entry, { parent: fields[1], ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // The process ended while the table was read.
-    }
-  }
-  return table;
-}
-
-// Milliseconds of CPU so far of `root` and every process below it.
-function treeCpuMs(root) {
-  const table = processTable();
-  const below = (pid) => {
-    for (let p = pid; p !== undefined && p !== '0'; p = table.get(p)?.parent)
-      if (p === String(root)) return true;
-    return false;
-  };
-  let ticks = 0;
-  for (const [pid, { ticks: own }] of table) if (below(pid)) ticks += own;
-  return (ticks * 1000) / TicksPerSecond;
-}
 
 async function windows(root, label) {
   for (let w = 0; w < Windows; w++) {

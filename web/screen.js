@@ -45,7 +45,12 @@ const CharacterOf = Array.from(Characters);
 export class Screen {
   constructor(canvas) {
     this.canvas = canvas;
-    this.context = canvas.getContext('2d', { alpha: false });
+    // Low latency: a frame that changed a few cells goes to the screen
+    // without a pass through the page's own compositing, which in Chromium
+    // cost more than the drawing itself (about 1.5 ms of CPU a frame over
+    // its processes: a third of the bar's cost). Browsers that do not know
+    // the hint draw as before.
+    this.context = canvas.getContext('2d', { alpha: false, desynchronized: true });
     // The screen at the font's own size, as the PC holds it; the canvas
     // shows it scaled, each font pixel a whole block of device pixels.
     this.source = document.createElement('canvas');

@@ -1,0 +1,34 @@
+// CPU of a process and every process below it, from /proc (utime + stime):
+// what a browser costs the machine over all its processes, not only the
+// page's main thread.
+import { readdirSync, readFileSync } from 'node:fs';
+
+const TicksPerSecond = 100; // USER_HZ on Linux
+
+function processTable() {
+  const table = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      table.set(entry, { parent: fields[1], ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while the table was read.
+    }
+  }
+  return table;
+}
+
+// Milliseconds of CPU so far of `root` and every process below it.
+export function treeCpuMs(root) {
+  const table = processTable();
+  const below = (pid) => {
+    for (let p = pid; p !== undefined && p !== '0'; p = table.get(p)?.parent)
+      if (p === String(root)) return true;
+    return false;
+  };
+  let ticks = 0;
+  for (const [pid, { ticks: own }] of table) if (below(pid)) ticks += own;
+  return (ticks * 1000) / TicksPerSecond;
+}
