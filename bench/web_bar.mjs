@@ -2,7 +2,8 @@
 // from the last Enter to the closing line, the CPU of every process of the
 // browser (from /proc), median of WEB_BAR_RUNS runs, each in a fresh page:
 //   WEB_BROWSER=firefox node bench/web_bar.mjs
-// WEB_PROFILE=FILE (chromium) also writes the main thread's CPU profile of
+// NATIVE_BAR_CPU_MS gives the native program's figure for the same test, to
+// compare with. WEB_PROFILE=FILE (chromium) also writes the main thread's CPU profile of
 // the last run, for chromium's DevTools.
 import { writeFileSync } from 'node:fs';
 
@@ -85,8 +86,11 @@ if (import.meta.url === `file://${process.argv[1]}`) {
   try {
     const figures = await barFigures(server.url, Runs, process.env.WEB_PROFILE);
     const cpu = figures.map((f) => f.cpu);
+    const native = Number(process.env.NATIVE_BAR_CPU_MS);
+    const againstNative = native > 0 ? ` (${(median(cpu) / native).toFixed(1)} x the native ${native} ms)` : '';
     console.log(`${BrowserName}, result screen of 60, paced, every browser process: median ` +
-      `${median(cpu).toFixed(0)} ms of CPU (${cpu.join(', ')}), wall ${median(figures.map((f) => f.wall)).toFixed(0)} ms`);
+      `${median(cpu).toFixed(0)} ms of CPU${againstNative}; runs ${cpu.join(', ')} ms; ` +
+      `wall ${median(figures.map((f) => f.wall)).toFixed(0)} ms`);
   } finally {
     server.stop();
   }
