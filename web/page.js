@@ -474,7 +474,41 @@ async function runProgram(page) {
       page.again.focus();
       page.refit();
     });
-  window.cupidometron = { terminal: page.terminal, ended };
+  window.cupidometron = { terminal: page.terminal, screen: screenHandle(page.terminal), ended };
+}
+
+// The screen as cells, for tests and an embedding page: row and column from
+// 1, colours as the PC's numbers, whatever the terminal keeps them as.
+function screenHandle(terminal) {
+  const pcColour = (cell, front) => {
+    if (front ? cell.isFgRGB() : cell.isBgRGB()) {
+      const rgb = `#${(front ? cell.getFgColor() : cell.getBgColor()).toString(16).padStart(6, '0')}`;
+      return Palette.indexOf(rgb);
+    }
+    if (front ? cell.isFgPalette() : cell.isBgPalette())
+      return AnsiToPc[front ? cell.getFgColor() : cell.getBgColor()];
+    return front ? 7 : 0;
+  };
+  const line = (row) => terminal.buffer.active.getLine(terminal.buffer.active.viewportY + row - 1);
+  return {
+    text: (row) => {
+      const cells = line(row);
+      let text = '';
+      for (let column = 0; column < Columns; ++column) text += cells?.getCell(column)?.getChars() || ' ';
+      return text;
+    },
+    cell: (row, column) => {
+      const cell = line(row).getCell(column - 1);
+      const [front, back] = [pcColour(cell, true), pcColour(cell, false)];
+      const inverse = cell.isInverse() !== 0;
+      return {
+        glyph: cell.getChars() || ' ',
+        foreground: inverse ? back : front,
+        background: inverse ? front : back,
+        blink: cell.isBlink() !== 0,
+      };
+    },
+  };
 }
 
 // "Ricomincia": the program again from its start, on the same terminal.

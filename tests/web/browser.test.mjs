@@ -1,4 +1,4 @@
-// The browser edition in Debian's chromium or firefox-esr (support.mjs):
+// The browser edition in chromium, firefox or webkit (support.mjs):
 // the page's screens against the native program's, cell by cell, with real key presses; the keys the
 // browser must leave alone; touch; resizing; the end and the restart.
 import assert from 'node:assert/strict';
@@ -7,10 +7,11 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, phoneBrowsers,
-  pressKey, readScreen, screenText, serveSite, TouchPerPage, waitForProgram, waitForScreen,
+  assertNoErrors, BrowserName, DeadlineMs, Engine, exitStatus, expectedRun, expectedScreen, launchBrowser,
+  newPage, openPage, Palette, phoneBrowsers, pressKey, serveSite, frontServer, waitForProgram, waitForScreen,
   waitForText,
 } from './support.mjs';
+import { decodePng } from './png.mjs';
 
 const screenshots = process.env.WEB_SCREENSHOTS;
 let site;
@@ -39,10 +40,6 @@ async function expectScreen(page, name) {
   assert.deepEqual(differences, [], `the page's "${name}" screen differs from the native one`);
 }
 
-function assertNoErrors(errors) {
-  assert.deepEqual(errors, [], 'errors on the browser console');
-}
-
 // The step a native run took, with real key presses where it pressed keys.
 async function replay(page, step) {
   if ('type' in step) await page.keyboard.type(step.type);
@@ -53,23 +50,27 @@ async function replay(page, step) {
 
 describe('the page against the native program', () => {
   it('shows the title screen cell by cell: glyph, foreground and background', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await screenshot(page, 'web-title');
     // The tab names the program, with its icon.
     assert.equal(await page.title(), 'Cupidometron');
     const icon = await page.$eval('link[rel="icon"]', (link) => link.href);
     assert.equal((await fetch(icon)).status, 200);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('gives the native screens for the same key presses, test after test, to the end', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     for (const step of expectedRun().steps) {
       await replay(page, step);
       if (step.screen === 'his number') await screenshot(page, 'web-entry');
-      if (step.screen === 'first result') await screenshot(page, 'web-result');
+      if (step.screen === 'first result') {
+        // With what the page offers for a result, which comes with it.
+        await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
+        await screenshot(page, 'web-result');
+      }
     }
     // The end: what the terminal shows, and an offer to start again.
     const notice = await page.waitForSelector('#ended:not([hidden])');
@@ -80,26 +81,26 @@ describe('the page against the native program', () => {
       window.firstRun = window.cupidometron;
     });
     await page.click('#again');
-    await page.waitForFunction(() => window.cupidometron !== window.firstRun);
+    await page.waitForFunction(() => window.cupidometron !== window.firstRun, { timeout: DeadlineMs });
     await expectScreen(page, 'title');
     assert.ok(await page.evaluate(() => window.notReloaded === true), 'the page reloaded');
     assert.ok(await page.$('#ended[hidden]'), 'the end notice is still shown');
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 });
 
 describe('keys', () => {
   it('F1 opens no help page or tab, and the page stays where it is', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     const pagesBefore = (await desktop.browser.pages()).length;
-    const url = page.url();
+    const url = await page.url();
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
     assert.equal((await desktop.browser.pages()).length, pagesBefore);
-    assert.equal(page.url(), url);
+    assert.equal(await page.url(), url);
     assert.equal(await page.evaluate(() => window.scrollX + window.scrollY), 0);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
@@ -107,7 +108,7 @@ describe('keys', () => {
     for (const key of ['F1', 'F2']) {
       for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
         for (const focused of [true, false]) {
-          const { page, errors } = await openPage(desktop.browser, site.url);
+          const { page } = await openPage(desktop.browser, site.url);
           await expectScreen(page, 'title');
           // Either xterm.js itself sends the key, or the page does for it.
           await page.evaluate((f) => {
@@ -119,7 +120,7 @@ describe('keys', () => {
           // F1 starts a test; F2 ends the program.
           if (key === 'F1') await expectScreen(page, 'his name');
           else assert.equal(await exitStatus(page), 0);
-          assertNoErrors(errors);
+          await assertNoErrors(page);
           await page.close();
         }
       }
@@ -127,15 +128,15 @@ describe('keys', () => {
   });
 
   it('F2 during the bar ends the program at once', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await page.evaluate(() => {
       // Whether the verdict, which follows the bar, was ever shown.
-      const { terminal } = window.cupidometron;
       window.verdictShown = false;
-      terminal.onWriteParsed(() => {
-        const line = terminal.buffer.active.getLine(17)?.translateToString() ?? '';
-        if (line.includes('Giudizio')) window.verdictShown = true;
-      });
+      const look = () => {
+        if (window.cupidometron.screen.text(18).includes('Giudizio')) window.verdictShown = true;
+        requestAnimationFrame(look);
+      };
+      look();
     });
     await page.keyboard.press('F1');
     for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40', '12']) {
@@ -146,15 +147,16 @@ describe('keys', () => {
     await waitForText(page, 10, 'Calcolo delle affinità');
     await page.keyboard.press('F2');
     assert.equal(await exitStatus(page), 0);
-    assert.equal(await page.evaluate(() => window.verdictShown), false);
-    assertNoErrors(errors);
+    assert.equal(await page.evaluate(() => window.verdictShown
+      || window.cupidometron.screen.text(18).includes('Giudizio')), false);
+    await assertNoErrors(page);
     await page.close();
   });
 });
 
 describe('the page', () => {
   it('tells a screen reader each screen once, in Italian, the verdict too', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     // Every text the live region is given, in order.
     await page.evaluate(() => {
@@ -185,26 +187,32 @@ describe('the page', () => {
     // The keyboard's input is named in Italian, wherever the tree comes from.
     const label = await page.evaluate(() => window.cupidometron.terminal.textarea.getAttribute('aria-label'));
     assert.equal(label, 'Tastiera di Cupidometron');
-    if (TouchPerPage) {
+    if (Engine.accessibilityTree) {
       const names = JSON.stringify(await page.accessibility.snapshot());
       assert.ok(names.includes('Giudizio dell'), names);
       assert.ok(names.includes('Tastiera di Cupidometron') && !names.includes('Terminal input'), names);
     }
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
-  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it', async () => {
-    const page = await desktop.browser.newPage();
+  // WebKitWebDriver sends Shift+Tab as a key named "Unidentified", which no
+  // page takes for Tab.
+  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it',
+    { todo: BrowserName === 'webkit' && 'the driver\'s Shift+Tab is no Tab' }, async () => {
+    // The page around the frame on the site's own origin, so the test reaches into the frame.
+    const front = await frontServer(site.url, { pages: { 'frame.html': `<!doctype html>
+      <button id="before">prima</button>
+      <iframe src="./" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
+      <button id="after">dopo</button>` } });
+    const page = await newPage(desktop.browser);
     await page.setViewport({ width: 1000, height: 700 });
-    await page.setContent(`<button id="before">prima</button>
-      <iframe src="${site.url}" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
-      <button id="after">dopo</button>`);
-    const frame = await (await page.waitForSelector('iframe')).contentFrame();
-    await frame.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(3)
-      .translateToString().includes('Benvenuti'), { timeout: DeadlineMs });
-    const focusInFrame = () => frame.evaluate(() => window.cupidometron.terminal.focus());
+    await page.goto(`${front.url}frame.html`);
+    const inFrame = (fn, ...args) => page.evaluate(`(${fn})(document.querySelector('iframe').contentWindow, ...${JSON.stringify(args)})`);
+    const untilInFrame = (row, text) => page.waitForFunction((r, t) => document.querySelector('iframe')
+      .contentWindow.cupidometron?.screen.text(r).includes(t), { timeout: DeadlineMs }, row, text);
+    await untilInFrame(4, 'Benvenuti');
+    const focusInFrame = () => inFrame((frame) => frame.cupidometron.terminal.focus());
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
     await focusInFrame();
     assert.equal(await focused(), 'IFRAME');
@@ -218,16 +226,16 @@ describe('the page', () => {
     // Back in, F1 opens the name field: the tabs went to no one.
     await focusInFrame();
     await page.keyboard.press('F1');
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(6)
-      .translateToString().includes('nome di LUI'), { timeout: DeadlineMs });
+    await untilInFrame(7, 'nome di LUI');
     await page.keyboard.type('X');
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
-      .translateToString().startsWith('? X '), { timeout: DeadlineMs });
+    await page.waitForFunction(() => document.querySelector('iframe').contentWindow.cupidometron
+      .screen.text(9).startsWith('? X '), { timeout: DeadlineMs });
     await page.close();
+    await front.stop();
   });
 
   it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
@@ -256,13 +264,15 @@ describe('the page', () => {
     await page.evaluate(() => { window.cursorChanges = []; });
     await page.keyboard.type('R');
     await blinked();
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
-  it('takes a whole test through the on-screen keys on a phone', async () => {
+  const touchless = !Engine.touch && `${BrowserName}'s driver has no touch screen to give`;
+
+  it('takes a whole test through the on-screen keys on a phone', { skip: touchless }, async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phones.browser(), site.url, phone);
+    const { page } = await openPage(await phones.browser(), site.url, phone);
     const keys = await page.waitForSelector('#touch-keys:not([hidden])');
     assert.ok(await keys.isIntersectingViewport());
     const tap = (key) => page.tap(`#touch-keys button[data-key="${key}"]`);
@@ -296,19 +306,16 @@ describe('the page', () => {
     await page.keyboard.type('x');
     await tap('Enter');
     assert.equal(await exitStatus(page), 0);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('lays the page out once: nothing moves as the font and the program arrive', async () => {
-    const page = await desktop.browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await page.setViewport({ width: 1280, height: 800 });
-    await page.evaluateOnNewDocument(() => {
+    // The font late, as on a slow link: the page is laid out before it comes.
+    const front = await frontServer(site.url, { held: ['unifont-cp437.woff'], delayMs: 500, inject: `
       window.shifts = [];
-      // Chromium reports layout shifts; firefox has no such report, and the
-      // boxes below stand for it there.
+      // Chromium reports layout shifts; the other engines have no such
+      // report, and the boxes below stand for it there.
       if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
         new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value)))
           .observe({ type: 'layout-shift', buffered: true });
@@ -317,28 +324,22 @@ describe('the page', () => {
         const element = document.getElementById(id);
         return [id, element.offsetLeft, element.offsetTop, element.offsetWidth, element.offsetHeight].join(' ');
       });
-      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });
-    });
-    // The font late, as on a slow link: the page is laid out before it comes.
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url().endsWith('.woff')) setTimeout(() => request.continue(), 500);
-      else request.continue();
-    });
-    await page.goto(site.url);
-    await waitForProgram(page);
+      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });` });
+    // An origin of its own: no service worker serves the font at once.
+    const { page } = await openPage(desktop.browser, front.url, { width: 1280, height: 800 });
     await expectScreen(page, 'title');
     const { first, last, shifts } = await page.evaluate(() => ({
       first: window.firstBoxes, last: window.pageBoxes(), shifts: window.shifts }));
     assert.deepEqual(last, first);
     assert.deepEqual(shifts, []);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
+    await front.stop();
   });
 
-  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
+  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', { skip: touchless }, async () => {
     const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phones.browser(), site.url,
+    const { page } = await openPage(await phones.browser(), site.url,
       { ...phone, width: 844, height: 390 });
     await expectScreen(page, 'title');
     const look = () => page.evaluate(() => {
@@ -400,25 +401,62 @@ describe('the page', () => {
     await page.setViewport({ ...phone, width: 390, height: 844 });
     await settle((seen) => wholeScreen(seen) || keysUsable(seen)
       || (/Gira il telefono/.test(seen.hint) ? '' : 'no hint to turn'));
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     // Windows, then a 1280 x 800 window zoomed from 50 to 300 %.
     const windows = [[1920, 1080], [1280, 800], [800, 600], [640, 400], [500, 300], [1000, 420],
       [300, 700]].map(([width, height]) => ({ width, height, deviceScaleFactor: 1 }));
     const zooms = [0.5, 0.67, 0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => ({
       width: Math.round(1280 / zoom), height: Math.round(800 / zoom), deviceScaleFactor: zoom }));
-    for (const viewport of [...windows, ...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }]) {
+    // WebKit's windows keep the screen's pixel ratio: the windows only.
+    const scaled = Engine.pixelRatio ? [...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }] : [];
+    for (const viewport of [...windows.filter((w) => w.width >= Engine.narrowestWindow), ...scaled]) {
       await page.setViewport(viewport);
       const where = JSON.stringify(viewport);
       const faults = await waitForFit(page, viewport);
       assert.deepEqual(faults, [], where);
     }
-    assertNoErrors(errors);
+    await assertNoErrors(page);
+    await page.close();
+  });
+});
+
+describe('the screen\'s pixels', () => {
+  it('draws the title\'s row 4 at a whole-pixel scale in the palette\'s colours only, each cell\'s two', async (t) => {
+    // Room for the screen at twice its size, on a pixel ratio of 1.
+    const { page } = await openPage(desktop.browser, site.url, { width: 1400, height: 1000 });
+    await expectScreen(page, 'title');
+    const { box, cells, canvas } = await page.evaluate(() => ({
+      box: document.getElementById('screen').getBoundingClientRect().toJSON(),
+      cells: Array.from({ length: 80 }, (_, i) => window.cupidometron.screen.cell(4, i + 1)),
+      canvas: document.querySelector('#screen canvas') !== null,
+    }));
+    if (!canvas) t.todo('a screen drawn by a terminal emulator\'s DOM, not on a canvas');
+    const scale = box.width / 640;
+    assert.equal(scale, 2, JSON.stringify(box));
+    const shot = decodePng(await page.screenshot());
+    const [cellWidth, cellHeight] = [8 * scale, 16 * scale];
+    let exact = 0;
+    let all = 0;
+    const strays = new Map();
+    cells.forEach(({ foreground, background }, column) => {
+      const allowed = new Set([Palette[foreground], Palette[background]]);
+      for (let y = box.top + 3 * cellHeight; y < box.top + 4 * cellHeight; ++y) {
+        for (let x = box.left + column * cellWidth; x < box.left + (column + 1) * cellWidth; ++x) {
+          const colour = shot.rgb(x, y);
+          ++all;
+          if (allowed.has(colour)) ++exact;
+          else strays.set(colour, (strays.get(colour) ?? 0) + 1);
+        }
+      }
+    });
+    assert.equal(exact, all, `${(100 * exact / all).toFixed(1)} % exact; others: ${JSON.stringify([...strays].slice(0, 12))}`);
+    await assertNoErrors(page);
     await page.close();
   });
 });

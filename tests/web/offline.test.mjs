@@ -13,7 +13,7 @@ import { gunzipSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, buildDir, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
+  assertNoErrors, DeadlineMs, buildDir, newPage, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
   sourceDir, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
@@ -209,15 +209,12 @@ describe('scripts/serve-web', () => {
 describe('other hosts', () => {
   it('plays from busybox httpd, which sends no type for .wasm', async () => {
     const server = await busyboxHttpd(siteDir);
-    const page = await browser.browser.newPage();
-    const errors = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (error) => errors.push(String(error)));
+    const page = await newPage(browser.browser);
     await page.setViewport({ width: 1280, height: 900 });
     await page.goto(server.url);
     assert.equal(await titleOrSentence(page), null, 'the program started');
     await playTest(page);
-    assert.deepEqual(errors, []);
+    await assertNoErrors(page);
     await page.close();
     server.stop();
   });
