@@ -109,8 +109,9 @@ TEST(OutputProcessingLeftOn, TitleEntryAndResultScreensAreExact) {
     }
 }
 
-// The program ends once the name is entered (F2 came first); the lines that
-// follow it in the same paste would run in the shell if they were left there.
+// The program ends once the name is entered (F2 came first), with a long
+// paste arriving right behind the Enter; its lines would run in the shell if
+// they were left there.
 TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
     ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
@@ -118,8 +119,8 @@ TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     session.send(keys::F1);
     ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
     session.send(keys::F2);
-    std::string paste(PasteStart);
-    paste += "Romeo\r";
+    std::string paste("Romeo\r");
+    paste += PasteStart;
     for (int line = 0; line < 20'000; ++line)
         paste += "touch cupidometron-pasted-" + std::to_string(line) + "\r";
     paste += PasteEnd;
@@ -165,6 +166,33 @@ TEST(PasteAtTheEnd, InputStillComingFastAfterTheQuitLeavesNoneOfItForTheShell) {
         EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
         EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
     }
+}
+
+// A paste that never stops, still coming when the program ends, is dropped
+// only for so long: the end waits 5 s at most for it, then ends with the
+// rest of it left where it is.
+TEST(PasteAtTheEnd, APasteThatNeverStopsHoldsTheEndNoLongerThanItsLimit) {
+    const auto ends_within = 5s + SlowBuildWaits * 1s;
+    PtySession session({.program = CUPIDOMETRON_BINARY});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    const std::string more_of_it = lines("echo PWNED ", 100);
+    const auto quit_at = std::chrono::steady_clock::now();
+    session.send(std::string(keys::F2).append(PasteStart));
+    try {
+        // As fast as the terminal takes it: each send waits for room.
+        while (!session.has_ended_unreaped() &&
+               std::chrono::steady_clock::now() - quit_at < ends_within)
+            session.send(more_of_it);
+    } catch (const std::runtime_error&) {
+        // The program ended, and its terminal with it, while the paste was sent.
+    }
+    const auto ended_after = std::chrono::steady_clock::now() - quit_at;
+    EXPECT_TRUE(session.has_ended_unreaped())
+        << "still running " << std::chrono::duration<double>(ended_after).count()
+        << " s after the quit";
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 
 // A key typed soon after a quit typed alone, as quick as a person can, is
