@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -13,8 +12,8 @@ import { gunzipSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  assertNoErrors, DeadlineMs, buildDir, newPage, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
-  sourceDir, waitForProgram, waitForScreen, waitForText,
+  assertNoErrors, buildDir, DeadlineMs, expectedRun, expectedScreen, freePort, launchBrowser,
+  newPage, openPage, serveSite, sourceDir, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 const siteDir = path.join(buildDir, 'site');
@@ -133,15 +132,6 @@ describe('the home screen', () => {
     site.stop();
   });
 });
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer().once('error', reject).listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 async function busyboxHttpd(dir) {
   const port = await freePort();

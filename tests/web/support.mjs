@@ -20,7 +20,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launchWebKit } from './webdriver.mjs';
+import { freePort, launchWebKit } from './webdriver.mjs';
+
+export { freePort };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
