@@ -268,7 +268,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  const touchless = !Engine.touch && `${BrowserName}'s driver has no touch screen to give`;
+  const touchless = !Engine.touch && `${BrowserName} here has no touch screen`;
 
   it('takes a whole test through the on-screen keys on a phone', { skip: touchless }, async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };

@@ -163,7 +163,7 @@ describe('a result to send', () => {
   });
 
   it('on a phone, sits beside the touch keys and covers none of them',
-    { skip: !Engine.touch && `${BrowserName}'s driver has no touch screen to give` }, async () => {
+    { skip: !Engine.touch && `${BrowserName} here has no touch screen` }, async () => {
     for (const [width, height] of [[390, 844], [844, 390]]) {
       const phone = { width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
       const { page } = await openPage(await phones.browser(), `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);

@@ -40,7 +40,8 @@ export const DeadlineMs = 20_000;
 // What each engine's driver can make of a page beyond a desktop window.
 export const Engine = {
   // A touch screen: chromium's page by page, firefox's for a whole browser
-  // launched as one; WebKitGTK's driver has none to give.
+  // launched as one; MiniBrowser cannot be made one (no touch points, no
+  // coarse pointer).
   touch: BrowserName !== 'webkit',
   touchPerPage: BrowserName === 'chromium',
   // A device pixel ratio other than the screen's, page by page.
