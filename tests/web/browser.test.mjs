@@ -7,9 +7,9 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  assertNoErrors, BrowserName, DeadlineMs, Engine, exitStatus, expectedRun, expectedScreen, launchBrowser,
-  newPage, openPage, Palette, phoneBrowsers, pressKey, serveSite, frontServer, waitForProgram, waitForScreen,
-  waitForText,
+  assertNoErrors, BrowserName, DeadlineMs, Engine, exitStatus, expectedRun, expectedScreen,
+  frontServer, launchBrowser, newPage, openPage, Palette, phoneBrowsers, pressKey,
+  serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 import { decodePng } from './png.mjs';
 
@@ -196,10 +196,10 @@ describe('the page', () => {
     await page.close();
   });
 
-  // WebKitWebDriver sends Shift+Tab as a key named "Unidentified", which no
-  // page takes for Tab.
+  // WebKitGTK names Shift+Tab's key "Unidentified" (its keysym is
+  // ISO_Left_Tab), from its driver and from X alike.
   it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it',
-    { todo: BrowserName === 'webkit' && 'the driver\'s Shift+Tab is no Tab' }, async () => {
+    { todo: BrowserName === 'webkit' && 'the page takes WebKit\'s Shift+Tab for no Tab' }, async () => {
     // The page around the frame on the site's own origin, so the test reaches into the frame.
     const front = await frontServer(site.url, { pages: { 'frame.html': `<!doctype html>
       <button id="before">prima</button>
@@ -208,26 +208,29 @@ describe('the page', () => {
     const page = await newPage(desktop.browser);
     await page.setViewport({ width: 1000, height: 700 });
     await page.goto(`${front.url}frame.html`);
+    const { keyboard } = page;
     const inFrame = (fn, ...args) => page.evaluate(`(${fn})(document.querySelector('iframe').contentWindow, ...${JSON.stringify(args)})`);
     const untilInFrame = (row, text) => page.waitForFunction((r, t) => document.querySelector('iframe')
       .contentWindow.cupidometron?.screen.text(r).includes(t), { timeout: DeadlineMs }, row, text);
     await untilInFrame(4, 'Benvenuti');
     const focusInFrame = () => inFrame((frame) => frame.cupidometron.terminal.focus());
-    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    const focused = (where) => page.waitForFunction((w) => w === (document.activeElement.id
+      || document.activeElement.tagName), { timeout: DeadlineMs }, where).catch(async () => assert.fail(
+      `the focus on ${await page.evaluate(() => document.activeElement.id || document.activeElement.tagName)}, not ${where}`));
     await focusInFrame();
-    assert.equal(await focused(), 'IFRAME');
-    await page.keyboard.press('Tab');
-    assert.equal(await focused(), 'after');
+    await focused('IFRAME');
+    await keyboard.press('Tab');
+    await focused('after');
     await focusInFrame();
-    await page.keyboard.down('Shift');
-    await page.keyboard.press('Tab');
-    await page.keyboard.up('Shift');
-    assert.equal(await focused(), 'before');
+    await keyboard.down('Shift');
+    await keyboard.press('Tab');
+    await keyboard.up('Shift');
+    await focused('before');
     // Back in, F1 opens the name field: the tabs went to no one.
     await focusInFrame();
-    await page.keyboard.press('F1');
+    await keyboard.press('F1');
     await untilInFrame(7, 'nome di LUI');
-    await page.keyboard.type('X');
+    await keyboard.type('X');
     await page.waitForFunction(() => document.querySelector('iframe').contentWindow.cupidometron
       .screen.text(9).startsWith('? X '), { timeout: DeadlineMs });
     await page.close();

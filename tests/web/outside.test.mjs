@@ -1,37 +1,28 @@
 // Keys pressed from outside the browser, as a user's reach it: xdotool's key
-// events in the X server a headed browser draws in, on a page loading over
-// a slow link of the test's own. A key pressed once the page's first bytes
-// have arrived is the program's, not the browser's.
+// events in the X server a headed browser draws in (keysFromOutside), on a
+// page loading over a slow link of the test's own. A key pressed once the
+// page's first bytes have arrived is the program's, not the browser's.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  BrowserName, buildDir, DeadlineMs, expectedScreen, launchBrowser, newPage, waitForScreen,
-  xDisplay,
+  BrowserName, buildDir, DeadlineMs, expectedScreen, keysFromOutside, launchBrowser, newPage,
+  waitForScreen,
 } from './support.mjs';
 
 const siteDir = path.join(buildDir, 'site');
-const run = promisify(execFile);
-let display;
 let browser;
 
 before(async () => {
-  display = await xDisplay();
   browser = await launchBrowser({ headed: true });
 });
 
 after(async () => {
   await browser?.close();
 });
-
-function xdotool(...args) {
-  return run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
-}
 
 // The link: every answer starts a round trip after its request, sends its
 // first bytes at once (the HTML as it is, the rest gzipped where taken),
@@ -47,17 +38,12 @@ const Types = {
 
 // The site on that link, at an origin of its own (no service worker of an
 // earlier load answers for it); `firstBytes` resolves once the page's first
-// bytes are out. `pages` are more pages on it (name: HTML), sent whole.
-function slowLink(pages = {}) {
+// bytes are out.
+function slowLink() {
   let sent;
   const firstBytes = new Promise((resolve) => { sent = resolve; });
   const server = http.createServer((request, response) => {
     const name = new URL(request.url, 'http://link').pathname.slice(1) || 'index.html';
-    if (name in pages) {
-      response.writeHead(200, { 'Content-Type': Types['.html'] });
-      response.end(pages[name]);
-      return;
-    }
     const file = path.join(siteDir, name);
     if (!file.startsWith(siteDir + path.sep) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404);
@@ -97,28 +83,16 @@ function slowLink(pages = {}) {
   });
 }
 
-// The page's window holds the X server's keyboard focus, as a window a user
-// clicked into does.
-async function focusWindowOf(page) {
-  const marker = `cupidometron-${process.pid}-window`;
-  const link = await slowLink({ focus: `<!doctype html><title>${marker}</title>` });
-  await page.goto(`${link.url}focus`);
-  const { stdout } = await xdotool('search', '--sync', '--onlyvisible', '--name', marker);
-  const window = stdout.trim().split('\n').at(-1);
-  await xdotool('windowfocus', '--sync', window);
-  await link.stop();
-}
-
 // Whether F1, pressed `afterMs` after the page's first bytes arrived, was the
 // program's: its first entry screen follows the title, and the browser opened
 // no page of its own (its help).
-async function f1KeptAfterFirstBytes(page, afterMs) {
+async function f1KeptAfterFirstBytes(page, keys, afterMs) {
   const link = await slowLink();
   const pagesBefore = (await browser.browser.pages()).length;
   const loaded = page.goto(link.url);
   await link.firstBytes;
   await new Promise((resolve) => setTimeout(resolve, afterMs));
-  await xdotool('key', 'F1');
+  await keys.press('F1');
   await loaded;
   // A page the browser opened (its help) is closed again first: a page
   // behind it would have no frames to wait on.
@@ -152,10 +126,11 @@ describe('keys from outside the browser', () => {
     { todo: blockingStyles && 'the first paint waits for the stylesheets' }, async () => {
       const page = await newPage(browser.browser);
       await page.setViewport({ width: 1280, height: 900 });
-      await focusWindowOf(page);
+      await page.goto('about:blank');
+      const keys = await keysFromOutside(page);
       const missed = [];
       for (let attempt = 1; attempt <= 10; ++attempt) {
-        const kept = await f1KeptAfterFirstBytes(page, 20);
+        const kept = await f1KeptAfterFirstBytes(page, keys, 20);
         if (kept !== true) missed.push(`try ${attempt}: ${kept}`);
       }
       assert.deepEqual(missed, [], `${BrowserName} lost F1 ${missed.length} times of 10`);

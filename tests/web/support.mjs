@@ -12,17 +12,20 @@
 // gives newPage() and pages(); launchBrowser() also a newContext() with
 // storage of its own. What an engine cannot do is named in Engine.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statfsSync } from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 
 import { freePort, launchWebKit } from './webdriver.mjs';
 
 export { freePort };
+
+const runFile = promisify(execFile);
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
@@ -399,4 +402,44 @@ export function frontServer(target, { held = [], delayMs = null, inject = '', pa
       stop: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
     }));
   });
+}
+
+// xdotool's names for the keys the tests press, where puppeteer's differ.
+const XKeys = {
+  Shift: 'shift', Control: 'ctrl', Alt: 'alt', Enter: 'Return', NumpadEnter: 'KP_Enter',
+  ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down', PageUp: 'Prior',
+  PageDown: 'Next', Backspace: 'BackSpace',
+};
+let outsideWindows = 0;
+
+// A keyboard from outside the browser: xdotool's key events in the X server
+// of xDisplay(), to the window of `page` (a headed browser's), which first
+// takes the keyboard focus, as a window a user clicked into does. The same
+// calls as page.keyboard's.
+export async function keysFromOutside(page) {
+  const display = await xDisplay();
+  const xdotool = (...args) => runFile('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  // The window is found by a title of its own for a moment.
+  const marker = `cupidometron-${process.pid}-window-${++outsideWindows}`;
+  const title = await page.evaluate((m) => {
+    const was = document.title;
+    document.title = m;
+    return was;
+  }, marker);
+  const until = Date.now() + DeadlineMs;
+  let found = '';
+  while (!found) {
+    found = (await xdotool('search', '--onlyvisible', '--name', marker).catch(() => ({ stdout: '' }))).stdout.trim();
+    if (!found && Date.now() > until) throw new Error(`no window named ${marker} on ${display}`);
+    if (!found) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+  await xdotool('windowfocus', '--sync', found.split('\n').at(-1));
+  await page.evaluate((t) => { document.title = t; }, title);
+  const name = (key) => XKeys[key] ?? key;
+  return {
+    press: (key) => xdotool('key', name(key)),
+    down: (key) => xdotool('keydown', name(key)),
+    up: (key) => xdotool('keyup', name(key)),
+    type: (text) => xdotool('type', text),
+  };
 }
