@@ -55,7 +55,6 @@ export const Engine = {
   // window wider.
   narrowestWindow: BrowserName === 'webkit' ? 460 : 0,
 };
-export const TouchPerPage = Engine.touchPerPage;
 
 // The native program's screens for the same steps (tests/e2e/tools/web_screens).
 export function expectedRun() {
@@ -94,7 +93,7 @@ export function phoneBrowsers(desktop) {
   let touchScreen;
   return {
     async browser() {
-      if (TouchPerPage) return desktop().browser;
+      if (Engine.touchPerPage) return desktop().browser;
       touchScreen ??= await launchBrowser({ touch: true });
       return touchScreen.browser;
     },

@@ -6,12 +6,14 @@
 // WebDriver classic is a few JSON requests over HTTP; a client of its own
 // needs no package, and nothing in it fetches a driver from the network.
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 
 export const WebKitDriver = process.env.WEBKIT_DRIVER ?? '/usr/bin/WebKitWebDriver';
+// Debian keeps it under the machine's own multiarch folder.
 export const MiniBrowser = process.env.WEBKIT_BROWSER
-  ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+  ?? readdirSync('/usr/lib').map((dir) => `/usr/lib/${dir}/webkit2gtk-4.1/MiniBrowser`).find(existsSync)
+  ?? 'MiniBrowser';
 
 // WebDriver's code points for the keys with names, as puppeteer names them.
 const NamedKeys = {
