@@ -258,7 +258,8 @@ bool take_terminal() {
     // query shows of it lands on the alternate screen, or, without one,
     // before the first frame's clear. Raw mode is already on: the answer is
     // never echoed.
-    if (!terminal.queried) terminal.take_over += render::sequence::SynchronizedUpdateQuery;
+    if (!terminal.queried && terminal.capabilities.reads_answers)
+        terminal.take_over += render::sequence::SynchronizedUpdateQuery;
     if (!terminal.queried && render::asks_cursor_colour(terminal.capabilities))
         terminal.take_over += render::sequence::CursorColourQuery;
     terminal.queried = true;

@@ -2,6 +2,7 @@
 
 #include "render/control_sequence.h"
 #include "render/terminal_handover.h"
+#include "render/window_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,13 +12,6 @@ namespace {
 
 using sequence::EraseCharactersFinal;
 using sequence::RepeatFinal;
-
-constexpr std::string_view TooSmallNotice =
-    "Finestra troppo piccola: servono almeno 80 x 23 caratteri";
-// The screens say everything on rows 1 to 23, so a window two rows short
-// still shows all: tmux's pane in an 80 x 24 terminal.
-constexpr int LeastRows = machine::ScreenRows - 2;
-constexpr int LeastColumns = machine::ScreenColumns;
 
 // A move within a row never takes more bytes than rewriting this many cells.
 constexpr int MostRewrittenCells = 6;
@@ -30,30 +24,15 @@ std::size_t index_of(int row, int column) {
     return static_cast<std::size_t>((row - 1) * machine::ScreenColumns + (column - 1));
 }
 
-// The next line of `text` from `position` that fits `width`, broken at a
-// blank where possible; `position` moves past it and the blanks after it.
-std::string_view next_notice_line(std::string_view text, std::size_t& position, int width) {
-    const auto limit = static_cast<std::size_t>(width);
-    std::string_view rest = text.substr(position);
-    std::size_t length = rest.size();
-    if (length > limit) {
-        const auto blank = rest.substr(0, limit + 1).rfind(' ');
-        length = (blank == std::string_view::npos || blank == 0) ? limit : blank;
-    }
-    position += length;
-    while (position < text.size() && text[position] == ' ')
-        ++position;
-    return rest.substr(0, length);
-}
-
 } // namespace
 
 void FrameWriter::set_terminal_size(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     rows_ = rows;
     columns_ = columns;
-    row_offset_ = std::max(0, (rows - machine::ScreenRows) / 2);
-    column_offset_ = std::max(0, (columns - machine::ScreenColumns) / 2);
+    const WindowLayout layout = window_layout(rows, columns);
+    row_offset_ = layout.row_offset;
+    column_offset_ = layout.column_offset;
     invalidate();
 }
 
@@ -120,12 +99,7 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
 }
 
 bool FrameWriter::shows_notice(const Frame& next) const {
-    if (rows_ < LeastRows || columns_ < LeastColumns) return true;
-    // A glyph on a row the window cannot show would be lost.
-    for (int row = rows_ + 1; row <= machine::ScreenRows; ++row)
-        for (int column = 1; column <= machine::ScreenColumns; ++column)
-            if (!is_blank_glyph(next.cells[index_of(row, column)].glyph)) return true;
-    return false;
+    return render::shows_notice(rows_, columns_, next);
 }
 
 int FrameWriter::visible_rows() const {
@@ -506,9 +480,9 @@ void FrameWriter::write_notice(std::string& out) {
     shown_.at = {};
     set_cursor_visible(false, out);
     std::size_t position = 0;
-    for (int row = 1; row <= rows_ && columns_ > 0 && position < TooSmallNotice.size(); ++row) {
+    for (int row = 1; row <= rows_ && columns_ > 0 && position < notice_length(); ++row) {
         moves_.append(shown_.at, {row, 1}, out);
-        out += next_notice_line(TooSmallNotice, position, columns_);
+        out += next_notice_line(position, columns_);
         shown_.at = {};
     }
     notice_shown_ = true;

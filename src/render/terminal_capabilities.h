@@ -36,6 +36,10 @@ struct TerminalCapabilities {
     // The terminal told its cursor's colour (OSC 12 ; ?), which the hand-back
     // sets again: only once it has answered.
     bool cursor_colour_reported = false;
+    // The terminal's answers to queries come back as bytes the program reads
+    // apart from typing; where they would come as key presses (the Windows
+    // console's key records), nothing is asked.
+    bool reads_answers = true;
     ColourMode colours = ColourMode::Ansi16;
     friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };

@@ -85,7 +85,8 @@ bool sets_cursor_colour(const TerminalCapabilities& capabilities) {
 // Only terminals of 256 colours or more: they all read an OSC they do not
 // know as one and drop it (an older one might print the question).
 bool asks_cursor_colour(const TerminalCapabilities& capabilities) {
-    return !capabilities.has_cursor_colour && shows_pc_values(capabilities);
+    return capabilities.reads_answers && !capabilities.has_cursor_colour &&
+           shows_pc_values(capabilities);
 }
 
 } // namespace render

@@ -67,10 +67,10 @@ export function expectedScreen(name) {
   return step.cells;
 }
 
-// scripts/serve-web at a free port (the built site, or the copy named);
-// resolves with its address.
-export function serveSite(site = undefined) {
-  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', ...(site ? [site] : [])], {
+// scripts/serve-web at a free port (the site of the build folder, or the
+// copy named); resolves with its address.
+export function serveSite(site = path.join(buildDir, 'site')) {
+  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', site], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -258,8 +258,8 @@ export const Palette = [
   '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
 ];
 
-// Every cell of the page's screen through its handle: glyph, and
-// foreground and background as #rrggbb.
+// Every cell of the page's screen through its handle: glyph, foreground
+// and background as #rrggbb, and whether it blinks.
 export async function readScreen(page) {
   const cells = await page.evaluate(() => {
     const { screen } = window.cupidometron;
@@ -267,8 +267,8 @@ export async function readScreen(page) {
     for (let row = 1; row <= 25; ++row) {
       const cells = [];
       for (let column = 1; column <= 80; ++column) {
-        const { glyph, foreground, background } = screen.cell(row, column);
-        cells.push([glyph, foreground, background]);
+        const { glyph, foreground, background, blink } = screen.cell(row, column);
+        cells.push([glyph, foreground, background, blink]);
       }
       rows.push(cells);
     }
@@ -278,6 +278,7 @@ export async function readScreen(page) {
     glyphs: cells.map((row) => row.map(([glyph]) => glyph).join('')),
     foreground: cells.map((row) => row.map(([, fg]) => Palette[fg] ?? `colour ${fg}`)),
     background: cells.map((row) => row.map(([, , bg]) => Palette[bg] ?? `colour ${bg}`)),
+    blink: cells.map((row) => row.map(([, , , blink]) => blink)),
   };
 }
 

@@ -160,8 +160,12 @@ class WebDriverPage {
       press: (key) => this.keyActions([{ type: 'keyDown', value: keyValue(key) }, { type: 'keyUp', value: keyValue(key) }]),
       down: (key) => this.keyActions([{ type: 'keyDown', value: keyValue(key) }]),
       up: (key) => this.keyActions([{ type: 'keyUp', value: keyValue(key) }]),
-      type: (text) => this.keyActions(Array.from(text).flatMap((c) => [
-        { type: 'keyDown', value: c }, { type: 'keyUp', value: c }])),
+      // A line's end is Return, as puppeteer types it.
+      type: (text) => this.keyActions(Array.from(text).map((c) => (c === '\r' || c === '\n' ? NamedKeys.Enter : c))
+        .flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }])),
+      // Text with no key, as an input method commits it: WebDriver classic
+      // has no such input, and the editing command gives the same input event.
+      sendCharacter: (text) => this.evaluate((t) => { document.execCommand('insertText', false, t); }, text),
     };
   }
 

@@ -11,9 +11,8 @@
 #include "host/posix/terminfo_keys.h"
 #include "host/posix/trace.h"
 #include "host/posix/tty.h"
+#include "host/startup_settings.h"
 #include "host/typed_input.h"
-#include "machine/settings.h"
-#include "machine/step_clock.h"
 #include "render/glyph_encoding.h"
 
 #include <cerrno>
@@ -105,19 +104,6 @@ const render::GlyphEncoding& read_locale_encoding() {
     return encoding;
 }
 
-const char* process_environment(const char* name) {
-    return std::getenv(name);
-}
-
-void read_startup_settings() {
-    machine::use_environment(process_environment);
-    machine::pace_runs(machine::read_setting("CUPIDOMETRON_FAST") != machine::Setting::Yes);
-    // The coprocessor choice and the display adapter settings have no
-    // counterpart on a terminal: they are read and change nothing.
-    for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})
-        (void)machine::read_setting(name);
-}
-
 // The keyboard thread found the terminal gone (end of input, hang-up): the
 // terminal is handed back and the process ends as a hang-up ends it.
 [[noreturn]] void terminal_lost() {
@@ -139,7 +125,7 @@ void create_trace(const char* path) {
 } // namespace
 
 void start_program(machine::Routine program_main, const char* trace_path) {
-    read_startup_settings();
+    host::read_startup_settings();
     if (!tty::is_terminal(InputFd) || !tty::is_terminal(OutputFd)) {
         tty::write_all(STDERR_FILENO, NotATerminalMessage);
         _exit(1);
