@@ -28,7 +28,9 @@ after(async () => {
 // first bytes at once (the HTML as it is, the rest gzipped where taken),
 // then the rest a little at a time.
 const RoundTripMs = 100;
-const FirstBytes = 4096;
+// A new connection's first flight: ten segments (the initial window of
+// RFC 6928); the page's HTML fits in it, its scripts and the program do not.
+const FirstBytes = 10 * 1460;
 const Trickle = { bytes: 1024, everyMs: 10 };
 const Types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
@@ -115,15 +117,14 @@ async function f1KeptAfterFirstBytes(page, keys, afterMs) {
   return kept;
 }
 
-// A page whose first paint waits for its stylesheets loses the key in
-// chromium and firefox, which give a new page the keys only from its first
-// paint (WebKit gives them at once).
-const blockingStyles = BrowserName !== 'webkit'
-  && /<link rel="stylesheet"/.test(readFileSync(path.join(siteDir, 'index.html'), 'utf8'));
+// Chromium still gives this page its keys only some 60 to 100 ms after its
+// first bytes (its help opens before that); firefox and WebKit at once.
+const openInChromium = BrowserName === 'chromium'
+  && 'chromium gives the page its keys only some 60-100 ms after its first bytes';
 
 describe('keys from outside the browser', () => {
   it('F1 20 ms after the page\'s first bytes on a slow link is the program\'s, 10 times of 10',
-    { todo: blockingStyles && 'the first paint waits for the stylesheets' }, async () => {
+    { todo: openInChromium }, async () => {
       const page = await newPage(browser.browser);
       await page.setViewport({ width: 1280, height: 900 });
       await page.goto('about:blank');
