@@ -202,10 +202,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  // WebKitGTK names Shift+Tab's key "Unidentified" (its keysym is
-  // ISO_Left_Tab), from its driver and from X alike.
-  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it',
-    { todo: BrowserName === 'webkit' && 'the page takes WebKit\'s Shift+Tab for no Tab' }, async () => {
+  it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it', async () => {
     // The page around the frame on the site's own origin, so the test reaches into the frame.
     const front = await frontServer(site.url, { pages: { 'frame.html': `<!doctype html>
       <button id="before">prima</button>

@@ -207,9 +207,18 @@ class WebDriverPage {
   async waitForFunction(fn, options = {}, ...args) {
     const deadline = Date.now() + (options.timeout ?? 30_000);
     for (;;) {
-      const value = await this.evaluate(fn, ...args);
+      // A page still loading may not yet hold what the function looks at:
+      // its error counts as not yet.
+      let value;
+      let failure = '';
+      try {
+        value = await this.evaluate(fn, ...args);
+      } catch (error) {
+        if (error.webdriver !== 'javascript error') throw error;
+        failure = ` (${error.message})`;
+      }
       if (value) return value;
-      if (Date.now() > deadline) throw new TimeoutError(`waiting for ${String(fn).slice(0, 120)} failed: timeout`);
+      if (Date.now() > deadline) throw new TimeoutError(`waiting for ${String(fn).slice(0, 120)} failed: timeout${failure}`);
       if (typeof options.polling === 'number') await new Promise((resolve) => setTimeout(resolve, options.polling));
       else await this.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     }
