@@ -19,11 +19,14 @@ inline void note_faults(const ExtendedFaults& faults, ArithOperation operation) 
         note_arith_fault(ArithFault::Overflow, operation);
 }
 
+// Where the step took its common case, `faults` is still clear and the
+// compiler drops the test.
 template <class Step>
 auto checked(ArithOperation operation, Step step) {
     ExtendedFaults faults;
     auto result = step(faults);
-    if (faults.any()) note_faults(faults, operation);
+    if (faults.any()) [[unlikely]]
+        note_faults(faults, operation);
     return result;
 }
 
