@@ -52,27 +52,28 @@ inline bool arith_greater(ExtendedReal a, ExtendedReal b) {
     });
 }
 
+namespace detail {
+// The step has run (it is the argument); its fault, if any, is raised now.
+template <class Result>
+Result check_after(Result result, CallSite at) {
+    check_arith_fault(at);
+    return result;
+}
+} // namespace detail
+
 // A store or a comparison of the program followed at once by its fault check,
 // raised at the caller's place.
 inline float checked_store(ExtendedReal value, CallSite at = CallSite::current()) {
-    const float stored = arith_store(value);
-    check_arith_fault(at);
-    return stored;
+    return detail::check_after(arith_store(value), at);
 }
 inline bool checked_equal(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current()) {
-    const bool equal = arith_equal(a, b);
-    check_arith_fault(at);
-    return equal;
+    return detail::check_after(arith_equal(a, b), at);
 }
 inline bool checked_less(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current()) {
-    const bool less = arith_less(a, b);
-    check_arith_fault(at);
-    return less;
+    return detail::check_after(arith_less(a, b), at);
 }
 inline bool checked_greater(ExtendedReal a, ExtendedReal b, CallSite at = CallSite::current()) {
-    const bool greater = arith_greater(a, b);
-    check_arith_fault(at);
-    return greater;
+    return detail::check_after(arith_greater(a, b), at);
 }
 
 } // namespace machine

@@ -19,10 +19,10 @@ inline void note_faults(const ExtendedFaults& faults, ArithOperation operation) 
         note_arith_fault(ArithFault::Overflow, operation);
 }
 
-// Where the step took its common case, `faults` is still clear and the
-// compiler drops the test.
+// Always inline: where the step took its common case, `faults` is still
+// clear and the test goes, and the operands stay in registers.
 template <class Step>
-auto checked(ArithOperation operation, Step step) {
+[[gnu::always_inline]] inline auto checked(ArithOperation operation, Step step) {
     ExtendedFaults faults;
     auto result = step(faults);
     if (faults.any()) [[unlikely]]
