@@ -1,6 +1,7 @@
 // The bar loop is the program's hottest code: 4000 passes per column, each a
 // screen write and a dozen key polls. These run the real loop on the screen
 // model alone (no terminal is taken over, so no frame goes out).
+#include "affinity/program_step.h"
 #include "affinity/result_screen.h"
 #include "machine/key_traps.h"
 #include "machine/text_screen.h"
@@ -54,5 +55,40 @@ void BM_BarOfSixty(benchmark::State& state) {
     state.counters["passes"] = benchmark::Counter(static_cast<double>(passes));
 }
 BENCHMARK(BM_BarOfSixty)->Unit(benchmark::kMillisecond);
+
+// The same passes written in plain floats, with the same grid writes, the
+// same steps and a poll and a step counted after each: the yardstick for
+// what the extended arithmetic costs the bar.
+std::int64_t run_passes_in_plain_floats(float score) {
+    using affinity::step;
+    constexpr int BarRow = 13;
+    affinity::BarMeter& bar = affinity::bar_meter();
+    const auto column_of = [](float column) { return static_cast<std::int16_t>(column + 0.5f); };
+    std::int64_t passes = 0;
+    for (;;) {
+        step([&] { machine::move_cursor(BarRow, column_of(bar.shown_column)); });
+        affinity::print_line("\xDB\xBA");
+        step([&bar] { bar.tick = bar.tick + 1; });
+        step([&bar] { bar.shown_column = bar.target_column; });
+        step([&bar] {
+            if (bar.tick == 3999) bar.target_column = bar.target_column + 1;
+        });
+        step([&bar] {
+            if (bar.tick == 4000) bar.tick = 0;
+        });
+        ++passes;
+        if (step([&] { return score < bar.target_column; })) return passes;
+    }
+}
+
+void BM_BarOfSixtyInPlainFloats(benchmark::State& state) {
+    std::int64_t passes = 0;
+    for (auto _ : state) {
+        prepare_bar();
+        passes = run_passes_in_plain_floats(60);
+    }
+    state.counters["passes"] = benchmark::Counter(static_cast<double>(passes));
+}
+BENCHMARK(BM_BarOfSixtyInPlainFloats)->Unit(benchmark::kMillisecond);
 
 } // namespace
