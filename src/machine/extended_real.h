@@ -103,22 +103,22 @@ class ExtendedReal {
 
     static constexpr ExtendedReal from_float(std::uint32_t bits) {
         const bool negative = (bits >> 31) != 0;
-        const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+        const auto exponent = static_cast<int>((bits >> 23) & 0xFF);
         const std::uint32_t fraction = bits & 0x7FFFFF;
         const std::uint16_t sign = negative ? SignBit : 0;
+        // Normal numbers first: every program value is one, and one test tells.
+        if (static_cast<unsigned>(exponent - 1) < 0xFE) [[likely]]
+            return from_bits(static_cast<std::uint16_t>(sign | (exponent - 127 + ExponentBias)),
+                             IntegerBit | (std::uint64_t{fraction} << 40));
         if (exponent == 0xFF) {
             if (fraction == 0) return infinity(negative);
             return from_bits(static_cast<std::uint16_t>(sign | ExponentMask),
                              IntegerBit | QuietBit | (std::uint64_t{fraction} << 40));
         }
-        if (exponent == 0) {
-            if (fraction == 0) return from_bits(sign, 0);
-            const int shift = std::countl_zero(std::uint64_t{fraction}); // 41 or more
-            return from_bits(static_cast<std::uint16_t>(sign | (ExponentBias - 126 - (shift - 40))),
-                             std::uint64_t{fraction} << shift);
-        }
-        return from_bits(static_cast<std::uint16_t>(sign | (exponent - 127 + ExponentBias)),
-                         IntegerBit | (std::uint64_t{fraction} << 40));
+        if (fraction == 0) return from_bits(sign, 0);
+        const int shift = std::countl_zero(std::uint64_t{fraction}); // 41 or more
+        return from_bits(static_cast<std::uint16_t>(sign | (ExponentBias - 126 - (shift - 40))),
+                         std::uint64_t{fraction} << shift);
     }
 
     std::uint16_t sign_exponent_ = 0;

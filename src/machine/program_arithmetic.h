@@ -24,32 +24,45 @@ inline void check_arith_fault(CallSite at = CallSite::current()) {
 
 // arith_store rounds to single precision (overflow: code 6).
 inline ExtendedReal arith_add(ExtendedReal a, ExtendedReal b) {
-    return detail::checked(ArithOperation::Other, [&](ExtendedFaults& f) { return add(a, b, f); });
+    return detail::checked<ExtendedReal>(
+        ArithOperation::Other, [&](ExtendedReal& sum) { return quick::add(a, b, sum); },
+        [&](ExtendedFaults& f) { return full::add(a, b, f); });
 }
 inline ExtendedReal arith_sub(ExtendedReal a, ExtendedReal b) {
-    return detail::checked(ArithOperation::Other,
-                           [&](ExtendedFaults& f) { return subtract(a, b, f); });
+    return detail::checked<ExtendedReal>(
+        ArithOperation::Other,
+        [&](ExtendedReal& difference) { return quick::subtract(a, b, difference); },
+        [&](ExtendedFaults& f) { return full::subtract(a, b, f); });
 }
 ExtendedReal arith_div(ExtendedReal a, ExtendedReal b);
 inline float arith_store(ExtendedReal value) {
-    return detail::checked(ArithOperation::Other,
-                           [&](ExtendedFaults& f) { return to_float(value, f); });
+    return detail::checked<float>(
+        ArithOperation::Other, [&](float& stored) { return quick::to_float(value, stored); },
+        [&](ExtendedFaults& f) { return full::to_float(value, f); });
 }
+
+namespace detail {
 // == is a quiet comparison, < and > signal on any NaN.
+inline ExtendedOrder quiet_order(ExtendedReal a, ExtendedReal b) {
+    return checked<ExtendedOrder>(
+        ArithOperation::Other, [&](ExtendedOrder& order) { return quick::compare(a, b, order); },
+        [&](ExtendedFaults& f) { return full::compare_quiet(a, b, f); });
+}
+inline ExtendedOrder signalling_order(ExtendedReal a, ExtendedReal b) {
+    return checked<ExtendedOrder>(
+        ArithOperation::Other, [&](ExtendedOrder& order) { return quick::compare(a, b, order); },
+        [&](ExtendedFaults& f) { return full::compare_signalling(a, b, f); });
+}
+} // namespace detail
+
 inline bool arith_equal(ExtendedReal a, ExtendedReal b) {
-    return detail::checked(ArithOperation::Other, [&](ExtendedFaults& f) {
-        return compare_quiet(a, b, f) == ExtendedOrder::Equal;
-    });
+    return detail::quiet_order(a, b) == ExtendedOrder::Equal;
 }
 inline bool arith_less(ExtendedReal a, ExtendedReal b) {
-    return detail::checked(ArithOperation::Other, [&](ExtendedFaults& f) {
-        return compare_signalling(a, b, f) == ExtendedOrder::Less;
-    });
+    return detail::signalling_order(a, b) == ExtendedOrder::Less;
 }
 inline bool arith_greater(ExtendedReal a, ExtendedReal b) {
-    return detail::checked(ArithOperation::Other, [&](ExtendedFaults& f) {
-        return compare_signalling(a, b, f) == ExtendedOrder::Greater;
-    });
+    return detail::signalling_order(a, b) == ExtendedOrder::Greater;
 }
 
 namespace detail {

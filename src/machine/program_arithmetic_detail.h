@@ -19,15 +19,26 @@ inline void note_faults(const ExtendedFaults& faults, ArithOperation operation) 
         note_arith_fault(ArithFault::Overflow, operation);
 }
 
-// Always inline: where the step took its common case, `faults` is still
-// clear and the test goes, and the operands stay in registers.
 template <class Step>
-[[gnu::always_inline]] inline auto checked(ArithOperation operation, Step step) {
+auto checked(ArithOperation operation, Step step) {
     ExtendedFaults faults;
     auto result = step(faults);
     if (faults.any()) [[unlikely]]
         note_faults(faults, operation);
     return result;
+}
+
+// A step's common case inline, where no fault can arise, so no faults are
+// kept; the full step, with its faults noted, out of the way of the loop.
+template <class Result, class Quick, class Full>
+[[gnu::always_inline]] inline Result checked(ArithOperation operation, Quick quick, Full full) {
+    Result result{};
+    if (quick(result)) [[likely]]
+        return result;
+    return [&]() __attribute__((noinline, cold)) {
+        return checked(operation, full);
+    }
+    ();
 }
 
 } // namespace machine::detail
