@@ -66,7 +66,7 @@ bool TextGrid::set_colour(OptionalArg foreground, OptionalArg background, Option
     return true;
 }
 
-void TextGrid::put_text(std::string_view text) {
+void TextGrid::put_text_across_rows(std::string_view text) {
     if (text.empty()) return;
     if (wrap_pending_) scroll_window();
     mark_home_ = false;
@@ -77,11 +77,8 @@ void TextGrid::put_text(std::string_view text) {
     const std::size_t last = text.size() - 1;
     bool drawn = false;
     for (std::size_t i = 0;; ++i) {
-        const Cell cell{static_cast<std::uint8_t>(text[i]), colour};
-        if (line[column - 1] != cell) {
-            line[column - 1] = cell;
+        if (rewrite(line[column - 1], Cell{static_cast<std::uint8_t>(text[i]), colour}))
             drawn = true;
-        }
         if (column < ScreenColumns) {
             ++column;
         } else if (row < ScrollBottomRow) {

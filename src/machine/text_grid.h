@@ -101,7 +101,14 @@ class TextGrid {
         if (length <= ScreenColumns && cursor_column() + length - 1 > ScreenColumns) end_line();
         put_text(text);
     }
-    void put_text(std::string_view text);
+    void put_text(std::string_view text) {
+        // Short of the row's last column: no wrap and no scroll.
+        if (!wrap_pending_ && !text.empty() &&
+            static_cast<std::size_t>(cursor_column_) + text.size() <= ScreenColumns) [[likely]]
+            put_text_within_row(text);
+        else
+            put_text_across_rows(text);
+    }
     void end_line() {
         if (wrap_pending_) scroll_window();
         if (cursor_row_ < ScrollBottomRow)
@@ -147,6 +154,24 @@ class TextGrid {
     static constexpr bool in_range(std::int16_t value, int low, int high) {
         return value >= low && value <= high;
     }
+    // True when the cell changed.
+    static bool rewrite(Cell& cell, Cell with) {
+        if (cell == with) return false;
+        cell = with;
+        return true;
+    }
+    void put_text_within_row(std::string_view text) {
+        mark_home_ = false;
+        Cell* cell = row_start(cursor_row_) + (cursor_column_ - 1);
+        bool drawn = false;
+        for (const char byte : text)
+            if (rewrite(*cell++, Cell{static_cast<std::uint8_t>(byte), current_colour_}))
+                drawn = true;
+        cursor_column_ += static_cast<int>(text.size());
+        if (drawn) drew();
+        changed();
+    }
+    void put_text_across_rows(std::string_view text);
     void scroll_window();
     void blank_all(CellAttribute attribute);
     void reset_after_mode_switch();
