@@ -7,7 +7,9 @@
 #include "machine/text_screen.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -43,6 +45,24 @@ void BM_BarPass(benchmark::State& state) {
         static_cast<double>(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BarPass);
+
+// The same 3999 passes, each run straight after a sleep of one column's
+// time, as the paced bar runs them: what a core that has just woken costs.
+// The sleep itself is not timed.
+void BM_BarPassAfterASleep(benchmark::State& state) {
+    std::int64_t passes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(51'000));
+        prepare_bar();
+        state.ResumeTiming();
+        passes += affinity::run_bar_animation(12);
+    }
+    state.counters["time_per_pass"] = benchmark::Counter(
+        static_cast<double>(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// One paced bar's worth of columns.
+BENCHMARK(BM_BarPassAfterASleep)->Iterations(49);
 
 // The whole bar of a score of 60, pacing off: the floor under the bar's
 // 2.5 seconds on the wall clock.
