@@ -1,15 +1,13 @@
-// The benchmarks' own entry point. The machine reads CUPIDOMETRON_FAST at the
-// first check of a run, and the benchmarks never start a new run, so the
-// setting is in place before the first benchmark steps: whichever one runs
-// first, no pass is paced and nothing sleeps.
-#include "machine/settings.h"
+// The benchmarks' own entry point. A run takes the pacing setting at its
+// first check, and the benchmarks never start a new run, so pacing is off
+// before the first benchmark steps: whichever one runs first, no pass is
+// paced and nothing sleeps.
+#include "machine/step_clock.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
-    setenv("CUPIDOMETRON_FAST", "Y", 1);
-    machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
+    machine::pace_runs(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

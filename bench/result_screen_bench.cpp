@@ -17,7 +17,7 @@ namespace {
 // keys armed as they are during a test.
 void prepare_bar() {
     static const bool once = [] {
-        // No pass is paced: benchmarks_main.cpp sets CUPIDOMETRON_FAST for all.
+        // No pass is paced: benchmarks_main.cpp turns pacing off for all.
         machine::reset_key_traps();
         machine::enable_key_trap(1);
         machine::enable_key_trap(2);
