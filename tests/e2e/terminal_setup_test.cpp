@@ -152,21 +152,32 @@ TEST_F(Latin1Locale, GlyphsGoOutInLatin1AndATypedAccentIsCodePage437) {
 
 // The terminal answers the start-up query in the middle of what the user
 // types ahead, as a real terminal does once the program reads raw input.
-TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOn) {
-    PtySession session({.program = CUPIDOMETRON_BINARY});
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
-        return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
-    })) << testing::PrintToString(session.terminal().received());
-    session.send("AB\x1b[?2026;2$yCD");
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    const std::size_t before_f1 = session.terminal().received().size();
-    session.send(keys::F1);
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
-        return s.row_text(9).starts_with("? ABCD ") && s.cursor_row() == 9 &&
-               s.cursor_column() == 7;
-    })) << session.screen_text();
-    EXPECT_NE(session.terminal().received().find(BeginSynchronizedUpdate, before_f1),
-              std::string::npos);
+// Only a mode that is set or reset can be switched: one the terminal keeps
+// set or reset for good (3, 4: xfce4-terminal, lxterminal answer 4) or does
+// not know (0) wraps no frame.
+TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOnOnlyIfSwitchable) {
+    const struct {
+        char state;
+        bool used;
+    } answers[] = {{'1', true}, {'2', true}, {'0', false}, {'3', false}, {'4', false}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.state);
+        PtySession session({.program = CUPIDOMETRON_BINARY});
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+        })) << testing::PrintToString(session.terminal().received());
+        session.send(std::string("AB\x1b[?2026;") + answer.state + "$yCD");
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        const std::size_t before_f1 = session.terminal().received().size();
+        session.send(keys::F1);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.row_text(9).starts_with("? ABCD ") && s.cursor_row() == 9 &&
+                   s.cursor_column() == 7;
+        })) << session.screen_text();
+        EXPECT_EQ(session.terminal().received().find(BeginSynchronizedUpdate, before_f1) !=
+                      std::string::npos,
+                  answer.used);
+    }
 }
 
 // A terminal that does not know the query may show some of it: only where
@@ -230,15 +241,21 @@ TEST(TakeOverAndHandBack, OneFrameForTheTitleAndOnlyTheHandBackAtTheEnd) {
 // alternate screen needs no clear first. Where both were changed, every way
 // out gives both back.
 TEST(TakeOverAndHandBack, GivesBackOnlyWhatTheProgramChanged) {
-    constexpr std::size_t MostHandBackBytes = 32;
+    constexpr std::size_t MostHandBackBytes = 30;
     constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
     constexpr std::string_view ResetCursorColour = "\x1b]112";
     const Launch xterm{.program = CUPIDOMETRON_BINARY,
                        .environment = {"TERM=xterm-256color"},
                        .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"},
                        .job_control = true};
-    {
+    // No answer, and an answer that the mode is off for good.
+    for (const std::string_view answer : {"", "\x1b[?2026;4$y"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(answer)));
         PtySession session(xterm);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+        }));
+        session.send(answer);
         ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
         session.pump_for(std::chrono::milliseconds(100));
         const std::size_t before_f2 = session.terminal().received().size();
