@@ -109,7 +109,7 @@ elseif(CUPIDOMETRON_WEB_TESTS)
     # As natively: references evaluated exactly as written.
     target_compile_options(${test_name} PRIVATE -fno-fast-math -ffp-contract=off)
     target_include_directories(${test_name} PRIVATE tests)
-    target_link_libraries(${test_name} PRIVATE machine_testing gtest_main)
+    target_link_libraries(${test_name} PRIVATE machine gtest_main)
     target_link_options(${test_name} PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1
       -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
     add_test(NAME wasm_${test_name} COMMAND ${NODE} $<TARGET_FILE:${test_name}>)

@@ -1,9 +1,8 @@
 #include "affinity/data_entry.h"
 #include "common/screen_glyphs.h"
-#include "machine/keyboard_queue_testing.h"
 #include "machine/line_input.h"
-#include "machine/line_input_testing.h"
 #include "machine/text_screen.h"
+#include "support/machine_insides.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -27,7 +26,7 @@ void type_entries(const std::vector<std::string>& entries) {
 using test_support::glyphs;
 
 TEST(DataEntry, RefusedEntriesAreReadAgainUntilOneIsAccepted) {
-    machine::testing::clear_keyboard_queue();
+    test_support::clear_keyboard_queue();
     type_entries({
         "",     "   ",       "ROMEO",                       // his name: empty twice
         "0",    "-1",        "101",   "1E39", "abc", "100", // his letter number
@@ -49,7 +48,7 @@ TEST(DataEntry, RefusedEntriesAreReadAgainUntilOneIsAccepted) {
     EXPECT_EQ(her().letter_number, 0.5f);
     EXPECT_EQ(her().birth_month, 5);
     EXPECT_FALSE(machine::keyboard_queue_empty()) << "the padding was consumed";
-    machine::testing::clear_keyboard_queue();
+    test_support::clear_keyboard_queue();
 
     // The last screen: title, prompt, and the refused 13 showing under the 5.
     EXPECT_EQ(glyphs(1, 1, 80), "CUPIDOMETRON - Elaboratore di Affinit\x85"

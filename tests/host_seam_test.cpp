@@ -8,12 +8,12 @@
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/keyboard_queue.h"
-#include "machine/keyboard_queue_testing.h"
 #include "machine/keys.h"
 #include "machine/program_control.h"
 #include "machine/text_screen.h"
 #include "render/glyph_encoding.h"
 #include "render/terminal_capabilities.h"
+#include "support/machine_insides.h"
 #include "support/quit_on_f2.h"
 
 #include <cstdint>
@@ -135,14 +135,14 @@ class PressedKeys : public ::testing::Test {
 
     void SetUp() override {
         machine::reset_key_traps();
-        machine::testing::clear_keyboard_queue();
+        test_support::clear_keyboard_queue();
         observed.clear();
         host::observe_keys([](const Keystroke& key) { observed.push_back(key); });
     }
     void TearDown() override {
         host::observe_keys(nullptr);
         machine::reset_key_traps();
-        machine::testing::clear_keyboard_queue();
+        test_support::clear_keyboard_queue();
     }
 
     static std::vector<Keystroke> queued() {

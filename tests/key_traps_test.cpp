@@ -4,10 +4,8 @@
 #include "common/slow_build.h"
 #include "host/posix/keyboard_thread.h"
 #include "machine/key_traps.h"
-#include "machine/key_traps_testing.h"
-#include "machine/keyboard_queue_testing.h"
 #include "machine/line_input.h"
-#include "machine/line_input_testing.h"
+#include "support/machine_insides.h"
 
 #include <array>
 #include <atomic>
@@ -45,8 +43,7 @@ std::vector<Served> served_log;
 
 template <int Key>
 void record() {
-    served_log.push_back(
-        {Key, machine::key_trap_state(Key), machine::testing::key_trap_pending(Key)});
+    served_log.push_back({Key, machine::key_trap_state(Key), test_support::key_trap_pending(Key)});
 }
 
 template <std::size_t... I>
@@ -82,7 +79,7 @@ class KeyTrapsTest : public ::testing::Test {
 TEST_F(KeyTrapsTest, WalksTheStateTable) {
     // Off: a press is not consumed and sets nothing.
     EXPECT_FALSE(machine::intercept_key_press(1));
-    EXPECT_FALSE(machine::testing::key_trap_pending(1));
+    EXPECT_FALSE(test_support::key_trap_pending(1));
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::Off);
 
     // Off -> On; enabling again changes nothing.
@@ -97,7 +94,7 @@ TEST_F(KeyTrapsTest, WalksTheStateTable) {
 
     // On: a press is consumed and marks the key pending.
     EXPECT_TRUE(machine::intercept_key_press(1));
-    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_TRUE(test_support::key_trap_pending(1));
     EXPECT_TRUE(machine::trap_ready());
 
     // Served: held back and no longer pending while the handler runs, On after it returns.
@@ -107,7 +104,7 @@ TEST_F(KeyTrapsTest, WalksTheStateTable) {
     EXPECT_FALSE(served_log[0].pending);
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
     EXPECT_FALSE(machine::trap_ready());
-    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(test_support::open_handler_activations(), 0);
 
     // Nothing pending: a poll does nothing.
     machine::poll_key_traps();
@@ -152,7 +149,7 @@ TEST_F(KeyTrapsTest, PressWithoutHandlerWaitsAndDoesNotBlockOthers) {
 
     machine::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
-    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_TRUE(test_support::key_trap_pending(1));
     EXPECT_TRUE(machine::trap_ready());
 
     // A later key with a handler is served past the waiting one.
@@ -172,14 +169,14 @@ TEST_F(KeyTrapsTest, HandlerThatLeavesForGoodKeepsItsKeyHeldBack) {
     machine::set_key_handler(1, leave_for_good);
     machine::intercept_key_press(1);
     EXPECT_THROW(machine::poll_key_traps(), LeftForGood);
-    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(test_support::open_handler_activations(), 0);
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::HeldBack);
 
     // Held back: presses are consumed and remembered, enabling is ignored, nothing is served.
     EXPECT_TRUE(machine::intercept_key_press(1));
     machine::enable_key_trap(1);
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::HeldBack);
-    EXPECT_TRUE(machine::testing::key_trap_pending(1));
+    EXPECT_TRUE(test_support::key_trap_pending(1));
     EXPECT_FALSE(machine::trap_ready());
     machine::poll_key_traps();
 
@@ -203,7 +200,7 @@ TEST_F(KeyTrapsTest, DiscardThenFinishDropsThePressMadeWhileHeldBack) {
     machine::discard_key_press(1);
     machine::finish_key_handler(1);
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
-    EXPECT_FALSE(machine::testing::key_trap_pending(1));
+    EXPECT_FALSE(test_support::key_trap_pending(1));
     EXPECT_FALSE(machine::trap_ready());
     machine::poll_key_traps();
     EXPECT_TRUE(served_log.empty());
@@ -234,7 +231,7 @@ void press_both_and_poll() {
 }
 void note_depth_2() {
     record<2>();
-    nested_depth_seen = machine::testing::open_handler_activations();
+    nested_depth_seen = test_support::open_handler_activations();
 }
 
 TEST_F(KeyTrapsTest, ReturningHandlerNestsAndItsKeyIsServedAgainAfterwards) {
@@ -252,15 +249,15 @@ TEST_F(KeyTrapsTest, ReturningHandlerNestsAndItsKeyIsServedAgainAfterwards) {
 
     machine::poll_key_traps();
     EXPECT_EQ(served_keys(), (std::vector<int>{1, 2, 1}));
-    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(test_support::open_handler_activations(), 0);
 }
 
 // Re-enters itself through its own key until `nesting_goal` activations are open.
 int nesting_goal = 0;
 int deepest_nesting = 0;
 void nest_again() {
-    deepest_nesting = std::max(deepest_nesting, machine::testing::open_handler_activations());
-    if (machine::testing::open_handler_activations() >= nesting_goal) return;
+    deepest_nesting = std::max(deepest_nesting, test_support::open_handler_activations());
+    if (test_support::open_handler_activations() >= nesting_goal) return;
     machine::finish_key_handler(1);
     machine::intercept_key_press(1);
     machine::poll_key_traps();
@@ -278,7 +275,7 @@ void nest_to(int goal) {
 TEST_F(KeyTrapsTest, ThirtySixActivationsMayBeOpen) {
     nest_to(machine::HandlerReserve);
     EXPECT_EQ(deepest_nesting, 36);
-    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(test_support::open_handler_activations(), 0);
     EXPECT_EQ(machine::key_trap_state(1), KeyTrapState::On);
 }
 
@@ -354,9 +351,8 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     std::thread keyboard([&] {
         for (int i = 0; i < Presses && every_press_served; ++i) {
             const int key = (i / 3) % 2 + 1;
-            every_press_served =
-                eventually([key] { return !machine::testing::key_trap_pending(key); },
-                           std::chrono::seconds(10), std::chrono::seconds(0));
+            every_press_served = eventually([key] { return !test_support::key_trap_pending(key); },
+                                            std::chrono::seconds(10), std::chrono::seconds(0));
             if (!machine::intercept_key_press(key)) ++refused;
             ++presses[key];
         }
@@ -374,11 +370,11 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
     EXPECT_TRUE(every_press_served);
     for (int key : {1, 2}) {
         SCOPED_TRACE(key);
-        EXPECT_FALSE(machine::testing::key_trap_pending(key));
+        EXPECT_FALSE(test_support::key_trap_pending(key));
         EXPECT_EQ(machine::key_trap_state(key), KeyTrapState::On);
         EXPECT_EQ(handler_calls[key], presses[key]);
     }
-    EXPECT_EQ(machine::testing::open_handler_activations(), 0);
+    EXPECT_EQ(test_support::open_handler_activations(), 0);
 }
 
 // --- The keyboard thread -----------------------------------------------------
@@ -387,7 +383,7 @@ class KeyboardLayerTest : public KeyTrapsTest {
   protected:
     void SetUp() override {
         KeyTrapsTest::SetUp();
-        machine::testing::clear_keyboard_queue();
+        test_support::clear_keyboard_queue();
         // Close-on-exec: a death test's child must not inherit our write end.
         ASSERT_EQ(pipe2(input_, O_CLOEXEC), 0);
     }
@@ -395,7 +391,7 @@ class KeyboardLayerTest : public KeyTrapsTest {
         host::posix::stop_keyboard_layer();
         for (int& fd : input_)
             if (fd >= 0) close(fd);
-        machine::testing::clear_keyboard_queue();
+        test_support::clear_keyboard_queue();
         KeyTrapsTest::TearDown();
     }
     void type(std::string_view bytes) {
@@ -409,7 +405,7 @@ TEST_F(KeyboardLayerTest, TakesArmedTrapKeysAndQueuesTheRest) {
     ASSERT_TRUE(host::posix::start_keyboard_layer(input_[0]));
     type("\x1bOP");
     type("ab");
-    ASSERT_TRUE(eventually([] { return machine::testing::key_trap_pending(1); }));
+    ASSERT_TRUE(eventually([] { return test_support::key_trap_pending(1); }));
     ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
     EXPECT_EQ(machine::read_key(), machine::character_key('a'));
     ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
@@ -423,7 +419,7 @@ TEST_F(KeyboardLayerTest, TrapKeyThatIsOffGoesToTheQueue) {
     type("\x1bOP");
     ASSERT_TRUE(eventually([] { return !machine::keyboard_queue_empty(); }));
     EXPECT_EQ(machine::read_key().id, machine::KeyId::F1);
-    EXPECT_FALSE(machine::testing::key_trap_pending(1));
+    EXPECT_FALSE(test_support::key_trap_pending(1));
 }
 
 TEST_F(KeyboardLayerTest, StoppingTwiceOrWithoutStartIsHarmless) {

@@ -1,13 +1,12 @@
 // The line editor, the field readers and the keyboard queue.
 #include "common/screen_glyphs.h"
 #include "machine/host_hooks.h"
-#include "machine/keyboard_queue_testing.h"
 #include "machine/line_input.h"
-#include "machine/line_input_testing.h"
 #include "machine/number_text.h"
 #include "machine/program_arithmetic.h"
 #include "machine/text_order.h"
 #include "machine/text_screen.h"
+#include "support/machine_insides.h"
 
 #include <cmath>
 #include <cstdio>
@@ -71,7 +70,7 @@ class LineInputTest : public ::testing::Test {
     void SetUp() override {
         machine::screen() = machine::TextGrid{};
         machine::move_cursor(9, 1);
-        machine::testing::clear_keyboard_queue();
+        test_support::clear_keyboard_queue();
         machine::clear_arith_fault();
     }
 
@@ -142,7 +141,7 @@ TEST_F(LineInputTest, EarlierEntryStaysWhereTheNewOneDoesNotCover) {
     machine::move_cursor(9, 1);
     enter_field(keys("5") + Enter);
     EXPECT_EQ(row_glyphs(9), padded("? 500"));
-    EXPECT_EQ(machine::testing::read_number_field(), 5.0f);
+    EXPECT_EQ(test_support::read_number_field(), 5.0f);
 }
 
 TEST_F(LineInputTest, LineThatFillsTheRowLeavesTheNextRowUntouched) {
@@ -247,8 +246,8 @@ TEST_F(LineInputTest, NumberFieldsTakeTheLeadingNumberAndIgnoreTheRest) {
         SCOPED_TRACE("typed: " + c.typed);
         SetUp();
         enter_field(keys(c.typed) + Enter);
-        EXPECT_EQ(machine::testing::read_number_field(), c.first);
-        EXPECT_EQ(machine::testing::read_number_field(), c.second);
+        EXPECT_EQ(test_support::read_number_field(), c.first);
+        EXPECT_EQ(test_support::read_number_field(), c.second);
         EXPECT_EQ(machine::pending_arith_fault(), 0);
     }
 }
@@ -262,7 +261,7 @@ TEST_F(LineInputTest, NumberTooLargeForSingleEndsWithError6AtTheCallersPlace) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            machine::testing::read_number_field(here);
+            test_support::read_number_field(here);
         },
         [](int) { return true; }, report);
 }
@@ -318,8 +317,8 @@ TEST(CompareText, ComparesUnsignedBytesAndShorterPrefixIsLess) {
 
 class KeyboardQueueTest : public ::testing::Test {
   protected:
-    void SetUp() override { machine::testing::clear_keyboard_queue(); }
-    void TearDown() override { machine::testing::clear_keyboard_queue(); }
+    void SetUp() override { test_support::clear_keyboard_queue(); }
+    void TearDown() override { test_support::clear_keyboard_queue(); }
 
     // A distinct keystroke for each of the first 2^16 numbers.
     static Keystroke numbered(std::size_t n) {

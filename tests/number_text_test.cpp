@@ -1,9 +1,9 @@
 #include "common/slow_build.h"
 #include "machine/number_text.h"
-#include "machine/number_text_testing.h"
 #include "machine/program_arithmetic.h"
 #include "machine/text_screen.h"
 #include "support/hardware_extended.h"
+#include "support/machine_insides.h"
 #include "support/parallel_run.h"
 
 #include <atomic>
@@ -477,9 +477,9 @@ TEST(NumberConversions, LeaveNoStatusFlags) {
 // --- scale_by_power_of_ten ------------------------------------------------------
 
 TEST(ScaleByPowerOfTen, EachTableValueIsTheNearestExtendedValue) {
-    for (int i = 0; i < machine::testing::PowerOfTenSteps; ++i) {
+    for (int i = 0; i < test_support::PowerOfTenSteps; ++i) {
         const int power = 8 << i;
-        const ExtendedReal entry = machine::testing::power_of_ten_step(i);
+        const ExtendedReal entry = test_support::power_of_ten_step(i);
         const std::uint64_t significand = entry.significand();
         const int q = entry.biased_exponent() - 16383 - 63; // entry = significand x 2^q
         ASSERT_GE(significand, 1ull << 63);
@@ -504,8 +504,8 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         int n;
         ExtendedReal expected;
     };
-    const ExtendedReal p32 = machine::testing::power_of_ten_step(2);
-    const ExtendedReal p64 = machine::testing::power_of_ten_step(3);
+    const ExtendedReal p32 = test_support::power_of_ten_step(2);
+    const ExtendedReal p64 = test_support::power_of_ten_step(3);
     const ExtendedReal ten_to_the_16 = ExtendedReal::from_unsigned(10000000000000000);
     const Case cases[] = {
         {1.0f, 0, 1.0f},
@@ -518,7 +518,7 @@ TEST(ScaleByPowerOfTen, ComposesProductsFromTheTables) {
         {7.0f, 99, ExtendedReal(7.0f) * (ExtendedReal(1000.0f) * p32 * p64)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(machine::testing::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
+        EXPECT_EQ(test_support::scale_by_power_of_ten(c.x, c.n), c.expected) << "e" << c.n;
 }
 
 // --- parse_number ---------------------------------------------------------------

@@ -2,8 +2,8 @@
 // against the same product computed by the processor's own 80-bit unit:
 // every bit of every value must agree. The scanning before it is checked
 // against correctly rounded conversions in number_text_test.
-#include "machine/number_text_testing.h"
 #include "support/hardware_extended.h"
+#include "support/machine_insides.h"
 #include "support/parallel_run.h"
 
 #include <cstdint>
@@ -92,7 +92,7 @@ TEST(ParseNumberAgainstHardware, EveryScalingGivesTheSame80Bits) {
             for (std::uint64_t i = first; i < last; ++i) {
                 const std::uint64_t mantissa = random_mantissa(random);
                 const int power = random_power(random);
-                const auto ours = machine::testing::scale_by_power_of_ten(
+                const auto ours = test_support::scale_by_power_of_ten(
                     ExtendedReal::from_unsigned(mantissa), power);
                 const auto theirs =
                     from_hardware(hardware_scale(static_cast<long double>(mantissa), power));

@@ -1,8 +1,8 @@
 // Arithmetic faults: which step raises which code, and when it is raised.
 
 #include "machine/program_arithmetic.h"
-#include "machine/program_arithmetic_testing.h"
 #include "machine/program_control.h"
+#include "support/machine_insides.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ TEST_F(ArithFaults, EachFaultGetsItsCode) {
         {"zero by zero", arith_div, 0, 0, 11},
         {"infinity by infinity", arith_div, inf, inf, 11},
         {"infinity minus infinity", arith_sub, inf, inf, 5},
-        {"zero times infinity", testing::arith_mul, 0, inf, 5},
-        {"too large for the extended format", testing::arith_mul, two_to_the_12000,
+        {"zero times infinity", test_support::arith_mul, 0, inf, 5},
+        {"too large for the extended format", test_support::arith_mul, two_to_the_12000,
          two_to_the_12000, 6},
     };
     for (const Case& c : cases) {

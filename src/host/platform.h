@@ -3,13 +3,17 @@
 // a browser page) implements Platform and starts the program through
 // host/host.h; nothing above the host layer knows which platform it runs on.
 // What goes out through it is terminal bytes, as the frame writer makes
-// them; what is typed comes in through host/typed_input.h.
+// them, or, to a platform that draws the cells itself, the cells that
+// changed; what is typed comes in through host/typed_input.h.
 //
 // The host layer may use the machine and the renderer; a platform's own
 // folder (host/posix, host/web) may use the host layer too, and only it may
 // use the operating system's terminal, signals and threads.
 
+#include "machine/text_grid.h"
+
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace host {
@@ -17,6 +21,24 @@ namespace host {
 struct WindowSize {
     int rows = 25;
     int columns = 80;
+};
+
+// One cell of a frame, for a platform that draws cells (1-based).
+struct CellChange {
+    int row = 1;
+    int column = 1;
+    machine::Cell cell; // the code page 437 glyph and the PC's attribute byte
+    friend bool operator==(const CellChange&, const CellChange&) = default;
+};
+
+// The PC's cursor: an underline in `colour` (0..15, the colour text typed at
+// it takes) on the cell at row, column while shown.
+struct Cursor {
+    int row = 1;
+    int column = 1;
+    bool shown = false;
+    std::uint8_t colour = machine::DefaultAttribute;
+    friend bool operator==(const Cursor&, const Cursor&) = default;
 };
 
 // Members are called from the program's own thread unless they say otherwise.
@@ -35,6 +57,20 @@ class Platform {
     // comes first. False when it gave up or the terminal is gone. Any
     // thread; async-signal-safe.
     virtual bool write_before(std::string_view bytes, std::int64_t deadline_ns) = 0;
+
+    // A platform that draws the screen's cells itself (a page's canvas, a
+    // console's cell buffer) says so: it then takes each frame through
+    // draw_cells and never a terminal byte of it. It always holds the
+    // whole 25 x 80 screen and places it in its window itself; its write and
+    // write_before take only a report at the end, as plain text.
+    virtual bool takes_cells() const { return false; }
+    // The cells that changed since the last frame (all of them after a
+    // repaint) and where the cursor is now. Never for a platform that does
+    // not take cells.
+    virtual void draw_cells(std::span<const CellChange> changed, const Cursor& cursor) {
+        (void)changed;
+        (void)cursor;
+    }
 
     // The window's size now.
     virtual WindowSize window_size() = 0;

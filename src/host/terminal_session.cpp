@@ -1,5 +1,6 @@
 #include "host/terminal_session.h"
 
+#include "host/cell_frames.h"
 #include "machine/text_grid.h"
 #include "render/control_sequence.h"
 #include "render/frame.h"
@@ -71,6 +72,10 @@ struct Terminal {
     // update known], made once the answer came and read only after.
     std::atomic<bool> cursor_colour_reported{false};
     std::array<std::string, 2> reported_colour_hand_backs;
+    // A platform that draws cells takes the frames as cells, never bytes:
+    // nothing is sent, so nothing is handed back but the modes.
+    bool takes_cells = false;
+    CellFrames cell_frames;
 };
 
 Terminal terminal;
@@ -175,12 +180,27 @@ void start_repaint() {
     shown_screen = ~0ULL;
 }
 
+// Caller holds the lock. The frame as the cells that changed; the take-over
+// bytes are a terminal's, and a repaint gives every cell.
+bool present_cells() {
+    terminal.take_over.clear();
+    if (terminal.repaint_requested.exchange(false)) {
+        terminal.cell_frames.invalidate();
+        shown_screen = ~0ULL;
+    }
+    const auto& screen = machine::screen();
+    if (screen.revision() == shown_screen) return false;
+    shown_screen = screen.revision();
+    return terminal.cell_frames.present(*terminal.platform, screen);
+}
+
 } // namespace
 
 void set_terminal(Platform& platform, const render::TerminalCapabilities& capabilities,
                   const render::GlyphEncoding& encoding) {
     std::lock_guard lock(terminal.mutex);
     terminal.platform = &platform;
+    terminal.takes_cells = platform.takes_cells();
     terminal.capabilities = capabilities;
     // Before the crash handler is set: nothing reads these bytes yet.
     for (const bool synchronized_update : {false, true})
@@ -330,6 +350,7 @@ bool present_frame() {
     if (!program_started) return false;
     std::lock_guard lock(terminal.mutex);
     if (!terminal.owned || terminal.ended) return false;
+    if (terminal.takes_cells) return present_cells();
     send_unsent();
     // A terminal that is behind gets the latest screen once it has caught up:
     // the frames in between are never made.

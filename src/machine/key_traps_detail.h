@@ -1,6 +1,6 @@
 #pragma once
 // The trap table behind key_traps.h, for key_traps.cpp and the tests' view
-// of it (key_traps_testing.cpp).
+// of it (tests/support/machine_insides.h).
 
 #include "machine/key_traps.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The number reader behind both readers of a number field: the program's,
-// which refuses a value too large, and the tests' (line_input_testing.cpp),
-// which raises it.
+// which refuses a value too large, and the tests'
+// (tests/support/machine_insides.h), which raises it.
 
 #include "machine/extended_real.h"
 #include "machine/line_input.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The powers of ten that number text scales by, for number_text.cpp and the
-// tests that check them step by step (number_text_testing.cpp).
+// tests that check them step by step (tests/support/machine_insides.h).
 
 #include "machine/extended_real.h"
 

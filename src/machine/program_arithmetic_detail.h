@@ -1,7 +1,7 @@
 #pragma once
 // One step of the program's arithmetic with its faults noted: what every
 // arith_ operation is made of, the program's and the tests' alike
-// (program_arithmetic_testing.cpp).
+// (tests/support/machine_insides.h).
 
 #include "machine/arith_fault.h"
 #include "machine/extended_real.h"
