@@ -613,7 +613,7 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     // No key changes: keys must arrive as the terminal sends them by default.
     EXPECT_EQ(take_over.find("\x1b="), std::string::npos);
     EXPECT_EQ(terminal.private_mode(1), std::nullopt);
-    for (const int mouse : {1000, 1002, 1003, 1005, 1006, 1015})
+    for (const int mouse : {1000, 1002, 1003, 9})
         EXPECT_EQ(terminal.private_mode(mouse), false) << mouse;
     // Without autowrap while running, and pastes come marked, and only then.
     EXPECT_EQ(terminal.private_mode(7), false);

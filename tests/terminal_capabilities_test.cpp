@@ -9,6 +9,7 @@ namespace {
 
 using host::posix::ColourSettings;
 using host::posix::terminal_capabilities;
+using render::AlternateScreen;
 using render::ColourMode;
 using render::TerminalCapabilities;
 
@@ -38,6 +39,7 @@ constexpr TerminalCapabilities read(TerminalCapabilities c) {
 // A terminal the program cannot draw on: nothing of the rest is asked.
 constexpr TerminalCapabilities NoAnsiCursor = read({.can_position_cursor = false,
                                                     .has_alternate_screen = false,
+                                                    .reports_mouse = false,
                                                     .has_column_address = false,
                                                     .has_bold = false,
                                                     .has_blink = false,
@@ -87,11 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // colours but bold, blink and reverse (padded), and its end of
                     // standout is a whole reset.
                     EntryCase{"vt100", read({.has_alternate_screen = false,
+                                             .reports_mouse = false,
                                              .has_column_address = false,
                                              .ends_reverse_alone = false,
                                              .colours = ColourMode::Monochrome})},
-                    // No blink, and standout ends with a whole reset.
-                    EntryCase{"xterm-mono", read({.has_column_address = false,
+                    // No blink, and standout ends with a whole reset; the alternate
+                    // screen of mode 47, the cursor saved apart.
+                    EntryCase{"xterm-mono", read({.alternate_screen = AlternateScreen::Mode47,
+                                                  .has_column_address = false,
                                                   .has_blink = false,
                                                   .ends_reverse_alone = false,
                                                   .colours = ColourMode::Monochrome})},

@@ -69,24 +69,67 @@ TEST(TerminalWithoutAnsiCursorAddressing, SaysSoOnOneLineAndEndsWithStatusOneTou
     }
 }
 
-TEST(MouseReporting, TheTakeOverSwitchesEveryKindOff) {
-    PtySession session({.program = CUPIDOMETRON_BINARY});
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    const std::string& bytes = session.terminal().received();
-    // Before the first frame, which starts by clearing the screen.
-    const std::size_t first_frame = bytes.find("\x1b[2J");
-    for (const int mode : {1000, 1002, 1003, 1005, 1006, 1015}) {
-        SCOPED_TRACE(mode);
+// The take-over changes only what the entry says the terminal has: the
+// mouse reports another program may have left on where it has a mouse (its
+// entry has kmous, or it is of xterm's family), and the alternate screen by
+// the entry's own smcup and rmcup (less xterm's title save and restore).
+TEST(TakeOver, OnlyWhatTheEntrySaysTheTerminalHas) {
+    constexpr std::string_view Mode1049[] = {"\x1b[?1049h", "\x1b[?1049l"};
+    constexpr std::string_view Mode47[] = {"\x1b\x37\x1b[?47h", "\x1b[2J\x1b[?47l\x1b\x38"};
+    constexpr std::string_view Mode1047[] = {"\x1b[?1048h\x1b[?1047h", "\x1b[?1047l\x1b[?1048l"};
+    constexpr std::string_view NoAlternateScreen[] = {"", ""};
+    const struct {
+        const char* term;
+        bool mouse;
+        const std::string_view (&alternate_screen)[2];
+    } cases[] = {
+        {"xterm-256color", true, Mode1049},        // kmous; smcup saves the title too
+        {"xterm-mono", true, Mode47},              // kmous; ESC 7 and mode 47
+        {"xterm-xf86-v333", true, Mode1047},       // modes 1048 and 1047
+        {"rxvt-unicode-256color", true, Mode1049}, // its rmcup resets the margins too
+        {"linux", true, NoAlternateScreen},        // kmous: the console has gpm's mouse
+        {"vt100", false, NoAlternateScreen},       // neither
+        {"vt220", false, NoAlternateScreen},       // neither
+        {"no-such-terminal", true, Mode1049},      // unknown: the common set
+    };
+    constexpr int MouseModes[] = {1000, 1002, 1003, 9};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY, .environment = {std::string("TERM=") + c.term}});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        const std::string& bytes = session.terminal().received();
+        // Before the first frame, which starts by clearing the screen.
+        const std::size_t first_frame = bytes.find("\x1b[2J", c.alternate_screen[0].size());
         const auto changes = session.terminal().private_mode_changes();
-        const auto off = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
-            return change.mode == mode && !change.set;
-        });
-        ASSERT_NE(off, changes.end());
-        EXPECT_LT(off->at, first_frame);
+        for (const int mode : MouseModes) {
+            SCOPED_TRACE(mode);
+            const auto off = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
+                return change.mode == mode && !change.set;
+            });
+            EXPECT_EQ(off != changes.end(), c.mouse);
+            if (off != changes.end()) {
+                EXPECT_LT(off->at, first_frame);
+            }
+        }
+        EXPECT_TRUE(bytes.starts_with(c.alternate_screen[0])) << around(bytes, 0);
+        // libvterm knows no mode 47: there the bytes tell.
+        if (&c.alternate_screen != &Mode47) {
+            EXPECT_EQ(session.terminal().alternate_screen(), !c.alternate_screen[0].empty());
+        }
+        const std::size_t before_f2 = bytes.size();
+        session.send(keys::F2);
+        EXPECT_TRUE(session.wait_for_exit().exited);
+        const std::string hand_back = session.terminal().received().substr(before_f2);
+        EXPECT_TRUE(hand_back.ends_with(c.alternate_screen[1]))
+            << testing::PrintToString(hand_back);
+        EXPECT_EQ(session.terminal().mouse_reporting(), 0);
+        EXPECT_FALSE(session.terminal().alternate_screen());
+        for (const std::string_view other : {Mode1049[0], Mode47[0], Mode1047[0]})
+            if (other != c.alternate_screen[0]) {
+                EXPECT_EQ(bytes.find(other), std::string::npos) << testing::PrintToString(other);
+            }
     }
-    EXPECT_EQ(session.terminal().mouse_reporting(), 0);
-    session.send(keys::F2);
-    EXPECT_TRUE(session.wait_for_exit().exited);
 }
 
 TEST(NonUtf8Locale, CLocaleWritesAsciiOnly) {
