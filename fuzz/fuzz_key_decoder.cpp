@@ -3,7 +3,7 @@
 //
 // Input: byte 0 gives the length of a plan, the next bytes are the plan (one
 // byte per piece: its length and the pause before it), the rest is the stream.
-// Each stream is decoded with the built-in tables alone, beside a fixed set of
+// Each stream is decoded with the common sequences alone, beside a fixed set of
 // terminal key strings, and beside strings cut from the stream itself.
 #include "fuzz_check.h"
 #include "machine/cp437.h"
@@ -22,6 +22,7 @@ namespace {
 using machine::KeyId;
 using machine::Keystroke;
 using render::KeyDecoder;
+using render::KeyTable;
 using render::TerminalKeys;
 using namespace std::chrono_literals;
 using Time = KeyDecoder::TimePoint;
@@ -88,13 +89,13 @@ void settle(KeyDecoder& decoder, Time last_feed, Keys& keys) {
 
 using render::GlyphEncoding;
 
-const TerminalKeys NoTerminalKeys{};
+const KeyTable& NoTerminalKeys = KeyTable::common();
 
 Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEncoding::utf8(),
-                         const TerminalKeys& terminal_keys = NoTerminalKeys) {
+                         const KeyTable& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(terminal_keys);
     Keys keys;
     decoder.feed(stream, Start, keys);
     settle(decoder, Start, keys);
@@ -105,10 +106,10 @@ Keys decode_in_one_piece(Bytes stream, const GlyphEncoding& encoding = GlyphEnco
 // the pieces must decode exactly as the whole does.
 Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces,
                             const GlyphEncoding& encoding = GlyphEncoding::utf8(),
-                            const TerminalKeys& terminal_keys = NoTerminalKeys) {
+                            const KeyTable& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(terminal_keys);
     Keys keys;
     Time now = Start;
     std::size_t offset = 0;
@@ -127,9 +128,9 @@ Keys decode_in_quick_pieces(Bytes stream, const std::vector<Piece>& pieces,
 // Real pauses. `punctual` calls expire() at every deadline as the keyboard
 // layer does; otherwise the next feed() must settle what ran out by itself.
 Keys decode_with_pauses(Bytes stream, const std::vector<Piece>& pieces, bool punctual,
-                        const TerminalKeys& terminal_keys = NoTerminalKeys) {
+                        const KeyTable& terminal_keys = NoTerminalKeys) {
     KeyDecoder decoder;
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(terminal_keys);
     Keys keys;
     Time now = Start;
     std::size_t offset = 0;
@@ -204,7 +205,7 @@ void check_well_formed_sequence(Bytes stream) {
     }
 }
 
-// Strings no built-in table reads, one that the tables read as another key,
+// Strings the common sequences do not read, one they read as another key,
 // and pairs where one string begins another.
 TerminalKeys fixed_terminal_keys() {
     using machine::character_key;
@@ -224,7 +225,7 @@ TerminalKeys fixed_terminal_keys() {
 }
 
 // Strings cut from the start of the stream, each after an ESC, so that the
-// stream spells them, their beginnings and their clashes with the tables.
+// stream spells them, their beginnings and their clashes with the common sequences.
 TerminalKeys terminal_keys_from(Bytes stream) {
     TerminalKeys keys;
     std::size_t at = 0;
@@ -239,7 +240,7 @@ TerminalKeys terminal_keys_from(Bytes stream) {
 }
 
 void check_with_terminal_keys(Bytes stream, const std::vector<Piece>& pieces,
-                              const TerminalKeys& terminal_keys) {
+                              const KeyTable& terminal_keys) {
     const Keys whole = decode_in_one_piece(stream, GlyphEncoding::utf8(), terminal_keys);
     check_keys(whole);
     FUZZ_CHECK(decode_in_quick_pieces(stream, pieces, GlyphEncoding::utf8(), terminal_keys) ==
@@ -253,15 +254,15 @@ void check_with_terminal_keys(Bytes stream, const std::vector<Piece>& pieces,
         FUZZ_CHECK(whole == decode_in_one_piece(stream), "terminal keys changed text without ESC");
 }
 
-// Inside a paste nothing is a key without a character (but the code 0 of
-// Ctrl+Space), no Esc and nothing with a trap; the end mark ends it.
-void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
+// Inside a paste everything is a character and none is a control code (no
+// Enter, Backspace or Esc); the end mark ends it.
+void check_pasted(Bytes stream, const KeyTable& terminal_keys) {
     std::string text = "\x1b[200~";
     for (const std::uint8_t byte : stream)
         text.push_back(static_cast<char>(byte == '~' ? 'x' : byte)); // no end mark inside
     text.append("\x1b[201~y");
     KeyDecoder decoder;
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(terminal_keys);
     Keys keys;
     decoder.feed(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), Start,
                  keys);
@@ -270,9 +271,8 @@ void check_pasted(Bytes stream, const TerminalKeys& terminal_keys) {
                "the key after the paste was lost");
     keys.pop_back();
     for (const Keystroke& key : keys) {
-        FUZZ_CHECK(key.id == KeyId::Character || key.id == KeyId::Other, "a paste gave a key");
-        FUZZ_CHECK(machine::trap_number_of(key) == 0, "a paste gave a trap key");
-        FUZZ_CHECK(key.id != KeyId::Character || key.code != machine::EscCode, "a paste gave Esc");
+        FUZZ_CHECK(key.id == KeyId::Character && key.modifiers == 0, "a paste gave a key");
+        FUZZ_CHECK(key.code >= 0x20, "a paste gave a control code");
     }
 }
 
@@ -309,9 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a late expire() decoded differently from a punctual one");
     check_well_formed_sequence(stream);
 
-    static const TerminalKeys fixed = fixed_terminal_keys();
+    static const KeyTable fixed(fixed_terminal_keys().strings());
     check_with_terminal_keys(stream, pieces, fixed);
-    check_with_terminal_keys(stream, pieces, terminal_keys_from(stream));
+    check_with_terminal_keys(stream, pieces, KeyTable(terminal_keys_from(stream).strings()));
     check_pasted(stream, NoTerminalKeys);
     check_pasted(stream, fixed);
 

@@ -42,9 +42,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 Keys decode_parts(std::initializer_list<std::pair<std::string_view, TimePoint>> parts,
                   const GlyphEncoding& encoding = GlyphEncoding::utf8(),
                   const TerminalKeys& terminal_keys = {}) {
+    const KeyTable table(terminal_keys.strings());
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     TimePoint last = T0;
     for (const auto& [text, at] : parts) {
@@ -78,9 +79,10 @@ void expect_decodes_whole_and_split(const Case& c,
                                encoding, terminal_keys),
                   c.expected);
     }
+    const KeyTable table(terminal_keys.strings());
     KeyDecoder decoder;
     decoder.set_encoding(encoding);
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     for (std::size_t i = 0; i < c.bytes.size(); ++i)
         decoder.feed(bytes_of(c.bytes.substr(i, 1)), T0 + i * 1ms, keys);
@@ -171,24 +173,93 @@ TEST(KeyDecoderSequences, EveryTerminalFamilyDecodesWholeOrSplit) {
         {"\033\033[A", {k(machine::KeyId::Up, Alt)}},
         {"\033\033OP", {k(machine::KeyId::F1, Alt)}},
         {"\033\033[[A", {k(machine::KeyId::F1, Alt)}},
-        // PuTTY SCO.
-        {"\033[M", {k(machine::KeyId::F1)}},
-        {"\033[N", {k(machine::KeyId::F2)}},
-        {"\033[O", {k(machine::KeyId::F3)}},
-        {"\033[P", {k(machine::KeyId::F4)}},
-        {"\033[X", {k(machine::KeyId::F12)}},
-        {"\033[Y", {k(machine::KeyId::F1, Shift)}},
-        {"\033[k", {k(machine::KeyId::F1, Ctrl)}},
-        {"\033[v", {k(machine::KeyId::F12, Ctrl)}},
         // PuTTY VT100+.
         {"\033OT", {k(machine::KeyId::F5)}},
         {"\033OY", {k(machine::KeyId::F10)}},
         {"\033OZ", {k(machine::KeyId::F11)}},
         {"\033O[", {k(machine::KeyId::F12)}},
-        // st's Insert outside application keypad mode.
-        {"\033[4h", {k(machine::KeyId::Insert)}},
     };
     for (const Case& c : cases)
+        expect_decodes_whole_and_split(c);
+}
+
+// Editing keys have no character: each is one key of its own with code 0,
+// which a field takes as a code-0 cell, never a function key, Enter or text.
+TEST(KeyDecoderSequences, EditingKeysOfEveryTerminalAreKeysWithoutACharacter) {
+    using machine::KeyId;
+    const Case cases[] = {
+        // st, outside application keypad mode.
+        {"\033[P", {k(KeyId::Delete)}},
+        {"\033[M", {k(KeyId::Delete, Ctrl)}}, // Ctrl+KP_Delete too
+        {"\033[2K", {k(KeyId::Delete, Shift)}},
+        {"\033[4h", {k(KeyId::Insert)}},
+        {"\033[L", {k(KeyId::Insert, Ctrl)}},
+        {"\033[4l", {k(KeyId::Insert, Shift)}},
+        {"\033[2J", {k(KeyId::Home, Shift)}},
+        {"\033[J", {k(KeyId::End, Ctrl)}},
+        {"\033[K", {k(KeyId::End, Shift)}},
+        {"\033[5;5~", {k(KeyId::PageUp, Ctrl)}},
+        // xterm, kitty (and st in application keypad mode).
+        {"\033[3~", {k(KeyId::Delete)}},
+        {"\033[3;5~", {k(KeyId::Delete, Ctrl)}},
+        {"\033[3;2~", {k(KeyId::Delete, Shift)}},
+        {"\033[3;3~", {k(KeyId::Delete, Alt)}},
+        {"\033[2;5~", {k(KeyId::Insert, Ctrl)}},
+        {"\033[2;2~", {k(KeyId::Insert, Shift)}},
+        {"\033[1;2H", {k(KeyId::Home, Shift)}},
+        {"\033[1;5F", {k(KeyId::End, Ctrl)}},
+        // urxvt.
+        {"\033[3$", {k(KeyId::Delete, Shift)}},
+        {"\033[3^", {k(KeyId::Delete, Ctrl)}},
+        {"\033[3@", {k(KeyId::Delete, Ctrl | Shift)}},
+        {"\033[2^", {k(KeyId::Insert, Ctrl)}},
+        {"\033[2$", {k(KeyId::Insert, Shift)}},
+        {"\033[7$", {k(KeyId::Home, Shift)}},
+        {"\033[8^", {k(KeyId::End, Ctrl)}},
+        {"\033\033[3~", {k(KeyId::Delete, Alt)}}, // and PuTTY
+        // The Linux console and PuTTY (the same bytes with Ctrl or Shift).
+        {"\033[2~", {k(KeyId::Insert)}},
+        {"\033[1~", {k(KeyId::Home)}},
+        {"\033[4~", {k(KeyId::End)}},
+        {"\033[6~", {k(KeyId::PageDown)}},
+    };
+    for (const Case& c : cases) {
+        expect_decodes_whole_and_split(c);
+        const machine::Keystroke key = c.expected.front();
+        EXPECT_EQ(key.code, 0) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(machine::trap_number_of(key), 0) << testing::PrintToString(std::string(c.bytes));
+    }
+}
+
+// PuTTY's SCO mode sends F1..F12 as "CSI M".."CSI X", with Shift and Ctrl
+// further on: F keys only where the entry names them (TERM=scoansi).
+TEST(KeyDecoderTerminalKeys, ScoFunctionKeysOnlyWhereTheEntryNamesThem) {
+    using machine::KeyId;
+    TerminalKeys sco;
+    ASSERT_TRUE(sco.add("\033[M", k(KeyId::F1)));
+    ASSERT_TRUE(sco.add("\033[P", k(KeyId::F4)));
+    ASSERT_TRUE(sco.add("\033[X", k(KeyId::F12)));
+    ASSERT_TRUE(sco.add("\033[Y", k(KeyId::F1, Shift), TerminalKeys::Clash::CommonWins));
+    ASSERT_TRUE(sco.add("\033[k", k(KeyId::F1, Ctrl), TerminalKeys::Clash::CommonWins));
+    // Where the common sequences read the bytes already, they keep them.
+    ASSERT_FALSE(sco.add("\033[a", k(KeyId::F3, Shift), TerminalKeys::Clash::CommonWins));
+    const Case cases[] = {
+        {"\033[M", {k(KeyId::F1)}},
+        {"\033[P", {k(KeyId::F4)}},
+        {"\033[X", {k(KeyId::F12)}},
+        {"\033[Y", {k(KeyId::F1, Shift)}},
+        {"\033[k", {k(KeyId::F1, Ctrl)}},
+        {"\033[a", {k(KeyId::Up, Shift)}},
+        {"\033[2K", {k(KeyId::Delete, Shift)}},
+    };
+    for (const Case& c : cases)
+        expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), sco);
+    // Without the entry those bytes are st's keys or nothing at all.
+    const Case without[] = {
+        {"a\033[Xb\033[Yc\033[kd", {ch('a'), ch('b'), ch('c'), ch('d')}},
+        {"\033[M", {k(KeyId::Delete, Ctrl)}},
+    };
+    for (const Case& c : without)
         expect_decodes_whole_and_split(c);
 }
 
@@ -460,11 +531,12 @@ TEST(KeyDecoderColourReports, AnswerIsTakenOutAndNeverReachesTheKeys) {
     }
 }
 
-// The marks are no keys; the text between them is typed as it comes, and
-// the decoder knows when a paste has begun and not yet ended.
+// The marks are no keys; the text between them is typed as it comes but for
+// its line ends, and the decoder knows when a paste has begun and not yet
+// ended.
 TEST(KeyDecoderPaste, MarksAreTakenOutAndTheTextBetweenIsTyped) {
-    expect_decodes_whole_and_split(
-        {"a\033[200~b\rc\033[201~d", {ch('a'), ch('b'), ch(machine::EnterCode), ch('c'), ch('d')}});
+    expect_decodes_whole_and_split({"a\033[200~b\rc\033[201~d\r",
+                                    {ch('a'), ch('b'), ch('c'), ch('d'), ch(machine::EnterCode)}});
     struct Step {
         std::string_view bytes;
         bool in_paste;
@@ -494,28 +566,33 @@ std::string paste(std::string_view text) {
     return std::string("\033[200~").append(text).append("\033[201~");
 }
 
-// Between the marks every byte is text: an ESC begins no key and is dropped,
-// the bytes after it are typed; only the exact end mark ends the paste.
+// Between the marks every byte is text: an ESC begins no key, the bytes after
+// it are typed, and no control byte acts; only the exact end mark ends the
+// paste.
 TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
     struct PasteCase {
         std::string bytes;
         Keys expected;
     };
     const PasteCase cases[] = {
-        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}}, // F1's bytes
-        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q'), ch(machine::EnterCode)}}, // F2's
+        {paste("a\033OPb"), {ch('a'), ch('O'), ch('P'), ch('b')}},   // F1's bytes
+        {paste("Jo\033OQ\r"), {ch('J'), ch('o'), ch('O'), ch('Q')}}, // F2's, and Enter
         {paste("\033[1;5P\033[[A"),
          {ch('['), ch('1'), ch(';'), ch('5'), ch('P'), ch('['), ch('['), ch('A')}},
         {paste("\033[20~"), {ch('['), ch('2'), ch('0'), ch('~')}}, // begins like the end mark
         {paste("\033[200~x"), {ch('['), ch('2'), ch('0'), ch('0'), ch('~'), ch('x')}},
         {paste("\033\033\033[2"), {ch('['), ch('2')}},
-        {paste("\n\t\303\240"),
-         {machine::character_key(10), machine::character_key(9), machine::character_key(133)}},
+        // Line ends, Backspace, Delete, Ctrl letters and Ctrl+Space end,
+        // erase and type nothing; the text around them is kept.
+        {paste("ab\r\ncd\n\tx\b\177\001y" + std::string(1, '\0') + "\303\240"),
+         {ch('a'), ch('b'), ch('c'), ch('d'), ch('x'), ch('y'), machine::character_key(133)}},
+        {paste("a\033\rb\033[2\bc"), {ch('a'), ch('b'), ch('['), ch('2'), ch('c')}},
         // After the end mark keys are keys again.
         {paste("a") + "\033OP", {ch('a'), k(machine::KeyId::F1)}},
         // A paste that carries its own end mark ends there.
         {paste("ab\033OQc") + "d\r\033[201~",
          {ch('a'), ch('b'), ch('O'), ch('Q'), ch('c'), ch('d'), ch(machine::EnterCode)}},
+        {paste("ab\r") + "\r", {ch('a'), ch('b'), ch(machine::EnterCode)}},
     };
     TerminalKeys terminal_keys;
     ASSERT_TRUE(terminal_keys.add("\033Ok", k(machine::KeyId::F1)));
@@ -529,16 +606,28 @@ TEST(KeyDecoderPaste, EscapeSequencesInsideAreTextAndOnlyTheEndMarkEndsIt) {
                                    terminal_keys);
 }
 
-TEST(KeyDecoderPaste, AStalledMarkInsideIsTextAndThePasteGoesOn) {
+// A slow link may split the end mark anywhere: each part may come as late as
+// a pause that ends the paste; a mark stalled that long is text, and the
+// paste is over.
+TEST(KeyDecoderPaste, AnEndMarkSplitByPausesStillEndsThePaste) {
+    const auto pause = KeyDecoder::PasteQuiet - 1ms;
+    EXPECT_EQ(decode_parts({{"\033[200~a\033", T0},
+                            {"[2", T0 + pause},
+                            {"01", T0 + 2 * pause},
+                            {"~\033OQ", T0 + 3 * pause}}),
+              (Keys{ch('a'), k(machine::KeyId::F2)}));
     KeyDecoder decoder;
     Keys keys;
     decoder.feed(bytes_of("\033[200~a\033[20"), T0, keys);
-    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::SequenceWait);
-    decoder.expire(T0 + KeyDecoder::SequenceWait, keys);
-    EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
+    ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::PasteQuiet);
+    decoder.expire(T0 + KeyDecoder::PasteQuiet - 1ms, keys);
+    EXPECT_EQ(keys, Keys{ch('a')});
     EXPECT_TRUE(decoder.in_paste());
-    decoder.feed(bytes_of("\033OP"), T0 + KeyDecoder::PasteQuiet - 1ms, keys);
-    EXPECT_EQ(keys.back(), ch('P'));
+    decoder.expire(T0 + KeyDecoder::PasteQuiet, keys);
+    EXPECT_EQ(keys, (Keys{ch('a'), ch('['), ch('2'), ch('0')}));
+    EXPECT_FALSE(decoder.in_paste());
+    decoder.feed(bytes_of("\033OP"), T0 + KeyDecoder::PasteQuiet + 1ms, keys);
+    EXPECT_EQ(keys.back(), k(machine::KeyId::F1));
 }
 
 // A start mark whose paste never ends (lost, or typed by hand) keeps keys
@@ -565,22 +654,22 @@ TEST(KeyDecoderPaste, APasteWithoutItsEndMarkIsOverAfterAPause) {
               (Keys{ch('a'), ch('O'), ch('P'), k(machine::KeyId::F2)}));
 }
 
-// Key strings from the terminal's description beside the built-in tables.
+// Key strings from the terminal's description laid over the common sequences.
 TerminalKeys example_terminal_keys() {
     TerminalKeys keys;
     EXPECT_TRUE(keys.add("\033[[Z", k(machine::KeyId::F1)));   // no table has it
     EXPECT_TRUE(keys.add("\033[224z", k(machine::KeyId::F2))); // nor this
     EXPECT_TRUE(keys.add("\033Ol", machine::character_key(machine::BackspaceCode))); // nor this
-    EXPECT_TRUE(
-        keys.add("\033[M", machine::character_key(machine::EnterCode))); // the tables' SCO F1
-    EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));            // Alt+E to the tables
-    EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));    // and a longer one
+    EXPECT_TRUE(keys.add("\033[M",
+                         machine::character_key(machine::EnterCode))); // st's Ctrl+Delete
+    EXPECT_TRUE(keys.add("\033Ek", k(machine::KeyId::Left)));          // Alt+E to the grammar
+    EXPECT_TRUE(keys.add("\033Ek~", k(machine::KeyId::Left, Shift)));  // and a longer one
     EXPECT_FALSE(
-        keys.add("\033[25~", k(machine::KeyId::F1, Shift), TerminalKeys::Clash::TablesWin));
+        keys.add("\033[25~", k(machine::KeyId::F1, Shift), TerminalKeys::Clash::CommonWins));
     return keys;
 }
 
-TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
+TEST(KeyDecoderTerminalKeys, EntryStringsAndTheCommonSequencesBothDecode) {
     const TerminalKeys terminal_keys = example_terminal_keys();
     const Case cases[] = {
         {"a\033[[Zb", {ch('a'), k(machine::KeyId::F1), ch('b')}},
@@ -590,7 +679,7 @@ TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
         // The entry wins for its exact string; the longest string spelt is taken.
         {"\033[M", {machine::character_key(machine::EnterCode)}},
         {"\033Ek~\033Ekx", {k(machine::KeyId::Left, Shift), k(machine::KeyId::Left), ch('x')}},
-        // Where the tables win, or the entry has nothing, the tables decode.
+        // Where the common sequences win, or the entry has nothing, they decode.
         {"\033[25~", {k(machine::KeyId::F3, Shift)}},
         {"\033[[A\033[[", {k(machine::KeyId::F1)}},
         {"\033OQ\033[A\033[1;5D\033Ox",
@@ -603,10 +692,10 @@ TEST(KeyDecoderTerminalKeys, EntryStringsAndTheTablesBothDecode) {
         expect_decodes_whole_and_split(c, GlyphEncoding::utf8(), terminal_keys);
 }
 
-TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheTables) {
-    const TerminalKeys terminal_keys = example_terminal_keys();
+TEST(KeyDecoderTerminalKeys, WaitsAreThoseOfTheGrammar) {
+    const KeyTable table(example_terminal_keys().strings());
     KeyDecoder decoder;
-    decoder.set_terminal_keys(terminal_keys);
+    decoder.set_key_table(table);
     Keys keys;
     decoder.feed(bytes_of("\033"), T0, keys);
     ASSERT_EQ(decoder.deadline(), T0 + KeyDecoder::EscapeWait);
@@ -631,17 +720,18 @@ TEST(KeyDecoderTerminalKeys, StringsThatCannotBeKeysArePassedOver) {
         "\177",      // no ESC: a byte typed as itself
         "x\033[A",   //
         "\033[200~", // a paste mark
-        "\033OP",    // the tables read it so already
+        "\033OP",    // the common sequences read it so already
         "\033[0123456789012345",
     };
     for (const std::string_view bytes : refused)
         EXPECT_FALSE(keys.add(bytes, k(machine::KeyId::F1)))
             << testing::PrintToString(std::string(bytes));
     EXPECT_TRUE(keys.empty());
-    // Where the tables win, only what they do not read is taken.
+    // Where the common sequences win, only what they do not read is taken.
     EXPECT_FALSE(
-        keys.add("\033[1;2P", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
-    EXPECT_TRUE(keys.add("\033[[Z2", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::TablesWin));
+        keys.add("\033[1;2P", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::CommonWins));
+    EXPECT_TRUE(
+        keys.add("\033[[Z2", k(machine::KeyId::F2, Shift), TerminalKeys::Clash::CommonWins));
     EXPECT_EQ(keys.size(), 1u);
 }
 

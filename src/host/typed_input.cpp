@@ -6,6 +6,7 @@
 #include "machine/keyboard_queue.h"
 
 #include <chrono>
+#include <optional>
 
 namespace host {
 namespace {
@@ -22,12 +23,12 @@ render::KeyDecoder::TimePoint time_point_of(std::int64_t ns) {
 }
 
 // Set before the keyboard thread starts, read-only after.
-render::TerminalKeys terminal_keys;
+std::optional<render::KeyTable> key_table;
 
 } // namespace
 
 void use_terminal_keys(const render::TerminalKeys& keys) {
-    terminal_keys = keys;
+    key_table.emplace(keys.strings());
 }
 
 void observe_keys(void (*observer)(const machine::Keystroke& key)) {
@@ -50,7 +51,7 @@ void press_keys(std::span<const machine::Keystroke> keys) {
 
 TypedInput::TypedInput(const render::GlyphEncoding& encoding) {
     decoder_.set_encoding(encoding);
-    decoder_.set_terminal_keys(terminal_keys);
+    decoder_.set_key_table(key_table ? *key_table : render::KeyTable::common());
     keys_.reserve(KeysReserved);
 }
 

@@ -13,7 +13,7 @@
 namespace host {
 
 // Once, before any typed input is made: key strings of the terminal's own,
-// read beside the built-in tables by every typed input made after.
+// laid over the common sequences for every typed input made after.
 void use_terminal_keys(const render::TerminalKeys& keys);
 // Sees every key decoded from what was typed, before it goes to its trap or
 // the queue: for a trace. Once, before the input starts; nullptr: none.

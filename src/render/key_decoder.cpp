@@ -27,10 +27,6 @@ constexpr std::string_view CursorColourReport = "12;";
 constexpr std::uint8_t LinuxFunctionPrefix = '[';
 constexpr std::uint8_t NumberedFinal = '~';
 constexpr std::uint8_t RxvtShiftFinal = '$';
-constexpr std::uint8_t RxvtCtrlFinal = '^';
-constexpr std::uint8_t RxvtCtrlShiftFinal = '@';
-constexpr std::uint8_t XtermFunctionMarker = '>';
-constexpr std::uint16_t InsertModeParameter = 4; // st's Insert key: "CSI 4h"
 constexpr std::uint8_t DecPrivateMarker = '?';
 constexpr std::uint8_t ModeReportIntermediate = '$';
 constexpr std::uint8_t ModeReportFinal = 'y';
@@ -50,10 +46,6 @@ constexpr std::uint8_t byte_of(char c) {
     return static_cast<std::uint8_t>(c);
 }
 
-using machine::modifier::Alt;
-using machine::modifier::Ctrl;
-using machine::modifier::Shift;
-
 constexpr bool is_parameter_byte(std::uint8_t byte) {
     return byte >= 0x30 && byte <= 0x3F;
 }
@@ -67,162 +59,8 @@ constexpr bool is_digit(std::uint8_t byte) {
 constexpr bool belongs_in_sequence(std::uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7E;
 }
-
-// The parameter m = 1 + bits; Meta (8) has no counterpart on a PC keyboard.
-constexpr std::uint8_t modifiers_from(std::uint16_t m) {
-    return m <= 1 ? 0
-                  : static_cast<std::uint8_t>((m - 1) &
-                                              (machine::modifier::Shift | machine::modifier::Alt |
-                                               machine::modifier::Ctrl));
-}
-
-struct FinalKey {
-    std::uint8_t final_byte;
-    machine::Keystroke key;
-};
-
-struct NumberedKey {
-    std::uint16_t number;
-    machine::Keystroke key;
-};
-
-// "CSI n ~" (VT220 and descendants).
-constexpr NumberedKey NumberedKeys[] = {
-    {1, machine::key(machine::KeyId::Home)},
-    {2, machine::key(machine::KeyId::Insert)},
-    {3, machine::key(machine::KeyId::Delete)},
-    {4, machine::key(machine::KeyId::End)},
-    {5, machine::key(machine::KeyId::PageUp)},
-    {6, machine::key(machine::KeyId::PageDown)},
-    {7, machine::key(machine::KeyId::Home)},
-    {8, machine::key(machine::KeyId::End)},
-    {11, machine::key(machine::KeyId::F1)},
-    {12, machine::key(machine::KeyId::F2)},
-    {13, machine::key(machine::KeyId::F3)},
-    {14, machine::key(machine::KeyId::F4)},
-    {15, machine::key(machine::KeyId::F5)},
-    {17, machine::key(machine::KeyId::F6)},
-    {18, machine::key(machine::KeyId::F7)},
-    {19, machine::key(machine::KeyId::F8)},
-    {20, machine::key(machine::KeyId::F9)},
-    {21, machine::key(machine::KeyId::F10)},
-    // Also Shift+F1/F2 on rxvt, Linux and PuTTY; the unshifted key wins.
-    {23, machine::key(machine::KeyId::F11)},
-    {24, machine::key(machine::KeyId::F12)},
-    // Those terminals send Shift+F3..F10 as F13..F20.
-    {25, machine::key(machine::KeyId::F3, machine::modifier::Shift)},
-    {26, machine::key(machine::KeyId::F4, machine::modifier::Shift)},
-    {28, machine::key(machine::KeyId::F5, machine::modifier::Shift)},
-    {29, machine::key(machine::KeyId::F6, machine::modifier::Shift)},
-    {31, machine::key(machine::KeyId::F7, machine::modifier::Shift)},
-    {32, machine::key(machine::KeyId::F8, machine::modifier::Shift)},
-    {33, machine::key(machine::KeyId::F9, machine::modifier::Shift)},
-    {34, machine::key(machine::KeyId::F10, machine::modifier::Shift)},
-};
-
-// "CSI x" and "CSI 1;m x" / "CSI m x" / "CSI >1;m x" (xterm family).
-constexpr FinalKey ModifiableCsiKeys[] = {
-    {'A', machine::key(machine::KeyId::Up)},    {'B', machine::key(machine::KeyId::Down)},
-    {'C', machine::key(machine::KeyId::Right)}, {'D', machine::key(machine::KeyId::Left)},
-    {'H', machine::key(machine::KeyId::Home)},  {'F', machine::key(machine::KeyId::End)},
-    {'P', machine::key(machine::KeyId::F1)},    {'Q', machine::key(machine::KeyId::F2)},
-    {'R', machine::key(machine::KeyId::F3)},    {'S', machine::key(machine::KeyId::F4)},
-};
-
-// "CSI x" without parameters. Listed before the modifiable keys, so that
-// PuTTY's SCO F4..F7 take "CSI P".."CSI S".
-constexpr FinalKey BareCsiKeys[] = {
-    {'A', machine::key(machine::KeyId::Up)},
-    {'B', machine::key(machine::KeyId::Down)},
-    {'C', machine::key(machine::KeyId::Right)},
-    {'D', machine::key(machine::KeyId::Left)},
-    {'H', machine::key(machine::KeyId::Home)},
-    {'F', machine::key(machine::KeyId::End)},
-    {'Z', machine::key(machine::KeyId::Other, machine::modifier::Shift)}, // Shift+Tab
-    // rxvt Shift+arrows.
-    {'a', machine::key(machine::KeyId::Up, machine::modifier::Shift)},
-    {'b', machine::key(machine::KeyId::Down, machine::modifier::Shift)},
-    {'c', machine::key(machine::KeyId::Right, machine::modifier::Shift)},
-    {'d', machine::key(machine::KeyId::Left, machine::modifier::Shift)},
-    // PuTTY SCO mode: F1..F12.
-    {'M', machine::key(machine::KeyId::F1)},
-    {'N', machine::key(machine::KeyId::F2)},
-    {'O', machine::key(machine::KeyId::F3)},
-    {'P', machine::key(machine::KeyId::F4)},
-    {'Q', machine::key(machine::KeyId::F5)},
-    {'R', machine::key(machine::KeyId::F6)},
-    {'S', machine::key(machine::KeyId::F7)},
-    {'T', machine::key(machine::KeyId::F8)},
-    {'U', machine::key(machine::KeyId::F9)},
-    {'V', machine::key(machine::KeyId::F10)},
-    {'W', machine::key(machine::KeyId::F11)},
-    {'X', machine::key(machine::KeyId::F12)},
-    // SCO Shift+F1..F12 are "CSI Y".."CSI d"; those that clash with Shift+Tab,
-    // the Linux F-key prefix or rxvt's Shift+arrows are left to them.
-    {'Y', machine::key(machine::KeyId::F1, machine::modifier::Shift)},
-    {'\\', machine::key(machine::KeyId::F4, machine::modifier::Shift)},
-    {']', machine::key(machine::KeyId::F5, machine::modifier::Shift)},
-    {'^', machine::key(machine::KeyId::F6, machine::modifier::Shift)},
-    {'_', machine::key(machine::KeyId::F7, machine::modifier::Shift)},
-    {'`', machine::key(machine::KeyId::F8, machine::modifier::Shift)},
-    // SCO Ctrl+F1..F12.
-    {'k', machine::key(machine::KeyId::F1, machine::modifier::Ctrl)},
-    {'l', machine::key(machine::KeyId::F2, machine::modifier::Ctrl)},
-    {'m', machine::key(machine::KeyId::F3, machine::modifier::Ctrl)},
-    {'n', machine::key(machine::KeyId::F4, machine::modifier::Ctrl)},
-    {'o', machine::key(machine::KeyId::F5, machine::modifier::Ctrl)},
-    {'p', machine::key(machine::KeyId::F6, machine::modifier::Ctrl)},
-    {'q', machine::key(machine::KeyId::F7, machine::modifier::Ctrl)},
-    {'r', machine::key(machine::KeyId::F8, machine::modifier::Ctrl)},
-    {'s', machine::key(machine::KeyId::F9, machine::modifier::Ctrl)},
-    {'t', machine::key(machine::KeyId::F10, machine::modifier::Ctrl)},
-    {'u', machine::key(machine::KeyId::F11, machine::modifier::Ctrl)},
-    {'v', machine::key(machine::KeyId::F12, machine::modifier::Ctrl)},
-};
-
-// "SS3 x", "SS3 m x", "SS3 1;m x".
-constexpr FinalKey Ss3Keys[] = {
-    {'A', machine::key(machine::KeyId::Up)},
-    {'B', machine::key(machine::KeyId::Down)},
-    {'C', machine::key(machine::KeyId::Right)},
-    {'D', machine::key(machine::KeyId::Left)},
-    {'H', machine::key(machine::KeyId::Home)},
-    {'F', machine::key(machine::KeyId::End)},
-    {'M', machine::character_key(machine::EnterCode)}, // keypad Enter
-    // PuTTY VT100+ runs on past F4: P..Z then [ for F1..F12.
-    {'P', machine::key(machine::KeyId::F1)},
-    {'Q', machine::key(machine::KeyId::F2)},
-    {'R', machine::key(machine::KeyId::F3)},
-    {'S', machine::key(machine::KeyId::F4)},
-    {'T', machine::key(machine::KeyId::F5)},
-    {'U', machine::key(machine::KeyId::F6)},
-    {'V', machine::key(machine::KeyId::F7)},
-    {'W', machine::key(machine::KeyId::F8)},
-    {'X', machine::key(machine::KeyId::F9)},
-    {'Y', machine::key(machine::KeyId::F10)},
-    {'Z', machine::key(machine::KeyId::F11)},
-    {'[', machine::key(machine::KeyId::F12)},
-    // rxvt Ctrl+arrows.
-    {'a', machine::key(machine::KeyId::Up, machine::modifier::Ctrl)},
-    {'b', machine::key(machine::KeyId::Down, machine::modifier::Ctrl)},
-    {'c', machine::key(machine::KeyId::Right, machine::modifier::Ctrl)},
-    {'d', machine::key(machine::KeyId::Left, machine::modifier::Ctrl)},
-};
-
-template <std::size_t N>
-std::optional<machine::Keystroke> find_final(const FinalKey (&table)[N], std::uint8_t final_byte) {
-    const auto* entry = std::find_if(std::begin(table), std::end(table),
-                                     [&](const FinalKey& e) { return e.final_byte == final_byte; });
-    if (entry == std::end(table)) return std::nullopt;
-    return entry->key;
-}
-
-machine::Keystroke with_modifiers(machine::Keystroke key, std::uint8_t modifiers) {
-    key.modifiers |= modifiers;
-    // As on a PC keyboard, Alt takes away a key's character code.
-    if ((key.modifiers & machine::modifier::Alt) != 0 && key.id == machine::KeyId::Character)
-        key = {machine::KeyId::Other, 0, key.modifiers};
-    return key;
+constexpr bool is_control(std::uint8_t byte) {
+    return byte < 0x20 || byte == DeleteByte;
 }
 
 machine::Keystroke plain_key(std::uint8_t byte) {
@@ -246,49 +84,42 @@ machine::Keystroke typed_character(char32_t character) {
     return typed_code(machine::typed_character_to_cp437(character));
 }
 
-bool starts_with(std::span<const std::uint8_t> text, std::span<const std::uint8_t> start) {
-    return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin());
-}
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// How the built-in tables alone read a string.
-struct BuiltInReading {
-    std::optional<machine::Keystroke> key; // one key, read from the whole string and at its end
-    bool unfinished = false;               // still inside a sequence after it
-    bool pastes = false;                   // a paste mark in it
+// Whether the decoder, having read the whole string, still waits for more of
+// it (a begun sequence, or the start of longer ones), and whether a paste
+// mark is in it.
+struct Reading {
+    bool unfinished = false;
+    bool pastes = false;
 };
 
-BuiltInReading read_built_in(std::string_view bytes) {
+Reading read_alone(std::string_view bytes) {
     KeyDecoder decoder;
     std::vector<machine::Keystroke> keys;
-    const KeyDecoder::TimePoint at{};
-    decoder.feed(bytes_of(bytes.substr(0, bytes.size() - 1)), at, keys);
-    const bool none_before_end = keys.empty() && decoder.deadline().has_value();
-    decoder.feed(bytes_of(bytes.substr(bytes.size() - 1)), at, keys);
-    BuiltInReading reading;
-    reading.unfinished = decoder.deadline().has_value();
-    reading.pastes = decoder.in_paste() || bytes.find(PasteStartMark) != std::string_view::npos ||
-                     bytes.find(PasteEndMark) != std::string_view::npos;
-    if (none_before_end && keys.size() == 1 && !reading.unfinished) reading.key = keys.front();
-    return reading;
+    decoder.feed(bytes_of(bytes), KeyDecoder::TimePoint{}, keys);
+    return {decoder.deadline().has_value(),
+            decoder.in_paste() || bytes.find(PasteStartMark) != std::string_view::npos ||
+                bytes.find(PasteEndMark) != std::string_view::npos};
 }
 
 } // namespace
 
 bool TerminalKeys::add(std::string_view bytes, machine::Keystroke key, Clash clash) {
-    if (count_ == Capacity || bytes.size() < 2 || bytes.size() > MaxLength ||
+    if (count_ == Capacity || bytes.size() < 2 || bytes.size() > KeyString::MaxLength ||
         static_cast<std::uint8_t>(bytes.front()) != EscapeByte)
         return false;
-    const BuiltInReading reading = read_built_in(bytes);
+    const Reading reading = read_alone(bytes);
     if (reading.unfinished || reading.pastes) return false;
-    if (reading.key && (*reading.key == key || clash == Clash::TablesWin)) return false;
-    Entry& entry = entries_[count_++];
-    std::copy(bytes.begin(), bytes.end(), entry.bytes.begin());
-    entry.length = static_cast<std::uint8_t>(bytes.size());
-    entry.key = key;
+    KeyString string;
+    std::copy(bytes.begin(), bytes.end(), string.bytes.begin());
+    string.length = static_cast<std::uint8_t>(bytes.size());
+    string.key = key;
+    string.clash = clash;
+    if (!KeyTable::common().changed_by(string)) return false;
+    strings_[count_++] = string;
     return true;
 }
 
@@ -324,7 +155,7 @@ void KeyDecoder::expire(TimePoint now, std::vector<machine::Keystroke>& keys) {
         const auto due = deadline();
         if (!due || now < *due) return;
         if (holding()) {
-            // Handed to the tables, which may then be due at the same time.
+            // Handed to the grammar, which may then be due at the same time.
             release_held(keys);
             continue;
         }
@@ -344,7 +175,7 @@ void KeyDecoder::expire(TimePoint now, std::vector<machine::Keystroke>& keys) {
 
 std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
     if (holding()) {
-        // As long as the tables would wait for the same bytes.
+        // As long as the grammar would wait for the same bytes.
         const bool only_escapes = std::all_of(held_.begin(), held_.begin() + held_length_,
                                               [](std::uint8_t byte) { return byte == EscapeByte; });
         return last_byte_at_ + (only_escapes ? EscapeWait : SequenceWait);
@@ -355,6 +186,7 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const {
         return std::nullopt;
     case Stage::Escape:
     case Stage::EscapeEscape: return last_byte_at_ + EscapeWait;
+    case Stage::PasteMark: return last_byte_at_ + PasteQuiet;
     default: return last_byte_at_ + SequenceWait;
     }
 }
@@ -367,39 +199,25 @@ void KeyDecoder::reset() {
 void KeyDecoder::step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (holding()) {
         hold(byte, keys);
-    } else if (byte == EscapeByte && stage_ == Stage::Ground && !in_paste_ &&
-               terminal_keys_ != nullptr && !terminal_keys_->empty()) {
+    } else if (byte == EscapeByte && stage_ == Stage::Ground && !in_paste_) {
         held_[0] = byte;
         held_length_ = 1;
+        walk_ = table_->next(table_->begin(), byte);
     } else {
-        built_in_step(byte, keys);
+        grammar_step(byte, keys);
     }
 }
 
 void KeyDecoder::hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     held_[held_length_++] = byte;
-    const auto spelt = [&] {
-        return std::span<const std::uint8_t>(held_.data() + (held_alt_ ? 1 : 0),
-                                             held_length_ - (held_alt_ ? 1 : 0));
-    };
-    bool longer = false;
-    const TerminalKeys::Entry* whole = nullptr;
-    const auto look_up = [&] {
-        for (std::size_t i = 0; i < terminal_keys_->count_; ++i) {
-            const auto& entry = terminal_keys_->entries_[i];
-            if (!starts_with(entry.view(), spelt())) continue;
-            if (entry.length == spelt().size())
-                whole = &entry;
-            else
-                longer = true;
-        }
-    };
-    look_up();
-    // ESC ESC: Alt before what follows, if no string begins so itself.
-    if (!longer && !whole && held_length_ == 2 && byte == EscapeByte && !held_alt_) {
+    walk_ = table_->next(walk_, byte);
+    // ESC ESC: Alt before what follows, if no sequence begins so itself.
+    if (walk_.empty() && held_length_ == 2 && byte == EscapeByte && !held_alt_) {
         held_alt_ = true;
-        look_up();
+        walk_ = table_->next(table_->begin(), byte);
     }
+    const KeyString* whole = table_->whole(walk_);
+    const bool longer = table_->longer(walk_);
     if (whole && !longer) {
         alt_ = held_alt_;
         held_length_ = 0;
@@ -415,8 +233,8 @@ void KeyDecoder::hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys) 
     if (!longer || held_length_ == held_.size()) release_held(keys);
 }
 
-// No longer string can follow: the longest one spelt, if any, then the rest
-// of the bytes as the tables read them.
+// No longer sequence can follow: the longest one spelt, if any, then the rest
+// of the bytes as the grammar reads them.
 void KeyDecoder::release_held(std::vector<machine::Keystroke>& keys) {
     const auto bytes = held_;
     const std::size_t length = held_length_;
@@ -432,14 +250,14 @@ void KeyDecoder::release_held(std::vector<machine::Keystroke>& keys) {
     if (match != nullptr) {
         emit(match->key, keys);
     } else {
-        // The first ESC again, straight to the tables, which take it from here.
-        built_in_step(bytes[from++], keys);
+        // The first ESC again, straight to the grammar, which takes it from here.
+        grammar_step(bytes[from++], keys);
     }
     for (std::size_t i = from; i < length; ++i)
         step(bytes[i], keys);
 }
 
-void KeyDecoder::built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
+void KeyDecoder::grammar_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     switch (stage_) {
     case Stage::Ground: ground(byte, keys); break;
     case Stage::Escape: after_escape(byte, keys); break;
@@ -485,6 +303,9 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<machine::Keystroke>& keys
     if (byte == EscapeByte && in_paste_) {
         stage_ = Stage::PasteMark;
         paste_mark_matched_ = 1;
+    } else if (in_paste_ && is_control(byte)) {
+        // A pasted line end, tab, BS or DEL is dropped, not typed: a field
+        // would act on CR, BS and DEL whatever their source (see the header).
     } else if (byte == EscapeByte) {
         stage_ = Stage::Escape;
     } else if (byte >= 0x80 && encoding_->is_utf8()) {
@@ -543,7 +364,7 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<machine::Keystroke
         // rxvt ends Shift+key with '$', which the grammar would take as an
         // intermediate and so swallow the next key. A mode report's '$'
         // follows a private marker.
-        finish_sequence(byte, keys);
+        finish_sequence(byte);
     } else if (is_parameter_byte(byte)) {
         if (s.intermediate != 0) s.malformed = true;
         parameter_byte(byte);
@@ -551,7 +372,7 @@ void KeyDecoder::sequence_byte(std::uint8_t byte, std::vector<machine::Keystroke
         if (s.intermediate != 0) s.malformed = true;
         s.intermediate = byte;
     } else {
-        finish_sequence(byte, keys);
+        finish_sequence(byte);
     }
     s.previous = byte;
 }
@@ -576,25 +397,15 @@ void KeyDecoder::parameter_byte(std::uint8_t byte) {
     }
 }
 
-void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<machine::Keystroke>& keys) {
-    if (const auto report = mode_report(final_byte)) {
+// A key's sequence is spelt whole from the table before the grammar sees
+// it: what ends here is a terminal's report, a paste mark or nothing known,
+// taken out whole all the same.
+void KeyDecoder::finish_sequence(std::uint8_t final_byte) {
+    if (const auto report = mode_report(final_byte))
         mode_report_ = report;
-        reset();
-        return;
-    }
-    if (const auto marker = paste_marker(final_byte)) {
+    else if (const auto marker = paste_marker(final_byte))
         in_paste_ = *marker == PasteStartParameter;
-        reset();
-        return;
-    }
-    const auto found = sequence_.malformed    ? std::nullopt
-                       : stage_ == Stage::Csi ? csi_key(final_byte)
-                                              : ss3_key(final_byte);
-    if (found) {
-        emit(*found, keys);
-    } else {
-        reset(); // unknown: consumed whole
-    }
+    reset();
 }
 
 // Printable bytes up to BEL or ST; any other control byte ends the
@@ -618,8 +429,9 @@ void KeyDecoder::command_byte(std::uint8_t byte, std::vector<machine::Keystroke>
 
 void KeyDecoder::command_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
     if (byte == StringTerminatorFinal) return finish_command();
-    // A new escape cuts the command short.
-    stage_ = Stage::Escape;
+    // A new escape cuts the command short: it begins whatever follows.
+    reset();
+    step(EscapeByte, keys);
     step(byte, keys);
 }
 
@@ -650,70 +462,11 @@ std::optional<KeyDecoder::ColourReport> KeyDecoder::take_cursor_colour_report() 
     return std::exchange(cursor_colour_report_, std::nullopt);
 }
 
+// "ESC [ [" and one more byte: the Linux console's F1..F5 are spelt whole
+// before this; any other is taken out with it.
 void KeyDecoder::linux_function(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {
-    if (!belongs_in_sequence(byte)) {
-        reset();
-        step(byte, keys);
-    } else if (byte >= 'A' && byte <= 'E') {
-        emit(machine::key(machine::function_key(1 + byte - 'A')), keys);
-    } else {
-        reset();
-    }
-}
-
-std::optional<std::uint8_t> KeyDecoder::letter_modifiers() const {
-    const Sequence& s = sequence_;
-    switch (s.count) {
-    case 0: return 0;
-    case 1: return modifiers_from(s.parameters[0]);
-    case 2:
-        if (s.parameters[0] > 1) return std::nullopt;
-        return modifiers_from(s.parameters[1]);
-    default: return std::nullopt;
-    }
-}
-
-std::optional<machine::Keystroke> KeyDecoder::numbered_key(std::uint8_t extra_modifiers) const {
-    const Sequence& s = sequence_;
-    if (s.count < 1 || s.count > 2) return std::nullopt;
-    const auto* entry =
-        std::find_if(std::begin(NumberedKeys), std::end(NumberedKeys),
-                     [&](const NumberedKey& e) { return e.number == s.parameters[0]; });
-    if (entry == std::end(NumberedKeys)) return std::nullopt;
-    const std::uint16_t m = s.count == 2 ? s.parameters[1] : 1;
-    return with_modifiers(entry->key, extra_modifiers | modifiers_from(m));
-}
-
-std::optional<machine::Keystroke> KeyDecoder::csi_key(std::uint8_t final_byte) const {
-    const Sequence& s = sequence_;
-    if (s.intermediate != 0) return std::nullopt;
-    if (s.marker == 0) {
-        if (s.count == 0) return find_final(BareCsiKeys, final_byte);
-        switch (final_byte) {
-        case NumberedFinal: return numbered_key(0);
-        case RxvtShiftFinal:
-        case RxvtCtrlFinal:
-        case RxvtCtrlShiftFinal: {
-            if (s.count != 1) return std::nullopt;
-            const std::uint8_t modifiers = final_byte == RxvtShiftFinal ? machine::modifier::Shift
-                                           : final_byte == RxvtCtrlFinal
-                                               ? machine::modifier::Ctrl
-                                               : machine::modifier::Ctrl | machine::modifier::Shift;
-            return numbered_key(modifiers);
-        }
-        case byte_of(sequence::SetModeFinal):
-            if (s.count == 1 && s.parameters[0] == InsertModeParameter)
-                return machine::key(machine::KeyId::Insert);
-            return std::nullopt;
-        default: break;
-        }
-    } else if (s.marker != XtermFunctionMarker) {
-        return std::nullopt; // terminal reports, mouse events
-    }
-    const auto found = find_final(ModifiableCsiKeys, final_byte);
-    const auto modifiers = letter_modifiers();
-    if (!found || !modifiers) return std::nullopt;
-    return with_modifiers(*found, *modifiers);
+    reset();
+    if (!belongs_in_sequence(byte)) step(byte, keys);
 }
 
 std::optional<KeyDecoder::ModeReport> KeyDecoder::mode_report(std::uint8_t final_byte) const {
@@ -737,15 +490,6 @@ std::optional<std::uint16_t> KeyDecoder::paste_marker(std::uint8_t final_byte) c
 
 std::optional<KeyDecoder::ModeReport> KeyDecoder::take_mode_report() {
     return std::exchange(mode_report_, std::nullopt);
-}
-
-std::optional<machine::Keystroke> KeyDecoder::ss3_key(std::uint8_t final_byte) const {
-    const Sequence& s = sequence_;
-    if (s.intermediate != 0 || s.marker != 0) return std::nullopt;
-    const auto found = find_final(Ss3Keys, final_byte);
-    const auto modifiers = letter_modifiers();
-    if (!found || !modifiers) return std::nullopt;
-    return with_modifiers(*found, *modifiers);
 }
 
 void KeyDecoder::begin_utf8(std::uint8_t byte, std::vector<machine::Keystroke>& keys) {

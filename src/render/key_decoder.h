@@ -3,6 +3,7 @@
 
 #include "machine/keys.h"
 #include "render/glyph_encoding.h"
+#include "render/key_table.h"
 
 #include <array>
 #include <chrono>
@@ -14,37 +15,24 @@
 
 namespace render {
 
-// Key strings from the terminal's own description, read beside the built-in
-// tables. Filled once before decoding starts; nothing here allocates.
+// Key strings from the terminal's own description, to lay over the common
+// sequences (KeyTable). Filled once before decoding starts.
 class TerminalKeys {
   public:
-    // Longer strings are passed over: no terminal sends one for a key.
-    static constexpr std::size_t MaxLength = 16;
     static constexpr std::size_t Capacity = 160;
-
-    // What becomes of a string that the built-in tables read whole as one
-    // key of their own. A key whose name says exactly what it is wins; one
-    // named by a numbering that entries use differently (kf13 is Shift+F1 to
-    // the xterm family and F13, Shift+F3, to rxvt) leaves the tables' meaning.
-    enum class Clash : std::uint8_t { EntryWins, TablesWin };
+    using Clash = KeyString::Clash;
 
     // False when the string is passed over: it does not begin with ESC, is
-    // too long, is only the start of longer built-in sequences (ESC [ would
-    // cut every one of them short), holds a paste mark, or the tables
-    // already read it as this key (or as their own key, if they win).
+    // too long, is only the start of longer sequences (ESC [ would cut every
+    // one of them short), holds a paste mark, or changes nothing that the
+    // common sequences read.
     bool add(std::string_view bytes, machine::Keystroke key, Clash clash = Clash::EntryWins);
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
+    std::span<const KeyString> strings() const { return {strings_.data(), count_}; }
 
   private:
-    friend class KeyDecoder;
-    struct Entry {
-        std::array<std::uint8_t, MaxLength> bytes{};
-        std::uint8_t length = 0;
-        machine::Keystroke key{};
-        std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
-    };
-    std::array<Entry, Capacity> entries_{};
+    std::array<KeyString, Capacity> strings_{};
     std::size_t count_ = 0;
 };
 
@@ -60,16 +48,18 @@ class TerminalKeys {
 //   the cursor's colour. Alt+] begins one, and what follows it up to BEL,
 //   ST, a control byte or a pause is taken out with it.
 // - The marks around a bracketed paste are taken out too. Between them every
-//   byte is text: an ESC there begins no key (it is dropped, as its glyph's
-//   code would act as the Esc key) and the bytes after it are typed as they
-//   are, so a function key's bytes in pasted text start or end nothing. Only
-//   the end mark ends the paste (or a pause, see PasteQuiet). Other bytes
-//   are typed as any other, Enter included, so that each pasted line fills
-//   one field.
+//   byte is text for the field it lands in: an ESC there begins no key and
+//   the bytes after it are typed as they are, so a function key's bytes in
+//   pasted text start or end nothing. Control bytes (line ends, tabs, BS,
+//   DEL, ESC itself) are dropped: a field tells Enter, Backspace and Esc by
+//   their codes alone, so those could not be shown as glyphs without acting,
+//   and one rule for all of them keeps a pasted line's end from depending on
+//   whether the terminal sends CR or LF. Only the end mark ends the paste (or
+//   a pause, see PasteQuiet), and its bytes may be as far apart as that.
 // - Line feed is Ctrl+J, a character like the other Ctrl letters; Enter is CR.
-// - Strings from the terminal's description (TerminalKeys) come first: the
-//   longest of them that the bytes spell is taken the moment no longer one
-//   can follow; bytes that spell none are read by the built-in tables.
+// - Keys are the sequences of a KeyTable: the longest one that the bytes
+//   spell is taken the moment no longer one can follow. Other sequences are
+//   read by the grammar of control sequences, which takes them out whole.
 class KeyDecoder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -81,7 +71,8 @@ class KeyDecoder {
     static constexpr std::chrono::milliseconds SequenceWait{400};
     // A terminal sends a paste without a pause: one whose end mark has not
     // come after this long without a byte is over, so that a lost or stray
-    // start mark cannot keep the keys from being keys.
+    // start mark cannot keep the keys from being keys. A begun end mark waits
+    // as long for its rest: a slow link may split it anywhere.
     static constexpr std::chrono::milliseconds PasteQuiet{1000};
     // A control sequence longer than this is given up (and still consumed whole).
     static constexpr std::size_t SequenceCap = 64;
@@ -96,8 +87,9 @@ class KeyDecoder {
 
     // Typed characters in this set (UTF-8 unless told); it must outlive the decoder.
     void set_encoding(const GlyphEncoding& encoding) { encoding_ = &encoding; }
-    // The terminal's own key strings; they must outlive the decoder.
-    void set_terminal_keys(const TerminalKeys& keys) { terminal_keys_ = &keys; }
+    // The sequences read as keys (the common ones unless told); the table
+    // must outlive the decoder.
+    void set_key_table(const KeyTable& table) { table_ = &table; }
 
     // Decodes bytes that arrived at `now`, appending finished keys to `keys`.
     void feed(std::span<const std::uint8_t> bytes, TimePoint now,
@@ -135,7 +127,7 @@ class KeyDecoder {
         EscapeEscape,  // ESC ESC seen: Alt+Esc, or Alt before a sequence
         Csi,           // ESC [ ...
         Ss3,           // ESC O ...
-        LinuxFunction, // ESC [ [ : one more byte names F1-F5
+        LinuxFunction, // ESC [ [ : one more byte ends it
         Utf8,          // inside a multi-byte character
         PasteMark,     // in a paste, ESC seen: the end mark, or text
         Osc,           // ESC ] ...: an operating system command, up to BEL or ST
@@ -144,7 +136,7 @@ class KeyDecoder {
     static constexpr int MaxParameters = 4;
 
     void step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
-    void built_in_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
+    void grammar_step(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     bool holding() const { return held_length_ > 0; }
     void hold(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void release_held(std::vector<machine::Keystroke>& keys);
@@ -158,7 +150,7 @@ class KeyDecoder {
     void linux_function(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void begin_utf8(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void utf8_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
-    void finish_sequence(std::uint8_t final_byte, std::vector<machine::Keystroke>& keys);
+    void finish_sequence(std::uint8_t final_byte);
     void command_byte(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void command_escape(std::uint8_t byte, std::vector<machine::Keystroke>& keys);
     void finish_command();
@@ -176,24 +168,21 @@ class KeyDecoder {
     };
 
     void parameter_byte(std::uint8_t byte);
-    std::optional<machine::Keystroke> csi_key(std::uint8_t final_byte) const;
     std::optional<ModeReport> mode_report(std::uint8_t final_byte) const;
     std::optional<std::uint16_t> paste_marker(std::uint8_t final_byte) const;
-    std::optional<machine::Keystroke> ss3_key(std::uint8_t final_byte) const;
-    std::optional<std::uint8_t> letter_modifiers() const;
-    std::optional<machine::Keystroke> numbered_key(std::uint8_t extra_modifiers) const;
     void reset();
 
     // Kept small and fixed: the decoder never allocates while it decodes.
     const GlyphEncoding* encoding_ = &GlyphEncoding::utf8();
-    const TerminalKeys* terminal_keys_ = nullptr;
-    // Bytes that so far spell the start of a terminal key string, held back
-    // from the built-in tables; one more for an ESC before them (Alt).
-    std::array<std::uint8_t, TerminalKeys::MaxLength + 1> held_{};
+    const KeyTable* table_ = &KeyTable::common();
+    // Bytes that so far spell the start of a key's sequence, held back from
+    // the grammar; one more for an ESC before them (Alt).
+    std::array<std::uint8_t, KeyString::MaxLength + 1> held_{};
     std::uint8_t held_length_ = 0;
     bool held_alt_ = false;
-    // A string spelt whole while a longer one may still follow.
-    const TerminalKeys::Entry* held_match_ = nullptr;
+    KeyTable::Walk walk_{};
+    // A sequence spelt whole while a longer one may still follow.
+    const KeyString* held_match_ = nullptr;
     std::uint8_t held_match_length_ = 0;
     std::uint8_t paste_mark_matched_ = 0; // bytes of the end mark seen
     std::optional<ModeReport> mode_report_;

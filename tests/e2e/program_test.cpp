@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -379,16 +380,46 @@ TEST_F(Program, APastedF1OnTheTitleStartsNothing) {
     EXPECT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
 }
 
-// ...and F2's bytes pasted into a field end nothing, not even with the
-// pasted Enter that ends the field: the test goes on.
+// ...and F2's bytes pasted into a field end nothing: the test goes on.
 TEST_F(Program, APastedF2InAFieldEndsNothing) {
     session.send(keys::F1);
     ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
     session.send(pasted(std::string("John").append(keys::F2)));
     ASSERT_TRUE(wait_for_cells(9, 1, "? JohnOQ")) << session.screen_text();
-    session.send(pasted(std::string("x").append(keys::F2).append(keys::Enter)));
+    session.send(pasted(std::string("x").append(keys::F2)));
+    session.send(keys::Enter);
     ASSERT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
     // A real F2 still ends the program once the field is complete.
+    session.send(keys::F2);
+    session.send(keys::Enter);
+    expect_exit_zero();
+}
+
+// A paste fills only the field it lands in: its line ends, Backspace and
+// Ctrl letters end, erase and type nothing, and the field stays open.
+TEST_F(Program, APastedLineEndLeavesTheFieldOpen) {
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    session.send(pasted("abc\rdef\r\n\x7f\b\x01"));
+    session.send("g");
+    ASSERT_TRUE(wait_for_cells(9, 1, "? abcdefg ")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 10)) << session.screen_text();
+    EXPECT_EQ(cells(screen(), 7, 1, 40), ">>>> Inserisci per favore il nome di LUI");
+    session.send(keys::Enter);
+    EXPECT_TRUE(session.wait_for_text(7, "sommando le lettere")) << session.screen_text();
+}
+
+// A slow link may split the end mark: half a second between its parts still
+// ends the paste, so the F2 typed after it is F2 and not text.
+TEST_F(Program, AnEndMarkSplitByPausesEndsThePaste) {
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    session.send("\x1b[200~abc");
+    for (const std::string_view part : {"\x1b", "[2", "01~"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the link's pause
+        session.send(part);
+    }
+    ASSERT_TRUE(wait_for_cells(9, 1, "? abc ")) << session.screen_text();
     session.send(keys::F2);
     session.send(keys::Enter);
     expect_exit_zero();
@@ -430,6 +461,54 @@ TEST(ProgramOwnKeys, KeysFromTheTerminfoEntryWork) {
     })) << session.screen_text();
     // F2 in a field is held until the field is complete; then it ends the program.
     session.send(own::F2);
+    session.send(keys::Enter);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+}
+
+// st's Ctrl+Delete, Shift+Delete and Ctrl+Insert: keys with no character.
+constexpr std::string_view StEditingKeys[] = {"\x1b[M", "\x1b[2K", "\x1b[L"};
+
+// On the title they start nothing: they wait for the first field like any
+// key typed there. In a field each is one code-0 cell, as on the PC.
+TEST(ProgramTerminalKeys, StsEditingKeysAreCodeZeroCells) {
+    PtySession session({.program = CUPIDOMETRON_BINARY, .environment = {"TERM=st-256color"}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    for (const std::string_view key : StEditingKeys)
+        session.send(key);
+    session.send("A");
+    session.send(keys::F1);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_cursor(9, 7)) << session.screen_text();
+    EXPECT_EQ(cells(session.terminal(), 9, 1, 6), "?    A");
+    int column = 7;
+    for (const std::string_view key : StEditingKeys) {
+        session.send(key);
+        EXPECT_TRUE(session.wait_for_cursor(9, ++column)) << session.screen_text();
+    }
+    session.send("B");
+    EXPECT_TRUE(session.wait_for_cursor(9, 11)) << session.screen_text();
+    EXPECT_EQ(cells(session.terminal(), 9, 1, 11), "?    A   B ");
+    session.send(keys::F2);
+    session.send(keys::Enter);
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+}
+
+// Where the terminal's entry names the bare sequence as F1 (PuTTY's SCO
+// mode, TERM=scoansi), it starts a test.
+TEST(ProgramTerminalKeys, AnEntryNamingTheBareSequenceMakesItF1) {
+    const test_support::CompiledEntry entry(
+        "cupidometron-sco-f1|st-256color with SCO F1,\n\tkf1=\\E[M, use=st-256color,\n");
+    if (entry.empty()) GTEST_SKIP() << "tic could not compile the entry";
+    PtySession session(
+        {.program = CUPIDOMETRON_BINARY,
+         .environment = {"TERM=cupidometron-sco-f1", "TERMINFO=" + entry.directory()}});
+    ASSERT_TRUE(session.wait_for_text(23, "versione 1.8")) << session.screen_text();
+    session.send(StEditingKeys[0]);
+    ASSERT_TRUE(session.wait_for_text(7, "nome di LUI")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
+    session.send(keys::F2);
     session.send(keys::Enter);
     const ProcessEnd end = session.wait_for_exit();
     EXPECT_TRUE(end.exited && end.status == 0) << end;

@@ -111,8 +111,9 @@ TEST(OutputProcessingLeftOn, TitleEntryAndResultScreensAreExact) {
     }
 }
 
-// The program ends once the name is entered (F2 came first); the lines that
-// follow it in the same paste would run in the shell if they were left there.
+// The program ends once the name is entered (F2 came first), with a long
+// paste arriving right behind the Enter; its lines would run in the shell if
+// they were left there.
 TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
     ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
@@ -120,8 +121,8 @@ TEST(PasteAtTheEnd, AQuitInTheMiddleOfALongPasteLeavesNoneOfItForTheShell) {
     session.send(keys::F1);
     ASSERT_TRUE(session.wait_for_cursor(9, 3)) << session.screen_text();
     session.send(keys::F2);
-    std::string paste(PasteStart);
-    paste += "Romeo\r";
+    std::string paste("Romeo\r");
+    paste += PasteStart;
     for (int line = 0; line < 20'000; ++line)
         paste += "touch cupidometron-pasted-" + std::to_string(line) + "\r";
     paste += PasteEnd;

@@ -100,13 +100,13 @@ render::TerminalKeys read_loaded_entry() {
     // kf1 to kf12 are F1 to F12 in every entry. Past them the xterm family
     // counts Shift+F1 as kf13, while rxvt, the Linux console and PuTTY count
     // the keys they send (kf13 is F13, Shift+F3 there): those strings only
-    // fill what the tables do not read.
+    // fill what the common sequences do not read.
     for (int number = 1; number <= LastNumberedKey; ++number) {
         const int index = (number - 1) % FunctionKeys;
         const machine::Keystroke function = machine::key(
             machine::function_key(1 + index), NumberedModifiers[(number - 1) / FunctionKeys]);
         add(keys, "kf" + std::to_string(number), function,
-            number <= FunctionKeys ? Clash::EntryWins : Clash::TablesWin);
+            number <= FunctionKeys ? Clash::EntryWins : Clash::CommonWins);
     }
     return keys;
 }
