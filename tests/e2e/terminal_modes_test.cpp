@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <termios.h>
@@ -178,12 +179,15 @@ void send_paced(PtySession& session, std::string_view bytes, std::size_t piece,
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     for (std::size_t sent = 0; sent < bytes.size();) {
-        const auto pieces_due = static_cast<std::size_t>((Clock::now() - start) / every) + 1;
-        const std::size_t due = std::min(bytes.size(), pieces_due * piece);
+        // Signed: the time to the next piece may already be past.
+        const std::int64_t pieces_due = (Clock::now() - start) / every + 1;
+        const std::size_t due =
+            std::min(bytes.size(), static_cast<std::size_t>(pieces_due) * piece);
         if (due > sent) session.send(bytes.substr(sent, due - sent));
         sent = std::max(sent, due);
         const auto next = start + every * pieces_due;
-        session.pump_for(std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        if (wait.count() > 0) session.pump_for(wait);
     }
 }
 
