@@ -3,12 +3,11 @@
 // model alone (no terminal is taken over, so no frame goes out).
 #include "affinity/result_screen.h"
 #include "machine/key_traps.h"
-#include "machine/settings.h"
+#include "machine/step_clock.h"
 #include "machine/text_screen.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -16,9 +15,8 @@ namespace {
 // keys armed as they are during a test.
 void prepare_bar() {
     static const bool once = [] {
-        // The pacer must not sleep here: the environment is the process's own.
-        machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
-        setenv("CUPIDOMETRON_FAST", "Y", 1);
+        // The pacer must not sleep here.
+        machine::pace_runs(false);
         machine::reset_key_traps();
         machine::enable_key_trap(1);
         machine::enable_key_trap(2);

@@ -4,7 +4,6 @@
 // is exact.
 #include "affinity/result_screen.h"
 #include "machine/host_hooks.h"
-#include "machine/settings.h"
 #include "machine/step.h"
 #include "machine/step_clock.h"
 #include "machine/text_screen.h"
@@ -32,20 +31,27 @@ bool closing_line_drawn() {
 
 std::int64_t now = 1'000'000'000;
 std::vector<Sleep> sleeps;
-int offers = 0; // the screen offered to the host as it stands
+// The process does not run for this long during the sleep numbered
+// `not_run_in_sleep`, and is not told: its clock jumps.
+std::size_t not_run_in_sleep = 0;
+std::int64_t not_run_ns = 0;
+int offers = 0; // the screen offered to the host as it stands, unpaced
 
-void offer() {
-    ++offers;
-}
 void nothing() {}
-void paced(bool) {}
-bool always_free(std::int64_t) {
-    return true;
-}
 void no_wait(std::uint32_t) {}
 void sleep_until(std::int64_t moment) {
     sleeps.push_back({moment, now, closing_line_drawn()});
     now = std::max(now, moment);
+    if (sleeps.size() == not_run_in_sleep) now += not_run_ns;
+}
+// A host that can always show a paced run's drawing at its moment.
+bool at_rest(std::int64_t due) {
+    if (due == machine::Unpaced) {
+        ++offers;
+        return false;
+    }
+    sleep_until(due);
+    return true;
 }
 std::int64_t clock_now() {
     const std::int64_t read = now;
@@ -59,10 +65,10 @@ void end(int, std::string_view) {
 class PacedRun : public testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("CUPIDOMETRON_FAST");
-        machine::use_environment([](const char* name) -> const char* { return std::getenv(name); });
-        machine::install_host_hooks({offer, nothing, nothing, paced, always_free, no_wait,
-                                     sleep_until, clock_now, nothing, end});
+        machine::pace_runs(true);
+        not_run_ns = 0;
+        machine::install_host_hooks(
+            {at_rest, nothing, no_wait, sleep_until, clock_now, nothing, end});
         affinity::bar_meter() = affinity::BarMeter{};
         machine::clear_screen();
         begin();
@@ -121,6 +127,28 @@ TEST_F(PacedRun, OneSleepPerColumnStepEvenlySpaced) {
     EXPECT_LE(now, start + 2'500'000'000);
 }
 
+// A process that did not run for 2 s mid-bar, and was not told: the bar
+// goes on from the column it stood at, each later column a column's time
+// after the last, instead of racing to make up the time.
+TEST_F(PacedRun, AfterTimeTheProcessDidNotRunTheBarGoesOnAtItsOwnPace) {
+    constexpr std::size_t StoodAt = 20; // the sleep for the 20th column of 49
+    not_run_in_sleep = StoodAt;
+    not_run_ns = 2'000'000'000;
+    ASSERT_EQ(affinity::run_bar_animation(60), 195'999);
+    wait();
+    const std::vector<std::int64_t> moments = waited_for();
+    ASSERT_EQ(moments.size(), 49u) << "columns came at once after the stop";
+    const std::int64_t column_ns = moment(4000 * StepsPerPass) - moment(0);
+    for (std::size_t i = StoodAt + 1; i + 1 < moments.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(moments[i] - moments[i - 1], column_ns, 1);
+    }
+    // Later by the time it did not run, less the few checks it had got
+    // ahead of its moment when it stopped.
+    const std::int64_t ahead_ns = moment(3 * machine::StepsPerCheck) - moment(0);
+    EXPECT_GE(now, start + 2'500'000'000 + not_run_ns - ahead_ns);
+}
+
 // A tick carried over from the last test moves the steps, never their
 // spacing: left at 3999, the first column lasts one column and a pass.
 TEST_F(PacedRun, CarriedOverTickShiftsTheStepsOnly) {
@@ -139,7 +167,7 @@ TEST_F(PacedRun, CarriedOverTickShiftsTheStepsOnly) {
 TEST_F(PacedRun, ADrawingShowsOnlyAtRestOrAtTheWait) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "as fast as it goes" : "paced");
-        if (fast) setenv("CUPIDOMETRON_FAST", "Y", 1);
+        machine::pace_runs(!fast);
         begin();
         const int drawn_at = machine::StepsPerCheck - 8;
         steps(drawn_at);
@@ -155,7 +183,7 @@ TEST_F(PacedRun, ADrawingShowsOnlyAtRestOrAtTheWait) {
             ASSERT_EQ(sleeps.size(), 1u);
             EXPECT_EQ(sleeps[0].moment, moment(drawn_at));
         }
-        unsetenv("CUPIDOMETRON_FAST");
+        machine::pace_runs(true);
     }
 }
 

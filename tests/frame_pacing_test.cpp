@@ -106,8 +106,8 @@ void tight_loop_of_changes() {
         const auto end = std::to_chars(digits, digits + sizeof digits, pass).ptr;
         machine::move_cursor(1, 1);
         machine::print_text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-        // As the machine offers the screen in a long run that is not paced.
-        machine::note_screen_change();
+        // As the machine offers the screen at rest in a long run that is not paced.
+        machine::run_at_rest(machine::Unpaced);
         platform.now += PassNs;
     }
     // The frames of the loop: one as each frame interval since the last
@@ -128,17 +128,16 @@ TEST_F(FramePacing, LoopOfChangesReadsTheClockOnlyNearTheFramesAndShowsThemOnTim
     run(tight_loop_of_changes);
 }
 
-// Paced, a sleep whose moment comes before a frame may be made lasts until
-// it may: what it was for shows, and is not left for the next sleep.
+// A paced run's drawing due before a frame may be made shows once it may:
+// the sleep for it lasts until then, and what it was for is not left for
+// the next sleep.
 void paced_step_right_after_a_frame() {
     show_first_frame();
     const std::int64_t first_frame = platform.now;
-    machine::pace_frames(true);
     machine::move_cursor(2, 1);
     machine::print_text("step");
     platform.now += 1'000'000;
-    machine::sleep_until_ns(machine::steady_clock_ns());
-    machine::pace_frames(false);
+    EXPECT_TRUE(machine::run_at_rest(machine::steady_clock_ns()));
     ASSERT_EQ(platform.writes.size(), 1u);
     EXPECT_EQ(platform.writes[0], first_frame + FrameIntervalNs);
     throw Finished{};

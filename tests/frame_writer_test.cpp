@@ -1030,12 +1030,7 @@ class TerminfoEntries : public FrameWriterTest,
                         public testing::WithParamInterface<EntryRenditions> {};
 
 INSTANTIATE_TEST_SUITE_P(Renditions, TerminfoEntries, testing::ValuesIn(Entries),
-                         [](const auto& info) {
-                             std::string name = info.param.terminal;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+                         test_support::NamedAfterTerminal{});
 
 TEST_P(TerminfoEntries, SendsOnlyTheRenditionsTheEntryDescribes) {
     use(host::posix::terminal_capabilities(GetParam().terminal));

@@ -4,7 +4,9 @@
 #include "common/slow_build.h"
 #include "host/posix/keyboard_thread.h"
 #include "machine/key_traps.h"
+#include "machine/keyboard_queue.h"
 #include "machine/line_input.h"
+#include "machine/step_clock.h"
 #include "support/machine_insides.h"
 
 #include <array>
@@ -375,6 +377,48 @@ TEST_F(KeyTrapsTest, PressesFromAnotherThreadAreNeitherLostNorInvented) {
         EXPECT_EQ(handler_calls[key], presses[key]);
     }
     EXPECT_EQ(test_support::open_handler_activations(), 0);
+}
+
+// --- A key that arrives --------------------------------------------------------
+
+// Whatever host hands a key in: a press of a key whose trap is armed goes to
+// the trap and never reaches the queue, every other key is queued in order,
+// and the program is woken either way.
+TEST_F(KeyTrapsTest, AKeyThatArrivesGoesToItsArmedTrapOrElseToTheQueue) {
+    using machine::Keystroke;
+    const Keystroke f1 = machine::key(machine::KeyId::F1);
+    const Keystroke up = machine::key(machine::KeyId::Up);
+    const Keystroke letter = machine::character_key('a');
+    const struct {
+        const char* what;
+        std::vector<Keystroke> arrived;
+        std::vector<Keystroke> queued;
+        bool f1_taken;
+    } cases[] = {
+        {"F1's trap armed", {f1}, {}, true},
+        {"among other keys", {letter, f1, up}, {letter, up}, true},
+        {"no trap for a character", {letter}, {letter}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine::reset_key_traps();
+        test_support::clear_keyboard_queue();
+        machine::enable_key_trap(1);
+        const auto events_before = machine::event_count();
+        machine::keys_arrived(c.arrived);
+        EXPECT_NE(machine::event_count(), events_before) << "the program was not woken";
+        EXPECT_EQ(test_support::key_trap_pending(1), c.f1_taken);
+        std::vector<Keystroke> queued;
+        while (!machine::keyboard_queue_empty())
+            queued.push_back(machine::read_key());
+        EXPECT_EQ(queued, c.queued);
+    }
+    // Its trap off, F1 is a key like any other.
+    machine::reset_key_traps();
+    machine::key_arrived(f1);
+    ASSERT_FALSE(machine::keyboard_queue_empty());
+    EXPECT_EQ(machine::read_key(), f1);
+    EXPECT_FALSE(machine::trap_ready());
 }
 
 // --- The keyboard thread -----------------------------------------------------

@@ -2,7 +2,7 @@
 #include "common/screen_glyphs.h"
 #include "machine/host_hooks.h"
 #include "machine/key_traps.h"
-#include "machine/settings.h"
+#include "machine/step_clock.h"
 #include "machine/text_screen.h"
 
 #include <cmath>
@@ -77,15 +77,10 @@ TEST(VerdictTable, EveryWholeScoreHasOneVerdictOf54Characters) {
     EXPECT_EQ(distinct, 33);
 }
 
-// The bar unpaced, as CUPIDOMETRON_FAST=Y asks of a host.
-const char* fast_environment(const char* name) {
-    return std::string_view(name) == "CUPIDOMETRON_FAST" ? "Y" : nullptr;
-}
-
 class BarMeterTest : public testing::Test {
   protected:
     void SetUp() override {
-        machine::use_environment(fast_environment);
+        machine::pace_runs(false); // the bar unpaced, as a host's fast setting asks
         bar_meter() = affinity::BarMeter{};
     }
 };

@@ -8,7 +8,6 @@
 #include "affinity/screen_colours.h"
 #include "affinity/texts.h"
 #include "machine/call_site.h"
-#include "machine/host_hooks.h"
 #include "machine/key_traps.h"
 #include "machine/program_control.h"
 #include "machine/step_clock.h"

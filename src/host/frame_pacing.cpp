@@ -2,6 +2,7 @@
 
 #include "host/terminal_session.h"
 #include "machine/host_hooks.h"
+#include "machine/step_clock.h"
 #include "machine/text_grid.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ constexpr std::int64_t FrameIntervalNs = 1'000'000'000 / 60;
 Platform* the_platform = nullptr;
 std::int64_t last_frame_ns = 0; // program thread only
 bool frames_held = false;       // program thread only
-bool frames_paced = false;      // program thread only
 
 std::int64_t now_ns() {
     return the_platform->now_ns();
@@ -107,9 +107,10 @@ void forget_change_pace() {
     looks = {};
 }
 
+// An unpaced run's screen: a frame when one is due.
 void screen_changed() {
     // Held frames wait for the program's next wait: no look could show them.
-    if (frames_paced || frames_held || --looks.changes_left > 0) return;
+    if (frames_held || --looks.changes_left > 0) return;
     const std::int64_t now = now_ns();
     if (now - last_frame_ns >= FrameIntervalNs) present_at(now);
     plan_next_look(now);
@@ -119,11 +120,8 @@ void hold_frames() {
     frames_held = true;
 }
 
-void pace_frames(bool paced) {
-    frames_paced = paced;
-    forget_change_pace();
-}
-
+// Whether the terminal can take a frame by the program's moment given: not
+// while it is behind, nor before a slow line has carried the last frame.
 bool terminal_free_by(std::int64_t program_ns) {
     const std::int64_t moment = steady_moment(program_ns);
     return !session::output_behind() && moment >= 0 && session::line_free_ns() <= moment;
@@ -144,11 +142,11 @@ void wait_for_event(std::uint32_t seen) {
 }
 
 // When a sleep until the program's moment ends; -1 while its clock stands.
-// While paced, what the sleep is for shows at its end, so it lasts at least
-// until a frame may be made.
+// What the sleep is for shows at its end, on time and not early: it lasts
+// at least until a frame may be made.
 std::int64_t sleep_end(std::int64_t program_ns) {
     const std::int64_t end = steady_moment(program_ns);
-    if (end < 0 || !frames_paced || frames_held || !screen_unshown()) return end;
+    if (end < 0 || frames_held || !screen_unshown()) return end;
     return std::max(end, last_frame_ns + FrameIntervalNs);
 }
 
@@ -170,6 +168,18 @@ void sleep_until(std::int64_t program_ns) {
     if (frame_due(now_ns())) present();
 }
 
+// A paced run's drawing shows at its moment when the line is free by then;
+// an unpaced one, once a frame is due.
+bool run_at_rest(std::int64_t due_ns) {
+    if (due_ns == machine::Unpaced) {
+        screen_changed();
+        return false;
+    }
+    if (!terminal_free_by(due_ns)) return false;
+    sleep_until(due_ns);
+    return true;
+}
+
 void wake() {
     the_platform->wake();
 }
@@ -182,9 +192,8 @@ void wake() {
 
 void install_frame_pacing(Platform& platform) {
     the_platform = &platform;
-    machine::install_host_hooks({screen_changed, present, hold_frames, pace_frames,
-                                 terminal_free_by, wait_for_event, sleep_until, program_now_ns,
-                                 wake, end});
+    machine::install_host_hooks(
+        {run_at_rest, hold_frames, wait_for_event, sleep_until, program_now_ns, wake, end});
 }
 
 void stop_program_clock() {

@@ -1,8 +1,6 @@
 #include "host/typed_input.h"
 
 #include "host/terminal_session.h"
-#include "machine/host_hooks.h"
-#include "machine/key_traps.h"
 #include "machine/keyboard_queue.h"
 
 #include <chrono>
@@ -35,18 +33,12 @@ void observe_keys(void (*observer)(const machine::Keystroke& key)) {
     key_observer = observer;
 }
 
-// Armed trap keys are taken here; everything else goes to the queue in order.
+// The observer sees them all before the program may act on any.
 void press_keys(std::span<const machine::Keystroke> keys) {
-    bool queued = false;
-    for (const auto& key : keys) {
-        if (key_observer != nullptr) key_observer(key);
-        const int trap = machine::trap_number_of(key);
-        if (trap != 0 && machine::intercept_key_press(trap)) continue;
-        machine::push_keystroke(key);
-        queued = true;
-    }
-    // A key taken by its trap has woken the program already: once is enough.
-    if (queued) machine::signal_event();
+    if (key_observer != nullptr)
+        for (const auto& key : keys)
+            key_observer(key);
+    machine::keys_arrived(keys);
 }
 
 TypedInput::TypedInput(const render::GlyphEncoding& encoding) {

@@ -20,10 +20,11 @@ void use_terminal_keys(const render::TerminalKeys& keys);
 void observe_keys(void (*observer)(const machine::Keystroke& key));
 
 // Keys pressed, in order, as one decoded from what was typed: each seen by
-// the observer, a press of an armed trap key taken by its trap, every other
-// key queued. For a platform whose key events are keys, not bytes; one that
-// also feeds bytes hands its keys to TypedInput::press, which keeps the two
-// in order. Fed from one thread or callback at a time.
+// the observer, then handed to the machine (machine::keys_arrived: a press
+// of an armed trap key taken by its trap, every other key queued). For a
+// platform whose key events are keys, not bytes; one that also feeds bytes
+// hands its keys to TypedInput::press, which keeps the two in order. Fed
+// from one thread or callback at a time.
 void press_keys(std::span<const machine::Keystroke> keys);
 inline void press_key(const machine::Keystroke& key) {
     press_keys({&key, 1});

@@ -9,8 +9,16 @@
 
 namespace machine {
 namespace {
-
 std::atomic<std::uint32_t> events{0};
+} // namespace
+
+// Declared with the program's waits (machine/step_clock.h); the count lives
+// here with signal_event, which moves it.
+std::uint32_t event_count() {
+    return events.load(std::memory_order_acquire);
+}
+
+namespace {
 
 // --- On its own -----------------------------------------------------------------
 
@@ -19,13 +27,7 @@ std::atomic<std::uint32_t> events{0};
 std::mutex alone_lock;
 std::condition_variable alone_woken;
 
-void nothing_to_show() {}
-
-void pace_alone(bool) {}
-
-bool always_free(std::int64_t) {
-    return true;
-}
+void nothing_to_hold() {}
 
 void wait_alone(std::uint32_t seen) {
     std::unique_lock lock(alone_lock);
@@ -45,6 +47,13 @@ void sleep_alone(std::int64_t steady_ns) {
                            [until] { return std::chrono::steady_clock::now() >= until; });
 }
 
+// Nowhere to show it: a paced run's drawing is as good as shown at its moment.
+bool at_rest_alone(std::int64_t due_ns) {
+    if (due_ns == Unpaced) return false;
+    sleep_alone(due_ns);
+    return true;
+}
+
 void wake_alone() {
     { const std::lock_guard lock(alone_lock); }
     alone_woken.notify_all();
@@ -56,9 +65,8 @@ void wake_alone() {
     std::terminate();
 }
 
-constexpr HostHooks Alone{nothing_to_show, nothing_to_show, nothing_to_show, pace_alone,
-                          always_free,     wait_alone,      sleep_alone,     clock_alone,
-                          wake_alone,      end_alone};
+constexpr HostHooks Alone{at_rest_alone, nothing_to_hold, wait_alone, sleep_alone,
+                          clock_alone,   wake_alone,      end_alone};
 // Constant-initialised, so a host (or a test) may install its own before main.
 HostHooks hooks = Alone;
 
@@ -74,20 +82,12 @@ HostHooks install_host_hooks(const HostHooks& installed) {
     return replaced;
 }
 
-void note_screen_change() {
-    hooks.screen_changed();
-}
-
-void present_screen() {
-    hooks.present();
+bool run_at_rest(std::int64_t due_ns) {
+    return hooks.run_at_rest(due_ns);
 }
 
 void hold_frames_until_wait() {
     hooks.hold_frames_until_wait();
-}
-
-std::uint32_t event_count() {
-    return events.load(std::memory_order_acquire);
 }
 
 void wait_for_host_event(std::uint32_t seen) {
@@ -105,14 +105,6 @@ std::int64_t steady_clock_ns() {
 
 void sleep_until_ns(std::int64_t steady_ns) {
     hooks.sleep_until(steady_ns);
-}
-
-void pace_frames(bool paced) {
-    hooks.pace_frames(paced);
-}
-
-bool terminal_free_by(std::int64_t steady_ns) {
-    return hooks.terminal_free_by(steady_ns);
 }
 
 void end_process(int status, std::string_view report) {

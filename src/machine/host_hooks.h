@@ -13,11 +13,8 @@
 namespace machine {
 
 struct HostHooks {
-    void (*screen_changed)();         // a frame goes out when one is due
-    void (*present)();                // all the terminal does not show yet
-    void (*hold_frames_until_wait)(); // what follows shows at the next wait
-    void (*pace_frames)(bool paced);
-    bool (*terminal_free_by)(std::int64_t steady_ns);
+    bool (*run_at_rest)(std::int64_t due_ns); // see run_at_rest below
+    void (*hold_frames_until_wait)();         // what follows shows at the next wait
     void (*wait_for_event)(std::uint32_t seen);
     void (*sleep_until)(std::int64_t steady_ns);
     std::int64_t (*now_ns)();                         // the program's clock
@@ -32,22 +29,26 @@ HostHooks standalone_host_hooks();
 // --- What the machine calls ----------------------------------------------------
 // The program itself only takes the count and waits (machine/step_clock.h).
 
-// The screen as it stands may go out: a frame when one is due.
-void note_screen_change();
-// Sends whatever the terminal does not show yet.
-void present_screen();
+// The due moment of a run that does not keep the PC's time.
+inline constexpr std::int64_t Unpaced = -1;
+// A run is at rest: nothing drawn for a while, and what it drew is due at
+// `due_ns` on the program's clock. The host shows it at that moment if it
+// can, sleeping until then as sleep_until_ns does, and says whether it did;
+// what it could not show the run offers again at its next rest. Unpaced,
+// the host shows it once a frame is due, and the run offers it at every
+// rest until its next drawing.
+bool run_at_rest(std::int64_t due_ns);
 // What is drawn from here on shows only once the program next waits for an
 // event, whatever the run: for the take-over's first screen, and for the
 // last screen before the end, which the hand-back clears unseen.
 void hold_frames_until_wait();
 
-// Blocking waits. Take the count, test the condition, then wait on the count:
-//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
-// The host's wait shows the screen first and repaints when the window asks;
-// while the terminal is behind, it also wakes to give it the rest.
-std::uint32_t event_count();
+// The host's part of a wait for an event (event_count, wait_for_event:
+// machine/step_clock.h): it shows the screen first and repaints when the
+// window asks; while the terminal is behind, it also wakes to give it the rest.
 void wait_for_host_event(std::uint32_t seen);
-// The keyboard layer (and signals) say that something arrived. Any thread.
+// The keyboard layer (and signals) say that something arrived: the event
+// count moves and a wait ends. Any thread.
 void signal_event();
 // The program's clock in nanoseconds, the time sleep_until_ns takes: steady,
 // and standing while the process is stopped, so that what is paced by it
@@ -55,16 +56,9 @@ void signal_event();
 std::int64_t steady_clock_ns();
 // Sleeps until the moment given (steady_clock_ns) or the next event, then
 // shows the screen when a frame is due; a repaint the window asks for
-// meanwhile goes out at once.
+// meanwhile goes out at once. A sleep with something new to show lasts at
+// least until it may show, so that what it was for shows at its end.
 void sleep_until_ns(std::int64_t steady_ns);
-// While paced, a change shows only when sleep_until_ns reaches its moment,
-// so that what the pacer ran ahead to is shown on time, not early; such a
-// sleep lasts at least until a frame may be made, so that what it was for
-// shows at its end.
-void pace_frames(bool paced);
-// Whether the terminal can take a frame by the moment given: not while it
-// is behind, nor before a slow line has carried the last frame.
-bool terminal_free_by(std::int64_t steady_ns);
 
 // Ends the process: the terminal handed back, `report` (if any) on a line of
 // its own after it, and `status`.

@@ -1,6 +1,7 @@
 #include "machine/keyboard_queue.h"
 
 #include "machine/host_hooks.h"
+#include "machine/key_traps.h"
 #include "machine/step_clock.h"
 
 #include <array>
@@ -54,6 +55,18 @@ Keystroke read_key() {
     const Keystroke key = queue.slots[slot_of(head)];
     queue.head.store(head + 1, std::memory_order_release);
     return key;
+}
+
+void keys_arrived(std::span<const Keystroke> keys) {
+    bool queued = false;
+    for (const auto& key : keys) {
+        const int trap = trap_number_of(key);
+        if (trap != 0 && intercept_key_press(trap)) continue;
+        push_keystroke(key);
+        queued = true;
+    }
+    // A key taken by its trap has woken the program already: once is enough.
+    if (queued) signal_event();
 }
 
 } // namespace machine

@@ -2,7 +2,6 @@
 #include "machine/step_clock.h"
 
 #include "machine/host_hooks.h"
-#include "machine/settings.h"
 #include "machine/text_grid.h"
 
 namespace machine {
@@ -18,6 +17,12 @@ constexpr std::int64_t NsPerSecond = 1'000'000'000;
 // spacing; only a longer stretch that draws nothing sleeps more often.
 constexpr std::int64_t MostLeadSteps = 33'600;
 constexpr std::int64_t MostLeadNs = MostLeadSteps * NsPerSecond / StepsPerSecond;
+// How far a run may fall behind the PC's time and still make it up: as far
+// as it may get ahead. A run further behind did not run meanwhile (the
+// process stopped without being told, the machine suspended or starved): it
+// goes on from where it stood, at its own pace, rather than racing to
+// catch up.
+constexpr std::int64_t MostLagNs = MostLeadNs;
 
 struct Run {
     std::int64_t start_ns = 0;      // the program's clock at the run's first step
@@ -28,6 +33,7 @@ struct Run {
 };
 Run run;                        // program thread only
 std::uint64_t seen_drawing = 0; // program thread only
+bool runs_paced = true;         // program thread only
 
 std::int64_t steps_so_far() {
     return run.checked_steps + (StepsPerCheck - detail::steps_to_check);
@@ -38,21 +44,21 @@ std::int64_t moment_of(std::int64_t step) {
     return run.start_ns + step * NsPerSecond / StepsPerSecond;
 }
 
-// A drawing at rest shows at its own moment. While a slow line still
-// carries the last frame, the run goes on to the moment it is free, and the
-// screen as it stands then goes out.
+// A drawing at rest shows at its own moment. Where the host cannot show it
+// then, it shows as the screen stands at the moment the run has got to, or
+// failing that at a later rest; the run goes on meanwhile.
 void pace(bool at_rest) {
-    const std::int64_t due_ns = moment_of(run.checked_steps);
-    if (run.unshown && at_rest) {
-        const std::int64_t drawn_ns = moment_of(run.drawn_at);
-        const std::int64_t show_ns = terminal_free_by(drawn_ns) ? drawn_ns : due_ns;
-        if (terminal_free_by(show_ns)) {
-            sleep_until_ns(show_ns);
-            run.unshown = false;
-            return;
-        }
+    const std::int64_t now_ns = steady_clock_ns();
+    std::int64_t due_ns = moment_of(run.checked_steps);
+    if (now_ns - due_ns > MostLagNs) {
+        run.start_ns += now_ns - due_ns;
+        due_ns = now_ns;
     }
-    if (due_ns - steady_clock_ns() >= MostLeadNs) sleep_until_ns(due_ns);
+    if (run.unshown && at_rest && (run_at_rest(moment_of(run.drawn_at)) || run_at_rest(due_ns))) {
+        run.unshown = false;
+        return;
+    }
+    if (due_ns - now_ns >= MostLeadNs) sleep_until_ns(due_ns);
 }
 
 // Before a wait: a run that got ahead of the PC's time ends on time, not early.
@@ -65,17 +71,17 @@ void end_run() {
 void detail::check_step_clock() {
     steps_to_check = StepsPerCheck;
     run.checked_steps += StepsPerCheck;
-    if (run.checked_steps == StepsPerCheck) {
-        // The run's first check: it is long enough to pace. The setting is
-        // read here, so that a test may change it between runs.
-        run.paced = read_setting("CUPIDOMETRON_FAST") != Setting::Yes;
-        if (run.paced) pace_frames(true);
-    }
+    // The run's first check: it is long enough to pace.
+    if (run.checked_steps == StepsPerCheck) run.paced = runs_paced;
     const bool at_rest = run.drawn_at < run.checked_steps - StepsPerCheck;
     if (run.paced)
         pace(at_rest);
     else if (run.unshown && at_rest)
-        note_screen_change(); // as fast as it goes: a frame when one is due
+        run_at_rest(Unpaced);
+}
+
+void pace_runs(bool paced) {
+    runs_paced = paced;
 }
 
 void note_drawing() {
@@ -93,7 +99,6 @@ void wait_for_event(std::uint32_t seen) {
 }
 
 void start_run() {
-    if (run.paced) pace_frames(false);
     run = Run{};
     run.start_ns = steady_clock_ns();
     detail::steps_to_check = StepsPerCheck;

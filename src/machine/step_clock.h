@@ -2,7 +2,8 @@
 // The PC's time, counted in the program's steps. On the PC every step took
 // about as long as any other, so a run of steps between two waits, such as
 // the bar's passes, lasted the same on every machine: here each step is
-// given that time, and a run that gets ahead of it sleeps.
+// given that time, and a run that gets ahead of it sleeps. A run far behind
+// it did not run meanwhile: it goes on from where it stood.
 //
 // Between two waits the screen shows only at rest: once a whole check's
 // steps have drawn nothing, at the moment of its last drawing. What a run
@@ -31,8 +32,17 @@ inline void count_step() {
         detail::check_step_clock();
 }
 
-// The program's wait for an event (see event_count): the run before it ends,
-// on time; the host waits; the next run starts.
+// Whether runs keep the PC's time (the default) or go as fast as they can:
+// the host's setting. A run takes it at its first check, so it may change
+// between runs. Program thread, or before the program starts.
+void pace_runs(bool paced);
+
+// Blocking waits. Take the count, test the condition, then wait on the count:
+//   for (;;) { auto seen = event_count(); if (ready()) break; wait_for_event(seen); }
+// The count moves with every event (machine::signal_event). Any thread.
+std::uint32_t event_count();
+// The program's wait for an event: the run before it ends, on time; the host
+// waits; the next run starts.
 void wait_for_event(std::uint32_t seen);
 
 // For the machine's own screen and keys.

@@ -1,10 +1,11 @@
 #pragma once
 // Terminal capabilities in test output, every field by name, rather than as
-// the bytes of an object.
+// the bytes of an object; and a test of a terminfo entry named after it.
 
 #include "render/terminal_capabilities.h"
 
 #include <ostream>
+#include <string>
 
 namespace render {
 // Readable failures: every field by name.
@@ -19,3 +20,16 @@ inline void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
          << static_cast<int>(c.colours) << "}";
 }
 } // namespace render
+
+namespace test_support {
+// A parameter's `terminal` as its test's name, which takes no '-'.
+struct NamedAfterTerminal {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string name = info.param.terminal;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    }
+};
+} // namespace test_support

@@ -339,9 +339,18 @@ bool shows_closing_line(const VirtualTerminal& screen) {
 }
 
 // Stopped 0.7 s into the paced bar of a score of 60 and continued 2 s later,
-// as with Ctrl+Z and fg: the bar goes on from the column it stood at, one
-// step after another, rather than jumping to its end.
-TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
+// as with Ctrl+Z and fg, or by a stop the program is not told of (SIGSTOP,
+// as a debugger or a suspended machine stops it): the bar goes on from the
+// column it stood at, one step after another at its own pace, rather than
+// jumping to its end or racing to make up the time.
+class LifecycleBar : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Stops, LifecycleBar, testing::Values(SIGTSTP, SIGSTOP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGSTOP ? "Untold" : "JobControl");
+                         });
+
+TEST_P(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
     if (!process_table_readable()) GTEST_SKIP() << "no /proc to see the program stop";
     constexpr int StoodAt = 25; // about 0.7 s into the 2.5 s bar
     constexpr int LastColumn = 60;
@@ -357,7 +366,7 @@ TEST(LifecycleBar, StopDuringThePacedBarGoesOnFromWhereItStood) {
         return bar_end_column(s) >= StoodAt;
     })) << session.screen_text();
     const int shown_at_stop = bar_end_column(session.terminal());
-    session.send_signal(SIGTSTP);
+    session.send_signal(GetParam());
     ASSERT_TRUE(wait_until_stopped(session.pid()));
     session.pump_for(2s); // the time the user leaves it stopped
     session.send_signal(SIGCONT);

@@ -171,6 +171,33 @@ TEST(PasteAtTheEnd, InputStillComingFastAfterTheQuitLeavesNoneOfItForTheShell) {
     }
 }
 
+// A paste that never stops, still coming when the program ends, is dropped
+// only for so long: the end waits 5 s at most for it, then ends with the
+// rest of it left where it is.
+TEST(PasteAtTheEnd, APasteThatNeverStopsHoldsTheEndNoLongerThanItsLimit) {
+    const auto ends_within = 5s + SlowBuildWaits * 1s;
+    PtySession session({.program = CUPIDOMETRON_BINARY});
+    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+    const std::string more_of_it = lines("echo PWNED ", 100);
+    const auto quit_at = std::chrono::steady_clock::now();
+    session.send(std::string(keys::F2).append(PasteStart));
+    try {
+        // As fast as the terminal takes it: each send waits for room.
+        while (!session.has_ended_unreaped() &&
+               std::chrono::steady_clock::now() - quit_at < ends_within)
+            session.send(more_of_it);
+    } catch (const std::runtime_error&) {
+        // The program ended, and its terminal with it, while the paste was sent.
+    }
+    const auto ended_after = std::chrono::steady_clock::now() - quit_at;
+    EXPECT_TRUE(session.has_ended_unreaped())
+        << "still running " << std::chrono::duration<double>(ended_after).count()
+        << " s after the quit";
+    const ProcessEnd end = session.wait_for_exit();
+    EXPECT_TRUE(end.exited && end.status == 0) << end;
+    EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+}
+
 // Sends `bytes` in pieces of `piece` bytes, one every `every`, as a line
 // carries a stream or a terminal a held key's repeats, reading the
 // program's output meanwhile. A piece that falls due late goes with the next.

@@ -13,6 +13,7 @@
 #include "host/posix/tty.h"
 #include "host/typed_input.h"
 #include "machine/settings.h"
+#include "machine/step_clock.h"
 #include "render/glyph_encoding.h"
 
 #include <cerrno>
@@ -110,6 +111,7 @@ const char* process_environment(const char* name) {
 
 void read_startup_settings() {
     machine::use_environment(process_environment);
+    machine::pace_runs(machine::read_setting("CUPIDOMETRON_FAST") != machine::Setting::Yes);
     // The coprocessor choice and the display adapter settings have no
     // counterpart on a terminal: they are read and change nothing.
     for (const char* name : {"87", "CGASNOWCHK", "HERC", "VGA"})

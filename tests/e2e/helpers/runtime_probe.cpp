@@ -5,6 +5,7 @@
 //   m: asks for more memory than there is
 //   anything else: echoed
 #include "host/posix/life_cycle.h"
+#include "host/terminal_session.h"
 #include "machine/host_hooks.h"
 #include "machine/line_input.h"
 #include "machine/runtime_error.h"
@@ -48,7 +49,7 @@ void probe_main() {
                     cells[i] =
                         static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(frame)) % 26);
                 machine::put_text(cells);
-                machine::present_screen();
+                host::session::present_frame();
             }
             break;
         case 'h':
