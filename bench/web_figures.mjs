@@ -24,12 +24,11 @@ const site = path.join(buildDir, 'site');
 // What a load of the page fetches, by part; the licence texts are served
 // beside them but never fetched by the page.
 const Parts = [
-  ['terminal (xterm.js and its style sheet)', ['xterm/xterm.js', 'xterm/xterm.css']],
-  ['font (Unifont, code page 437 subset)', ['unifont-cp437.woff']],
+  ['screen (canvas drawing, and Unifont\'s code page 437 bitmaps)', ['screen.js', 'glyphs.js']],
   ['program (WebAssembly)', ['cupidometron.wasm']],
   ['program loader (emscripten JS)', ['cupidometron.js']],
-  ['page (HTML, scripts, style, icon, manifest)', ['index.html', 'page.js', 'share.js', 'serving.js',
-    'offline.js', 'page.css', 'icon.svg', 'manifest.webmanifest']],
+  ['page (HTML with its style, scripts, icon, manifest)', ['index.html', 'page.js', 'reading.js',
+    'share.js', 'serving.js', 'offline.js', 'icon.svg', 'manifest.webmanifest']],
 ];
 
 function files(directory, prefix = '') {
@@ -73,7 +72,7 @@ function median(values) {
 }
 
 // Resolves in the page, as window.titleShownAt (ms from navigation), once the
-// whole title is in the terminal's buffer and the next frame is painted.
+// whole title is on the page's screen and the next frame is painted.
 function watchForTitle(rows) {
   let handle;
   window.titleShownAt = new Promise((resolve) => {
@@ -82,16 +81,14 @@ function watchForTitle(rows) {
       get: () => handle,
       set(value) {
         handle = value;
-        const { terminal } = value;
-        const complete = () => rows.every((row, y) =>
-          terminal.buffer.active.getLine(y)?.translateToString() === row);
-        const done = () => requestAnimationFrame(() => resolve(performance.now()));
-        if (complete()) return done();
-        const watch = terminal.onWriteParsed(() => {
-          if (!complete()) return;
-          watch.dispose();
-          done();
-        });
+        const { screen } = value;
+        const complete = () => rows.every((row, y) => screen.text(y + 1) === row);
+        // At each frame the browser shows: the screen is drawn as it changes.
+        const look = () => {
+          if (complete()) requestAnimationFrame(() => resolve(performance.now()));
+          else requestAnimationFrame(look);
+        };
+        look();
       },
     });
   });
@@ -112,7 +109,7 @@ async function loadTimes(browser, url) {
 }
 
 // The page's own main thread (its renderer's), as chromium counts it: all its
-// tasks, and the part of them that ran script (the program and xterm.js).
+// tasks, and the part of them that ran script (the program and the page).
 async function pageCpuMs(page) {
   const metrics = await page.metrics();
   return { tasks: metrics.TaskDuration * 1000, script: metrics.ScriptDuration * 1000 };
@@ -162,8 +159,7 @@ async function cpuFigures(browser, url) {
   await page.setViewport({ width: 1280, height: 900 });
   await page.goto(url);
   await page.waitForFunction(() => window.cupidometron !== undefined);
-  await page.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(22)
-    ?.translateToString().includes('versione 1.8'));
+  await page.waitForFunction(() => window.cupidometron.screen.text(23).includes('versione 1.8'));
   await new Promise((resolve) => setTimeout(resolve, 1000)); // the load's own work done
   const idleBefore = await pageCpuMs(page);
   await new Promise((resolve) => setTimeout(resolve, IdleSeconds * 1000));
@@ -171,22 +167,22 @@ async function cpuFigures(browser, url) {
 
   // The result screen of a score of 60, paced: from the last Enter to the
   // closing line (the computing, the bar and the verdict), as the native
-  // figure is taken; the end is told by the terminal's own parse events.
+  // figure is taken; the end is seen at the frame that shows it.
   await page.keyboard.press('F1');
   for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40']) {
     await page.keyboard.type(entry);
     await page.keyboard.press('Enter');
   }
   await page.keyboard.type('12');
-  await page.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
-    ?.translateToString().startsWith('? 12'));
+  await page.waitForFunction(() => window.cupidometron.screen.text(9).startsWith('? 12'));
   await page.evaluate(() => {
-    const { terminal } = window.cupidometron;
+    const { screen } = window.cupidometron;
     window.resultShown = new Promise((shown) => {
-      terminal.onWriteParsed(() => {
-        const line = terminal.buffer.active.getLine(22)?.translateToString() ?? '';
-        if (line.includes('Premi F1')) shown(performance.now());
-      });
+      const look = () => {
+        if (screen.text(23).includes('Premi F1')) shown(performance.now());
+        else requestAnimationFrame(look);
+      };
+      look();
     });
   });
   await page.tracing.start({ categories: TraceCategories });
@@ -228,8 +224,7 @@ async function restartFigures(browser, url) {
   await page.goto(url);
   const figures = [];
   for (let run = 0; run <= Restarts; ++run) {
-    await page.waitForFunction(() => window.cupidometron?.terminal.buffer.active.getLine(22)
-      ?.translateToString().includes('versione 1.8'));
+    await page.waitForFunction(() => window.cupidometron?.screen.text(23).includes('versione 1.8'));
     await page.keyboard.press('F2');
     await page.waitForSelector('#ended:not([hidden])');
     const cdp = await page.createCDPSession();

@@ -36,12 +36,13 @@ target_link_options(cupidometron PRIVATE ${WEB_LINK_FLAGS} -sIMPORTED_MEMORY
   -sASYNCIFY_REMOVE=@${PROJECT_SOURCE_DIR}/cmake/asyncify-never-waits.json -sENVIRONMENT=web -sMODULARIZE=1
   -sEXPORT_NAME=createCupidometron -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=ccall,HEAPU8)
 
-# Run under node at build time: the code page's glyphs, for the font subset.
+# Run under node at build time: the code page's glyphs, in byte order.
 add_executable(glyph_list src/host/web/tools/glyph_list.cpp)
 target_link_libraries(glyph_list PRIVATE machine)
 target_link_options(glyph_list PRIVATE ${WEB_LINK_FLAGS} -sENVIRONMENT=node -sSINGLE_FILE=1)
 
-# The page's packages, from the lockfile, into the build folder.
+# The browser tests' and benchmarks' drivers, from the lockfile, into the
+# build folder; the site itself takes nothing from npm.
 set(NPM_DIR ${CMAKE_BINARY_DIR}/npm)
 add_custom_command(
   OUTPUT ${NPM_DIR}/node_modules/.package-lock.json
@@ -49,37 +50,34 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/package.json ${WEB_DIR}/package-lock.json ${NPM_DIR}
   COMMAND ${NPM} ci --prefix ${NPM_DIR} --no-audit --no-fund --ignore-scripts
   DEPENDS ${WEB_DIR}/package.json ${WEB_DIR}/package-lock.json
-  COMMENT "Installing the page's packages (npm ci)"
+  COMMENT "Installing the browser tests' drivers (npm ci)"
   VERBATIM)
+add_custom_target(web_test_drivers ALL DEPENDS ${NPM_DIR}/node_modules/.package-lock.json)
 
+# The page draws the code page's glyphs from GNU Unifont's bitmaps.
 set(FONT_SOURCE /usr/share/fonts/opentype/unifont/unifont.otf)
 set(FONT_COPYRIGHT /usr/share/doc/fonts-unifont/copyright)
 add_custom_command(
-  OUTPUT ${SITE_DIR}/unifont-cp437.woff
+  OUTPUT ${SITE_DIR}/glyphs.js
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
   COMMAND ${NODE} $<TARGET_FILE:glyph_list> > ${CMAKE_BINARY_DIR}/cp437-glyphs.txt
-  COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/subset-font.py ${FONT_SOURCE}
-          ${CMAKE_BINARY_DIR}/cp437-glyphs.txt ${SITE_DIR}/unifont-cp437.woff
-  DEPENDS glyph_list ${WEB_DIR}/subset-font.py ${FONT_SOURCE}
-  COMMENT "Subsetting GNU Unifont to the code page's glyphs"
+  COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/make-glyphs.py ${FONT_SOURCE}
+          ${CMAKE_BINARY_DIR}/cp437-glyphs.txt ${SITE_DIR}/glyphs.js
+  DEPENDS glyph_list ${WEB_DIR}/make-glyphs.py ${FONT_SOURCE}
+  COMMENT "GNU Unifont's code page glyphs as bitmaps"
   VERBATIM)
 
-set(XTERM_DIR ${NPM_DIR}/node_modules/@xterm/xterm)
-set(PAGE_FILES index.html page.js share.js serving.js offline.js page.css icon.svg
+set(PAGE_FILES index.html page.js screen.js reading.js share.js serving.js offline.js icon.svg
     manifest.webmanifest)
 list(TRANSFORM PAGE_FILES PREPEND ${WEB_DIR}/ OUTPUT_VARIABLE PAGE_SOURCES)
 add_custom_command(
   OUTPUT ${SITE_DIR}/index.html
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${PAGE_SOURCES} ${SITE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SITE_DIR}/xterm
-  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/css/xterm.css ${XTERM_DIR}/LICENSE ${SITE_DIR}/xterm
-  # As .js: hosts that know no .mjs send it with no type, and a module needs one.
-  COMMAND ${CMAKE_COMMAND} -E copy ${XTERM_DIR}/lib/xterm.mjs ${SITE_DIR}/xterm/xterm.js
   COMMAND ${CMAKE_COMMAND} -E copy ${FONT_COPYRIGHT} ${SITE_DIR}/unifont-copyright.txt
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:cupidometron>
           $<TARGET_FILE_DIR:cupidometron>/cupidometron.wasm ${SITE_DIR}
-  DEPENDS ${PAGE_SOURCES} cupidometron ${NPM_DIR}/node_modules/.package-lock.json
+  DEPENDS ${PAGE_SOURCES} cupidometron
   COMMENT "Putting the site together"
   VERBATIM)
 # Once every file is there: the icons, the service worker that names them
@@ -87,7 +85,7 @@ add_custom_command(
 add_custom_command(
   OUTPUT ${SITE_DIR}/sw.js
   COMMAND ${DEBIAN_PYTHON} ${WEB_DIR}/finish-site.py ${SITE_DIR} ${WEB_DIR}/sw.js
-  DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/unifont-cp437.woff ${WEB_DIR}/finish-site.py
+  DEPENDS ${SITE_DIR}/index.html ${SITE_DIR}/glyphs.js ${WEB_DIR}/finish-site.py
           ${WEB_DIR}/sw.js
   COMMENT "Finishing the site: icons, service worker, compressed copies"
   VERBATIM)

@@ -1,4 +1,4 @@
-// The browser edition's entry point: the page calls main once its terminal
+// The browser edition's entry point: the page calls main once its screen
 // is there; a page passes no arguments.
 #include "affinity/program_flow.h"
 #include "host/web/life_cycle.h"

@@ -1,78 +1,24 @@
 // A platform that draws the cells itself: each frame comes as the cells that
 // changed and the cursor, and not one terminal byte goes to it.
 #include "host/platform.h"
-#include "host/typed_input.h"
 #include "machine/keyboard_queue.h"
 #include "machine/program_control.h"
 #include "machine/text_screen.h"
 #include "render/glyph_encoding.h"
 #include "support/quit_on_f2.h"
+#include "support/scripted_platform.h"
 
 #include <cstdint>
-#include <deque>
 #include <gtest/gtest.h>
-#include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
 
 using host::CellChange;
 using host::Cursor;
-using test_support::Ended;
+using Drawn = test_support::ScriptedPlatform::DrawnCells;
 
-struct Drawn {
-    std::vector<CellChange> cells;
-    Cursor cursor;
-};
-
-class CellPlatform final : public host::Platform {
-  public:
-    std::string written;
-    std::vector<Drawn> frames;
-    std::deque<std::string> typed; // one event per wait
-
-    bool takes_cells() const override { return true; }
-    void draw_cells(std::span<const CellChange> changed, const Cursor& cursor) override {
-        frames.push_back({{changed.begin(), changed.end()}, cursor});
-    }
-    long write(std::string_view bytes) override {
-        written.append(bytes);
-        return static_cast<long>(bytes.size());
-    }
-    bool write_before(std::string_view bytes, std::int64_t) override {
-        written.append(bytes);
-        return true;
-    }
-    host::WindowSize window_size() override { return {}; }
-    std::int64_t line_bytes_per_second() override { return 0; }
-    std::int64_t now_ns() override { return now_ns_; }
-    void wait(std::int64_t deadline_ns, bool) override {
-        if (typed.empty()) {
-            if (deadline_ns < 0) throw Ended{-1};
-            now_ns_ = deadline_ns;
-            return;
-        }
-        // Well past a frame's interval: every wait may show a frame.
-        now_ns_ += 100'000'000;
-        const std::string bytes = typed.front();
-        typed.pop_front();
-        input_.arrived({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                       now_ns_);
-    }
-    void wake() override {}
-    bool enter_program_modes() override { return true; }
-    bool restore_modes(bool) override { return false; }
-    void stop_input() override {}
-    [[noreturn]] void exit(int status) override { throw Ended{status}; }
-
-  private:
-    host::TypedInput input_{render::GlyphEncoding::utf8()};
-    std::int64_t now_ns_ = 1'000'000'000;
-};
-
-CellPlatform page;
+test_support::ScriptedPlatform page;
 
 constexpr machine::CellAttribute YellowOnBlue = 0x1E;
 constexpr std::uint8_t Yellow = 14;
@@ -97,6 +43,9 @@ void cell_program() {
 }
 
 TEST(CellHost, TakesEachFrameAsTheCellsThatChangedAndTheCursor) {
+    page.cells = true;
+    // Well past a frame's interval: every wait may show a frame.
+    page.event_interval_ns = 100'000'000;
     page.typed = {"x", "y", "\x1bOQ"};
     EXPECT_EQ(test_support::run_to_the_end(page, cell_program), 0);
     EXPECT_EQ(page.written, "") << "terminal bytes reached a platform that draws cells";

@@ -15,9 +15,9 @@
 #include "render/terminal_capabilities.h"
 #include "support/machine_insides.h"
 #include "support/quit_on_f2.h"
+#include "support/scripted_platform.h"
 
 #include <cstdint>
-#include <deque>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
@@ -26,78 +26,12 @@
 
 namespace {
 
-using host::Platform;
 using host::TypedInput;
-using host::WindowSize;
 using machine::KeyId;
 using machine::Keystroke;
 
-using test_support::Ended;
-
-// An event loop of one thread: each wait runs the next event queued (a key
-// typed, or only time passing) and returns, as a page's loop would resume
-// the program after a callback.
-class EventLoopPlatform final : public Platform {
-  public:
-    std::string written;
-    std::deque<std::string> typed; // what the page's terminal will deliver, one event each
-    int waits = 0;
-    int wakes = 0;
-    int modes_set = 0;
-    int modes_restored = 0;
-    bool input_stopped = false;
-
-    void attach_input(TypedInput& input) { input_ = &input; }
-
-    long write(std::string_view bytes) override {
-        written.append(bytes);
-        return static_cast<long>(bytes.size());
-    }
-    bool write_before(std::string_view bytes, std::int64_t) override {
-        written.append(bytes);
-        return true;
-    }
-    WindowSize window_size() override { return {}; }
-    std::int64_t line_bytes_per_second() override { return 0; }
-    std::int64_t now_ns() override { return now_ns_; }
-    void wait(std::int64_t deadline_ns, bool for_room) override {
-        ++waits;
-        // A page never lacks room: the core must not wait for it.
-        EXPECT_FALSE(for_room);
-        if (typed.empty()) {
-            // Nothing left to happen: a program still waiting would wait forever.
-            if (deadline_ns < 0) {
-                ADD_FAILURE() << "waits for an event that never comes";
-                throw Ended{-1};
-            }
-            now_ns_ = deadline_ns;
-            return;
-        }
-        now_ns_ += 1'000'000;
-        const std::string bytes = typed.front();
-        typed.pop_front();
-        // The callback runs while the program is suspended in its wait.
-        input_->arrived({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                        now_ns_);
-    }
-    void wake() override { ++wakes; }
-    bool enter_program_modes() override {
-        ++modes_set;
-        return true;
-    }
-    bool restore_modes(bool) override {
-        ++modes_restored;
-        return false;
-    }
-    void stop_input() override { input_stopped = true; }
-    [[noreturn]] void exit(int status) override { throw Ended{status}; }
-
-  private:
-    TypedInput* input_ = nullptr;
-    std::int64_t now_ns_ = 1'000'000'000;
-};
-
-EventLoopPlatform page;
+// A page's event loop: each key typed is one callback in one wait.
+test_support::ScriptedPlatform page;
 std::string keys_read;
 
 // Reads two keys into the grid, then waits with F2 armed until it is pressed.
@@ -111,8 +45,6 @@ void page_program() {
 }
 
 TEST(OneThreadHost, RunsTheProgramOnWaitsThatReturnToTheEventLoop) {
-    static TypedInput input(render::GlyphEncoding::utf8());
-    page.attach_input(input);
     page.typed = {"o", "k", "\x1bOQ"}; // two letters, then F2
     EXPECT_EQ(test_support::run_to_the_end(page, page_program), 0);
     EXPECT_EQ(keys_read, "ok");

@@ -280,7 +280,13 @@ TEST(FormatNumber, MatchesTheTableOfExamples) {
 // Where a test can watch a process end (not in WebAssembly).
 #if GTEST_HAS_DEATH_TEST
 TEST(FormatNumberDeathTest, ValueThatIsNotFiniteEndsTheProgram) {
+#ifdef _WIN32
+    // A Windows process ends with a status alone; a crash gives an NTSTATUS
+    // code, which is none of an exit's 0 to 255.
+    const auto exited = [](int status) { return status >= 0 && status <= 255; };
+#else
     const auto exited = [](int status) { return WIFEXITED(status); };
+#endif
     EXPECT_EXIT(format_number(std::numeric_limits<float>::infinity()), exited, "");
     EXPECT_EXIT(format_number(-std::numeric_limits<float>::infinity()), exited, "");
     EXPECT_EXIT(format_number(std::numeric_limits<float>::quiet_NaN()), exited, "");
@@ -452,23 +458,28 @@ TEST_F(CallerEngineSettings, DoNotChangeTheDigits) {
 
 // Where the floating-point unit keeps status flags (WebAssembly has none).
 #ifdef FE_DIVBYZERO
+// The five IEEE flags: the x86 denormal-operand flag, which some C libraries
+// count in FE_ALL_EXCEPT (mingw-w64's), is raised by merely reading a
+// denormal and is no exception a caller tests.
+constexpr int IeeeFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+
 TEST(NumberConversions, LeaveNoStatusFlags) {
     // 10^4935 overflows the extended range on the way to the quotient.
     const char* texts[] = {"123456789012345678e-4935", "1e4932", "9e-4932", "0.1"};
     for (const char* text : texts) {
         std::feclearexcept(FE_ALL_EXCEPT);
         parse_number(text);
-        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << text;
+        EXPECT_EQ(std::fetestexcept(IeeeFlags), 0) << text;
     }
     std::feclearexcept(FE_ALL_EXCEPT);
     format_number(std::numeric_limits<float>::denorm_min());
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_EQ(std::fetestexcept(IeeeFlags), 0);
     // ... and keep the ones the caller had.
     std::feclearexcept(FE_ALL_EXCEPT);
     std::feraiseexcept(FE_DIVBYZERO);
     parse_number(texts[0]);
     format_number(0.1f);
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_DIVBYZERO);
+    EXPECT_EQ(std::fetestexcept(IeeeFlags), FE_DIVBYZERO);
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_EQ(machine::pending_arith_fault(), 0);
 }

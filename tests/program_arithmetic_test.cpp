@@ -78,13 +78,21 @@ TEST_F(ArithFaults, StepsAreEvaluatedInTheExtendedFormat) {
 }
 
 #if GTEST_HAS_DEATH_TEST
+// GoogleTest's own simple expressions, where it has no POSIX ones (Windows),
+// know no brackets.
+#if GTEST_USES_SIMPLE_RE
+constexpr const char* DeathReport = "Error 6 at pgm-ctr: \\d+";
+#else
+constexpr const char* DeathReport = "Error 6 at pgm-ctr: [0-9]+";
+#endif
+
 TEST_F(ArithFaults, CheckRaisesThePendingFaultAtItsPlace) {
     EXPECT_EXIT(
         {
             (void)arith_store(power_of_two(130));
             check_arith_fault();
         },
-        ::testing::ExitedWithCode(1), "Error 6 at pgm-ctr: [0-9]+");
+        ::testing::ExitedWithCode(1), DeathReport);
     check_arith_fault(); // nothing pending: nothing happens
 }
 #endif

@@ -9,114 +9,102 @@ namespace {
 
 using host::posix::ColourSettings;
 using host::posix::terminal_capabilities;
+using render::AlternateScreen;
 using render::ColourMode;
 using render::TerminalCapabilities;
 
+// What a terminfo entry declares, a column each (1 yes, 0 no). No entry
+// ends bold or blink alone, nor says that the terminal knows synchronized
+// updates or what its cursor's colour is: only the terminal's answers do.
 struct EntryCase {
     const char* terminal;
-    TerminalCapabilities expected;
+    bool cup, alternate;
+    AlternateScreen screen; // which one, where there is one
+    bool ignores_alternate, mouse, hpa, bce, ech, rep, bright_backgrounds;
+    bool bold, blink, reverse, ends_reverse_alone, cursor_colour;
+    ColourMode colours;
+    const char* why;
 };
 
 void PrintTo(const EntryCase& entry, std::ostream* out) {
     *out << entry.terminal;
 }
 
+TerminalCapabilities expected(const EntryCase& c) {
+    return {.can_position_cursor = c.cup,
+            .has_alternate_screen = c.alternate,
+            .may_ignore_alternate_screen = c.ignores_alternate,
+            .alternate_screen = c.screen,
+            .reports_mouse = c.mouse,
+            .has_column_address = c.hpa,
+            .erase_uses_background = c.bce,
+            .has_erase_characters = c.ech,
+            .has_repeat = c.rep,
+            .has_bright_backgrounds = c.bright_backgrounds,
+            .has_synchronized_update = false,
+            .has_bold = c.bold,
+            .has_blink = c.blink,
+            .has_reverse = c.reverse,
+            .ends_bold_alone = false,
+            .ends_blink_alone = false,
+            .ends_reverse_alone = c.ends_reverse_alone,
+            .has_cursor_colour = c.cursor_colour,
+            .cursor_colour_reported = false,
+            .colours = c.colours};
+}
+
 class TerminfoEntry : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(TerminfoEntry, GivesWhatTheEntryDeclares) {
-    EXPECT_EQ(terminal_capabilities(GetParam().terminal), GetParam().expected);
+    SCOPED_TRACE(GetParam().why);
+    EXPECT_EQ(terminal_capabilities(GetParam().terminal), expected(GetParam()));
 }
 
-// What every entry read says: no terminfo string ends bold or blink alone.
-constexpr TerminalCapabilities read(TerminalCapabilities c) {
-    c.ends_bold_alone = false;
-    c.ends_blink_alone = false;
-    return c;
-}
+constexpr ColourMode Mono = ColourMode::Monochrome;
+constexpr ColourMode P256 = ColourMode::Palette256;
+constexpr ColourMode Ansi16 = ColourMode::Ansi16;
+constexpr ColourMode Rgb = ColourMode::TrueColour;
+constexpr AlternateScreen M1049 = AlternateScreen::Mode1049;
+constexpr AlternateScreen M47 = AlternateScreen::Mode47;
 
-// Named fields: what the entry does not give stays at its default.
-// A terminal the program cannot draw on: nothing of the rest is asked.
-constexpr TerminalCapabilities NoAnsiCursor = read({.can_position_cursor = false,
-                                                    .has_alternate_screen = false,
-                                                    .has_column_address = false,
-                                                    .has_bold = false,
-                                                    .has_blink = false,
-                                                    .has_reverse = false,
-                                                    .ends_reverse_alone = false,
-                                                    .colours = ColourMode::Monochrome});
+// clang-format off
+constexpr EntryCase Entries[] = {
+    //                 cup alt screen ign mou hpa bce ech rep bri  bld blk rev end cur  colours
+    {"xterm-256color",  1,  1, M1049,  0,  1,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  P256,
+     "everything the writer uses; smcup saves the window title too, which is left aside"},
+    {"tmux-256color",   1,  1, M1049,  0,  1,  1,  0,  0,  0,  1,   1,  1,  1,  1,  1,  P256,
+     "neither bce nor ech nor rep, but 256 colours"},
+    {"screen-256color", 1,  1, M1049,  1,  1,  1,  0,  0,  0,  1,   1,  1,  1,  0,  0,  P256,
+     "256 colours, no word on the cursor's colour; its standout is italics, so "
+     "nothing ends reverse video alone"},
+    {"screen",          1,  1, M1049,  1,  1,  1,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Ansi16,
+     "eight colours: no bright backgrounds"},
+    {"linux",           1,  0, M1049,  0,  1,  1,  1,  1,  0,  0,   1,  1,  1,  1,  0,  Ansi16,
+     "the console has no alternate screen, but mouse keys"},
+    {"dumb",            0,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
+     "no cursor addressing at all: nothing of the rest is asked"},
+    {"vt52",            0,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
+     "it places the cursor with ESC Y, not with ANSI sequences"},
+    {"vt100",           1,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Mono,
+     "a serial terminal of old: neither CHA nor an alternate screen nor a mouse, no "
+     "colours but bold, blink and reverse (padded), and its end of standout is a whole reset"},
+    {"xterm-mono",      1,  1, M47,    0,  1,  0,  0,  0,  0,  0,   1,  0,  1,  0,  0,  Mono,
+     "no blink, and standout ends with a whole reset; the alternate screen of mode 47, "
+     "the cursor saved apart"},
+    {"xterm-direct",    1,  1, M1049,  0,  1,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  Rgb,
+     "the RGB flag: 24-bit colour from terminfo alone"},
+};
+// clang-format on
 
-constexpr TerminalCapabilities Full{.can_position_cursor = true,
-                                    .has_alternate_screen = true,
-                                    .erase_uses_background = true,
-                                    .has_erase_characters = true,
-                                    .has_repeat = true,
-                                    .has_bright_backgrounds = true,
-                                    .has_cursor_colour = true,
-                                    .colours = ColourMode::Palette256};
-
-INSTANTIATE_TEST_SUITE_P(
-    Capabilities, TerminfoEntry,
-    testing::Values(EntryCase{"xterm-256color", read(Full)},
-                    // Neither bce nor ech nor rep, but 256 colours.
-                    EntryCase{"tmux-256color", read({.has_alternate_screen = true,
-                                                     .erase_uses_background = false,
-                                                     .has_bright_backgrounds = true,
-                                                     .has_cursor_colour = true,
-                                                     .colours = ColourMode::Palette256})},
-                    // 256 colours, and no word on the cursor's colour; its standout is
-                    // italics, so nothing ends reverse video alone.
-                    EntryCase{"screen-256color", read({.has_alternate_screen = true,
-                                                       .may_ignore_alternate_screen = true,
-                                                       .has_bright_backgrounds = true,
-                                                       .ends_reverse_alone = false,
-                                                       .colours = ColourMode::Palette256})},
-                    // Eight colours: no bright backgrounds.
-                    EntryCase{"screen", read({.has_alternate_screen = true,
-                                              .may_ignore_alternate_screen = true,
-                                              .has_bright_backgrounds = false,
-                                              .ends_reverse_alone = false})},
-                    // The console has no alternate screen.
-                    EntryCase{"linux", read({.has_alternate_screen = false,
-                                             .erase_uses_background = true,
-                                             .has_erase_characters = true})},
-                    // No cursor addressing at all.
-                    EntryCase{"dumb", NoAnsiCursor},
-                    // It places the cursor, but with ESC Y, not with ANSI sequences.
-                    EntryCase{"vt52", NoAnsiCursor},
-                    // A serial terminal of old: neither CHA nor an alternate screen, no
-                    // colours but bold, blink and reverse (padded), and its end of
-                    // standout is a whole reset.
-                    EntryCase{"vt100", read({.has_alternate_screen = false,
-                                             .has_column_address = false,
-                                             .ends_reverse_alone = false,
-                                             .colours = ColourMode::Monochrome})},
-                    // No blink, and standout ends with a whole reset.
-                    EntryCase{"xterm-mono", read({.has_column_address = false,
-                                                  .has_blink = false,
-                                                  .ends_reverse_alone = false,
-                                                  .colours = ColourMode::Monochrome})},
-                    // The RGB flag: 24-bit colour from terminfo alone.
-                    EntryCase{"xterm-direct", read({.can_position_cursor = true,
-                                                    .has_alternate_screen = true,
-                                                    .erase_uses_background = true,
-                                                    .has_erase_characters = true,
-                                                    .has_repeat = true,
-                                                    .has_bright_backgrounds = true,
-                                                    .has_cursor_colour = true,
-                                                    .colours = ColourMode::TrueColour})}),
-    [](const auto& info) {
-        std::string name = info.param.terminal;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Capabilities, TerminfoEntry, testing::ValuesIn(Entries),
+                         test_support::NamedAfterTerminal{});
 
 TEST(TerminalCapabilities, UnsetOrUnknownTerminalFallsBackToTheCommonAnsiSet) {
     const TerminalCapabilities defaults{};
     EXPECT_TRUE(defaults.can_position_cursor);
-    EXPECT_EQ(terminal_capabilities(nullptr), defaults);
-    EXPECT_EQ(terminal_capabilities(""), defaults);
-    EXPECT_EQ(terminal_capabilities("no-such-terminal-anywhere"), defaults);
+    for (const char* terminal :
+         {static_cast<const char*>(nullptr), "", "no-such-terminal-anywhere"})
+        EXPECT_EQ(terminal_capabilities(terminal), defaults) << (terminal ? terminal : "(unset)");
 }
 
 struct ColourCase {

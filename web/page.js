@@ -1,32 +1,11 @@
-// The page around the program: the terminal (xterm.js), the keys, the
-// scaling, the touch keys and the end. The program itself is
+// The page around the program: the screen (a canvas, web/screen.js), the
+// keys, the scaling, the touch keys and the end. The program itself is
 // cupidometron.js/.wasm; this script is its host's page side.
-import { Terminal } from './xterm/xterm.js';
+import { Screen, Rows, Columns, CellWidth, CellHeight, ScreenWidth, ScreenHeight } from './screen.js';
 import { setUpSharing } from './share.js';
 import { startFailed } from './serving.js';
 import { keepOffline } from './offline.js';
-
-const Columns = 80;
-const Rows = 25;
-const CellWidth = 8; // Unifont's cells, in CSS pixels at 16 px
-const CellHeight = 16;
-const ScreenWidth = Columns * CellWidth;
-const ScreenHeight = Rows * CellHeight;
-const FontFamily = '"Unifont CP437"';
-
-// The PC's sixteen text colours. The program draws in 24-bit colour with
-// these values; the theme holds them too, for the terminal's own defaults.
-const Palette = [
-  '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
-  '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
-];
-const ThemeNames = [
-  'black', 'blue', 'green', 'cyan', 'red', 'magenta', 'yellow', 'white',
-  'brightBlack', 'brightBlue', 'brightGreen', 'brightCyan', 'brightRed', 'brightMagenta',
-  'brightYellow', 'brightWhite',
-];
-// xterm.js calls the ANSI colours by their ANSI names, in ANSI order.
-const AnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
+import { screenLines } from './reading.js';
 
 // The modifiers of a key handed over as a key, as _cupidometron_key takes
 // them.
@@ -34,11 +13,10 @@ const Shift = 1;
 const Alt = 2;
 const Ctrl = 4;
 
-function theme() {
-  const colours = { background: Palette[0], foreground: Palette[7], cursor: Palette[7] };
-  ThemeNames.forEach((name, ansi) => { colours[name] = Palette[AnsiToPc[ansi]]; });
-  return colours;
-}
+// A marked paste: the program reads what is between the marks as text,
+// never as keys.
+const PasteStart = '\x1b[200~';
+const PasteEnd = '\x1b[201~';
 
 // A key event the page hands over itself: a character as the text it types
 // (with Alt, an Esc before it, as a terminal sends it), any other key as
@@ -95,10 +73,11 @@ function stretchedScale(width, height, dpr) {
   return { x: columnWidth / CellWidth, y: rowHeight / CellHeight, rowsShown };
 }
 
-// The screen keeps its own 640 x 400 pixels and is placed in the frame by
-// its transform alone, which moves no layout: the page never shifts as
-// the font, the program or a new zoom arrives.
-function fitScreen(frame, screen, cursorRow = 0) {
+// The canvas holds the screen in device pixels, each font pixel a whole
+// block of them where the scale is sharp, and is placed in the frame by its
+// transform alone, which moves no layout: the page never shifts as the
+// program or a new zoom arrives.
+function fitScreen(frame, canvas, screen, cursorRow = 0) {
   const room = frame.getBoundingClientRect();
   const dpr = window.devicePixelRatio || 1;
   let scale = uniformScale(room.width, room.height, dpr);
@@ -107,14 +86,19 @@ function fitScreen(frame, screen, cursorRow = 0) {
   if (isTouchDevice() && landscape && scale.x * CellWidth < MinColumnWidth) {
     ({ rowsShown, ...scale } = stretchedScale(room.width, room.height, dpr));
   }
+  const width = Math.round(ScreenWidth * scale.x * dpr);
+  const height = Math.round(ScreenHeight * scale.y * dpr);
+  screen.resize(width, height, scale.x * dpr, scale.y * dpr);
+  canvas.style.width = `${width / dpr}px`;
+  canvas.style.height = `${height / dpr}px`;
   // The rows shown hold the cursor, as high on the screen as they can.
   const firstRow = Math.max(0, Math.min(Rows - rowsShown, cursorRow + 1 - rowsShown));
   const rowHeight = CellHeight * scale.y;
   // On whole device pixels of the window, so the sharp scales stay sharp.
   const snap = (offset, origin) => Math.round((origin + offset) * dpr) / dpr - origin;
-  const left = snap((room.width - ScreenWidth * scale.x) / 2, room.left);
+  const left = snap((room.width - width / dpr) / 2, room.left);
   const top = snap((room.height - rowsShown * rowHeight) / 2, room.top) - firstRow * rowHeight;
-  screen.style.transform = `translate(${left}px, ${top}px) scale(${scale.x}, ${scale.y})`;
+  canvas.style.transform = `translate(${left}px, ${top}px)`;
 }
 
 // A window moved to another display changes its pixels, not its size.
@@ -130,8 +114,9 @@ function watchPixelRatio(refit) {
 // page calls the program only while it waits. What is typed and pressed
 // before the program first waits is kept, in order, and handed over then.
 class Host {
-  constructor(terminal) {
-    this.terminal = terminal;
+  constructor(screen, problem) {
+    this.screen = screen;
+    this.problem = problem;
     this.resume = null;
     this.waitTimer = 0;
     this.keyTimer = 0;
@@ -143,7 +128,13 @@ class Host {
   }
 
   // --- called by the program (bridge.cpp) ---
-  write(bytes) { this.terminal.write(bytes); }
+  draw(cells, row, column, shown, colour) { this.screen.draw(cells, row, column, shown, colour); }
+
+  // A line the program leaves as it ends (it ran out of memory).
+  report(text) {
+    this.problem.textContent = text.trim();
+    this.problem.hidden = false;
+  }
 
   wait(ms, resume) {
     this.resume = resume;
@@ -171,8 +162,8 @@ class Host {
   }
 
   // --- called by the page ---
-  // `text` is what one key event (or one paste, or one answer of the
-  // terminal's) gave: whole, so a lone Esc in it is the Esc key at once.
+  // `text` is what one key event (or one paste, or one composition) gave:
+  // whole, so a lone Esc in it is the Esc key at once.
   typed(text) {
     this.handOver(() => this.giveBytes(text));
   }
@@ -214,160 +205,95 @@ class Host {
   }
 }
 
-function openTerminal(element) {
-  // The name a screen reader gives the keyboard's input.
-  Terminal.strings.promptLabel = 'Tastiera di Cupidometron';
-  const terminal = new Terminal({
-    cols: Columns,
-    rows: Rows,
-    fontFamily: FontFamily,
-    fontSize: CellHeight,
-    lineHeight: 1,
-    letterSpacing: 0,
-    scrollback: 0,
-    theme: theme(),
-    cursorStyle: 'underline',
-    // The terminal's own blink is an endless animation, a frame each time
-    // the screen refreshes; blinkCursor flips it on a timer instead.
-    cursorBlink: false,
-    cursorInactiveStyle: 'underline',
-    drawBoldTextInBrightColors: false,
-    minimumContrastRatio: 1,
-    // Alt makes the key's own sequence, as in a terminal.
-    macOptionIsMeta: true,
-  });
-  terminal.open(element);
-  return terminal;
-}
-
 // The keys the early script in index.html holds or claims. F1 and F2 are
 // the program's, never the browser's, wherever the focus is. So are F5 and
 // Ctrl+R: in a terminal they reach the program, and a player who presses
 // one by habit must not lose the test or the verdict on screen to a reload
 // (the browser's own button still reloads, and the end offers a new start).
-// With the focus on the terminal, xterm.js sends every key itself; anywhere
-// else (and for the keys held while the page loaded) the page hands the key
-// over itself, and the focus goes back to an open field.
-function keepKeys(terminal, hand, fields) {
+// The page hands every key over itself; in the page's own input, Ctrl with a
+// letter types its control code too, as in a terminal (Ctrl+V still
+// pastes), and what a dead key, an input method or a phone's keyboard
+// composes comes as text (takeText). Tab is never taken: it moves the focus
+// on, out of the screen, as anywhere in a page.
+function keepKeys(input, hand, fields) {
+  const composing = (event) => event.isComposing || event.key === 'Process' ||
+    event.key === 'Dead' || event.key === 'Unidentified';
+  const controlLetter = (event) => event.ctrlKey && !event.altKey && !event.metaKey &&
+    /^[a-z]$/i.test(event.key) && event.key.toLowerCase() !== 'v';
   window.cupidometronKeys.handTo((event, claimed, typing) => {
-    if (event.target === terminal.textarea) {
-      if (claimed) event.preventDefault();
-      return;
-    }
+    const inInput = event.target === input;
+    if (inInput && !claimed && composing(event)) return;
     const onButton = event.target?.closest?.('button') != null;
-    if (!claimed && (!typing || onButton)) return;
+    if (!claimed && !(inInput && controlLetter(event)) && (!typing || onButton)) return;
     event.preventDefault?.();
     hand(event);
-    if (fields.fieldOpen) terminal.focus();
+    if (fields.fieldOpen && !inInput) input.focus();
   });
 }
 
-// The focus follows the fields (the program shows the cursor in one): a
-// focused input makes the browser blink its caret, which would keep an idle
-// page busy, and on a phone the focus is what opens its keyboard. Between
-// two fields the cursor may be hidden for a frame: the focus goes only when
-// no field follows at once, so no typed key is lost.
-function followFields(terminal) {
-  const CursorMode = 25;
+// The page's input holds one unseen character, selected: what is typed
+// replaces it, and a phone's Backspace deletes it. With a selection and no
+// caret, the browser has no caret to blink, and an open field left alone
+// costs it nothing.
+const Placeholder = '\u200b';
+
+function holdPlaceholder(input) {
+  input.value = Placeholder;
+  input.select();
+}
+
+// What the page's input gathers as text (a composition's end, a phone's
+// keyboard, a key the keydown left to it) goes to the program, and the
+// input holds its placeholder again; a paste (which the browser makes, as
+// in any field) goes as a marked paste, which the program reads as text.
+function takeText(input, host, fields) {
+  const take = (pasted = false) => {
+    const text = input.value;
+    if (text === Placeholder) return;
+    holdPlaceholder(input);
+    const typed = text.replaceAll(Placeholder, '');
+    if (text === '') host.pressed('Backspace', 0);
+    else host.typed(pasted ? `${PasteStart}${typed}${PasteEnd}` : typed);
+    fields.typed();
+  };
+  input.addEventListener('focus', () => holdPlaceholder(input));
+  input.addEventListener('compositionend', () => take());
+  input.addEventListener('input', (event) => {
+    if (!event.isComposing) take(event.inputType === 'insertFromPaste');
+  });
+}
+
+// The focus follows the fields (the program shows the cursor in one): on a
+// phone the focus is what opens its keyboard. Between two fields the cursor
+// may be hidden for a frame: the focus goes only when no field follows at
+// once, so no typed key is lost.
+function followFields(screen, input, sharing) {
   const UnfocusDelayMs = 300;
   let unfocusing = 0;
-  const state = { fieldOpen: false, opened: 0 };
-  const blink = blinkCursor(terminal.element);
-  const follow = (shown) => (params) => {
-    if (params.includes(CursorMode)) {
-      state.fieldOpen = shown;
-      clearTimeout(unfocusing);
-      if (shown) {
-        state.opened += 1;
-        terminal.focus();
-        blink.start();
-      } else {
-        blink.stop();
-        unfocusing = setTimeout(() => terminal.textarea?.blur(), UnfocusDelayMs);
-      }
+  const state = { fieldOpen: false, opened: 0, ended: false };
+  screen.onCursor = (shown) => {
+    state.fieldOpen = shown && !state.ended;
+    clearTimeout(unfocusing);
+    sharing.fieldShown(state.fieldOpen);
+    if (state.fieldOpen) {
+      state.opened += 1;
+      input.focus({ preventScroll: true });
+      holdPlaceholder(input);
+    } else {
+      unfocusing = setTimeout(() => {
+        if (document.activeElement === input) input.blur();
+      }, UnfocusDelayMs);
     }
-    return false; // xterm.js still shows or hides its cursor
   };
-  // A key typed wakes the blink.
-  state.typed = () => {
-    if (state.fieldOpen) blink.start();
-  };
-  terminal.onData(state.typed);
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
+  // A key typed shows the cursor at once.
+  state.typed = () => screen.relight();
   return state;
-}
-
-// The PC's cursor blinks at a steady pace, a change every 16 frames of its
-// 70 Hz screen. A class on the cursor's own cell, flipped by a timer, hides
-// it: the browser draws a frame four times a second, not every frame. Each
-// of those frames costs, so, as many desktops do, the blink rests (the
-// cursor stays lit) a few seconds after the field opened or took a key.
-function blinkCursor(element) {
-  const HalfPeriodMs = 229;
-  const BlinkForMs = 3000;
-  const OffClass = 'cursor-off';
-  let timer = 0;
-  let restAt = 0;
-  const lit = () => element.querySelector(`.${OffClass}`)?.classList.remove(OffClass);
-  const stop = () => {
-    clearInterval(timer);
-    timer = 0;
-    lit();
-  };
-  const flip = () => {
-    if (performance.now() >= restAt) stop();
-    else element.querySelector('.xterm-cursor')?.classList.toggle(OffClass);
-  };
-  return {
-    start() {
-      restAt = performance.now() + BlinkForMs;
-      if (timer === 0) timer = setInterval(flip, HalfPeriodMs);
-    },
-    stop,
-  };
-}
-
-// xterm.js shows each write whole, and at the end of a synchronized update
-// it repaints every row: with the mode, each frame of the bar would cost a
-// whole screen. Told that the mode is unknown, the program writes plain
-// frames, which arrive one write each and so still show whole.
-function declineSynchronizedUpdate(terminal) {
-  const SynchronizedUpdateMode = 2026;
-  const NotRecognised = 0;
-  terminal.parser.registerCsiHandler({ prefix: '?', intermediates: '$', final: 'p' }, (params) => {
-    if (params.length !== 1 || params[0] !== SynchronizedUpdateMode) return false;
-    terminal.input(`\x1b[?${SynchronizedUpdateMode};${NotRecognised}$y`, false);
-    return true;
-  });
-}
-
-// Tab leaves the screen, as it leaves any part of a page, so that the page
-// never holds the keyboard: forward or back, out of a frame too. It never
-// reaches the terminal (Ctrl+I still types the tab character in a field).
-function letTabLeave() {
-  window.addEventListener('keydown', (event) => {
-    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey)
-      event.stopImmediatePropagation(); // the browser's own move of the focus stays
-  }, { capture: true });
-}
-
-// The screen's text as lines to be heard: blank rows left out, and a run of
-// one sign (the bar, the scale) said once.
-function screenLines(terminal) {
-  const buffer = terminal.buffer.active;
-  const lines = [];
-  for (let row = 0; row < terminal.rows; ++row) {
-    const text = buffer.getLine(buffer.viewportY + row)?.translateToString(true).trim() ?? '';
-    if (text !== '') lines.push(text.replace(/(\p{S})\1{2,}/gu, '$1'));
-  }
-  return lines;
 }
 
 // What the screen says reaches a screen reader through a live region of
 // the page: each new screen once, when it has settled (the bar has run, a
 // field has opened); what is typed into a field is the reader's own to echo.
-function announceScreens(terminal, fields, region) {
+function announceScreens(screen, fields, region) {
   const SettleMs = 250;
   let timer = 0;
   let said = '';
@@ -375,7 +301,7 @@ function announceScreens(terminal, fields, region) {
   const announce = () => {
     if (fields.fieldOpen && fields.opened === fieldSaid) return;
     fieldSaid = fields.opened;
-    const lines = screenLines(terminal);
+    const lines = screenLines((row) => screen.text(row));
     if (lines.join('\n') === said) return;
     said = lines.join('\n');
     region.replaceChildren(...lines.map((line) => {
@@ -384,14 +310,14 @@ function announceScreens(terminal, fields, region) {
       return paragraph;
     }));
   };
-  terminal.onWriteParsed(() => {
+  return () => {
     clearTimeout(timer);
     timer = setTimeout(announce, SettleMs);
-  });
+  };
 }
 
 // On a touch device: keys for what its keyboard lacks.
-function setUpTouch(terminal, keys, fields, press) {
+function setUpTouch(input, keys, fields, press) {
   // A tapped key must not take the focus from the field, or the keyboard closes.
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', (event) => {
@@ -399,12 +325,12 @@ function setUpTouch(terminal, keys, fields, press) {
     if (!button) return;
     press(button.dataset.key);
     fields.typed();
-    if (fields.fieldOpen) terminal.focus();
+    if (fields.fieldOpen) input.focus({ preventScroll: true });
   });
 }
 
 // The program compiled once for the page's life: a new start instantiates it
-// again in the same page, so restarting costs no new page, terminal or
+// again in the same page, so restarting costs no new page, screen or
 // compilation, and no memory that only a reload would give back.
 let compiledProgram = null;
 
@@ -454,9 +380,10 @@ function loadProgram(host) {
   return Promise.race([ready, failure]);
 }
 
-// One run of the program on the page's terminal, to its end.
+// One run of the program on the page's screen, to its end.
 async function runProgram(page) {
   const { host } = page;
+  page.fields.ended = false;
   if (isTouchDevice()) page.keys.hidden = false;
   host.module = await loadProgram(host);
   page.sharing.attach(host.module, host);
@@ -468,48 +395,73 @@ async function runProgram(page) {
     })
     .finally(() => {
       host.stop();
+      page.screen.stop();
+      // Whatever the last frame showed, no field is open now.
+      page.fields.ended = true;
+      page.screen.onCursor(false);
       page.sharing.ended();
       page.keys.hidden = true;
       page.notice.hidden = false;
       page.again.focus();
       page.refit();
     });
-  window.cupidometron = { terminal: page.terminal, ended };
+  window.cupidometron = {
+    screen: {
+      text: (row) => page.screen.text(row),
+      cell: (row, column) => page.screen.cell(row, column),
+    },
+    ended,
+  };
 }
 
-// "Ricomincia": the program again from its start, on the same terminal.
+// "Ricomincia": the program again from its start, on the same screen.
 function restart(page) {
   page.notice.hidden = true;
-  page.terminal.reset();
+  page.screen.clear();
   page.refit();
-  page.host = new Host(page.terminal);
+  page.host = new Host(page.screen, page.problem);
   runProgram(page);
 }
 
 async function start() {
   compileProgram();
   const frame = document.getElementById('frame');
-  const screen = document.getElementById('screen');
-  // The cells are measured from the font: it must be there first.
-  await document.fonts.load(`${CellHeight}px ${FontFamily}`, '\u2588');
-  const terminal = openTerminal(screen);
+  const canvas = document.getElementById('screen');
+  const input = document.getElementById('keyboard');
+  const screen = new Screen(canvas);
+  const problem = document.getElementById('problem');
   const page = {
-    terminal,
-    host: new Host(terminal),
+    screen,
+    problem,
+    host: new Host(screen, problem),
     keys: document.getElementById('touch-keys'),
     notice: document.getElementById('ended'),
     again: document.getElementById('again'),
-    refit: () => fitScreen(frame, screen, terminal.buffer.active.cursorY),
+    refit: () => fitScreen(frame, canvas, screen, screen.cursor.row - 1),
   };
-  terminal.onData((text) => page.host.typed(text));
-  letTabLeave();
-  declineSynchronizedUpdate(terminal);
-  const fields = followFields(terminal);
-  keepKeys(terminal, (event) => handKey(page.host, event), fields);
-  announceScreens(terminal, fields, document.getElementById('screen-text'));
+  page.sharing = setUpSharing(screen, page.host);
+  const fields = followFields(screen, input, page.sharing);
+  page.fields = fields;
+  const settled = announceScreens(screen, fields, document.getElementById('screen-text'));
+  const draw = screen.draw.bind(screen);
+  screen.draw = (...frame) => {
+    draw(...frame);
+    settled();
+  };
+  keepKeys(input, (event) => {
+    handKey(page.host, event);
+    fields.typed();
+  }, fields);
+  takeText(input, {
+    typed: (text) => page.host.typed(text),
+    pressed: (name, modifiers) => page.host.pressed(name, modifiers),
+  }, fields);
+  // A tap or click on the screen gives an open field the keyboard.
+  frame.addEventListener('pointerdown', () => {
+    if (fields.fieldOpen) input.focus({ preventScroll: true });
+  });
   const press = (name) => page.host.pressed(name, 0);
-  if (isTouchDevice()) setUpTouch(terminal, page.keys, fields, press);
-  page.sharing = setUpSharing(terminal, page.host);
+  if (isTouchDevice()) setUpTouch(input, page.keys, fields, press);
   page.again.addEventListener('click', () => restart(page));
   new ResizeObserver(page.refit).observe(frame);
   window.addEventListener('resize', page.refit);

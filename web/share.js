@@ -8,15 +8,10 @@ const EntryCount = 6;
 const LineCapacity = 255; // the most a field holds
 // Keys the program's editor acts on rather than keeps: no entry holds them.
 const EditingKeys = /[\b\n\r\x1b\x7f]/;
-const StartKey = '\x1bOP'; // F1, as the terminal sends it
+const StartKey = '\x1bOP'; // F1, as a terminal sends it
 const EnterKey = '\r';
 
-const Columns = 80;
-const Rows = 25;
 const PictureScale = 2; // each of the font's pixels as 2 x 2
-const CellWidth = 8 * PictureScale;
-const CellHeight = 16 * PictureScale;
-const FontFamily = '"Unifont CP437"';
 
 const Said = {
   shared: 'Collegamento inviato.',
@@ -24,6 +19,7 @@ const Said = {
   copyByHand: 'Copia questo collegamento:',
   unreadable: 'Questo collegamento non contiene un risultato leggibile: ecco la schermata iniziale.',
   saved: 'Immagine salvata.',
+  refused: 'Il programma non accetta una delle voci di questo collegamento: continua tu da qui.',
 };
 
 function base64url(bytes) {
@@ -66,46 +62,15 @@ export function fragmentEntries(fragment) {
   return entries;
 }
 
-// The terminal's cells as the screen shows them, onto a canvas.
-function drawScreen(terminal) {
+// The screen as it shows, each of its pixels a square of PictureScale.
+function drawScreen(screen) {
+  const source = screen.picture();
   const canvas = document.createElement('canvas');
-  canvas.width = Columns * CellWidth;
-  canvas.height = Rows * CellHeight;
+  canvas.width = source.width * PictureScale;
+  canvas.height = source.height * PictureScale;
   const context = canvas.getContext('2d');
-  context.font = `${CellHeight}px ${FontFamily}`;
-  context.textBaseline = 'alphabetic';
-  const metrics = context.measureText('\u2588');
-  const ascent = metrics.fontBoundingBoxAscent ?? CellHeight * 0.875;
-  const descent = metrics.fontBoundingBoxDescent ?? CellHeight * 0.125;
-  const baseline = (CellHeight - ascent - descent) / 2 + ascent;
-  const theme = terminal.options.theme;
-  const ansi = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
-  const palette = [...ansi, ...ansi.map((n) => `bright${n[0].toUpperCase()}${n.slice(1)}`)]
-    .map((name) => theme[name]);
-  const hex = (value) => `#${value.toString(16).padStart(6, '0')}`;
-  const colour = (cell, front) => {
-    if (front ? cell.isFgRGB() : cell.isBgRGB()) return hex(front ? cell.getFgColor() : cell.getBgColor());
-    if (front ? cell.isFgPalette() : cell.isBgPalette()) return palette[front ? cell.getFgColor() : cell.getBgColor()];
-    return front ? theme.foreground : theme.background;
-  };
-  const buffer = terminal.buffer.active;
-  const cell = buffer.getNullCell();
-  for (let row = 0; row < Rows; ++row) {
-    const line = buffer.getLine(buffer.viewportY + row);
-    for (let column = 0; column < Columns; ++column) {
-      line.getCell(column, cell);
-      let [fg, bg] = [colour(cell, true), colour(cell, false)];
-      if (cell.isInverse()) [fg, bg] = [bg, fg];
-      const [x, y] = [column * CellWidth, row * CellHeight];
-      context.fillStyle = bg;
-      context.fillRect(x, y, CellWidth, CellHeight);
-      const glyph = cell.getChars();
-      if (glyph && glyph !== ' ') {
-        context.fillStyle = fg;
-        context.fillText(glyph, x, y + baseline);
-      }
-    }
-  }
+  context.imageSmoothingEnabled = false;
+  context.drawImage(source, 0, 0, canvas.width, canvas.height);
   return canvas;
 }
 
@@ -149,13 +114,16 @@ async function sendLink(bar, link) {
 }
 
 // The page side of sharing. `host` is told of each field's line by the
-// program; `terminal` is the page's xterm.js terminal.
-export function setUpSharing(terminal, host) {
+// program; `screen` is the page's screen (web/screen.js).
+export function setUpSharing(screen, host) {
   const bar = document.getElementById('share');
   const notice = document.getElementById('share-notice');
   const lines = []; // by field number, from 1: the line that ended it last
   let fieldOpen = false;
   let ended = false;
+  // While a link's entries are typed: the last field they ended. A field
+  // the program reads again keeps its number: it refused the entry.
+  let replaying = null;
 
   // A test's entries are its six fields' last lines: a test is never left
   // half-way but by the program's end, so fields come six to a test.
@@ -179,22 +147,32 @@ export function setUpSharing(terminal, host) {
   // Keys typed ahead may open and end a field between two frames, which
   // then show no cursor for it: the end of a field counts as well.
   const fieldEnded = (field, text) => {
+    if (replaying !== null) {
+      if (field <= replaying.last) {
+        replaying = null;
+        showNotice(Said.refused);
+      } else {
+        replaying.last = field;
+        if (field >= EntryCount) replaying = null;
+      }
+    }
     lines[field] = text;
     lines.length = field + 1;
     update();
   };
   host.fieldEnded = fieldEnded;
-  const follow = (shown) => (params) => {
-    if (params.includes(25)) {
-      fieldOpen = shown;
-      // A field open: the player has moved on from any word about a link.
-      if (shown) notice.hidden = true;
-      update();
-    }
-    return false;
+  // What is said about a link stays until the player's next key or tap.
+  const showNotice = (text) => {
+    notice.textContent = text;
+    notice.hidden = false;
+    const hide = () => {
+      notice.hidden = true;
+      window.removeEventListener('keydown', hide, true);
+      window.removeEventListener('pointerdown', hide, true);
+    };
+    window.addEventListener('keydown', hide, true);
+    window.addEventListener('pointerdown', hide, true);
   };
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'h' }, follow(true));
-  terminal.parser.registerCsiHandler({ prefix: '?', final: 'l' }, follow(false));
 
   bar.querySelector('#share-link').addEventListener('click', () => {
     const shown = entries();
@@ -203,7 +181,7 @@ export function setUpSharing(terminal, host) {
     sendLink(bar, link);
   });
   bar.querySelector('#save-image').addEventListener('click', () => {
-    drawScreen(terminal).toBlob((blob) => {
+    drawScreen(screen).toBlob((blob) => {
       download(blob, 'cupidometron.png');
       say(bar, Said.saved);
     }, 'image/png');
@@ -231,11 +209,16 @@ export function setUpSharing(terminal, host) {
       history.replaceState(null, '', location.href.replace(/#.*$/, ''));
       const given = fragmentEntries(fragment);
       if (given === null) {
-        notice.textContent = Said.unreadable;
-        notice.hidden = false;
+        showNotice(Said.unreadable);
         return;
       }
+      replaying = { last: 0 };
       host.typed(StartKey + given.map((entry) => entry + EnterKey).join(''));
+    },
+    // The program shows the cursor in a field, or hides it.
+    fieldShown(shown) {
+      fieldOpen = shown;
+      update();
     },
     ended() { ended = true; update(); },
   };

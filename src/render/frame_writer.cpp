@@ -2,6 +2,7 @@
 
 #include "render/control_sequence.h"
 #include "render/terminal_handover.h"
+#include "render/window_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,13 +12,6 @@ namespace {
 
 using sequence::EraseCharactersFinal;
 using sequence::RepeatFinal;
-
-constexpr std::string_view TooSmallNotice =
-    "Finestra troppo piccola: servono almeno 80 x 23 caratteri";
-// The screens say everything on rows 1 to 23, so a window two rows short
-// still shows all: tmux's pane in an 80 x 24 terminal.
-constexpr int LeastRows = machine::ScreenRows - 2;
-constexpr int LeastColumns = machine::ScreenColumns;
 
 // A move within a row never takes more bytes than rewriting this many cells.
 constexpr int MostRewrittenCells = 6;
@@ -30,30 +24,15 @@ std::size_t index_of(int row, int column) {
     return static_cast<std::size_t>((row - 1) * machine::ScreenColumns + (column - 1));
 }
 
-// The next line of `text` from `position` that fits `width`, broken at a
-// blank where possible; `position` moves past it and the blanks after it.
-std::string_view next_notice_line(std::string_view text, std::size_t& position, int width) {
-    const auto limit = static_cast<std::size_t>(width);
-    std::string_view rest = text.substr(position);
-    std::size_t length = rest.size();
-    if (length > limit) {
-        const auto blank = rest.substr(0, limit + 1).rfind(' ');
-        length = (blank == std::string_view::npos || blank == 0) ? limit : blank;
-    }
-    position += length;
-    while (position < text.size() && text[position] == ' ')
-        ++position;
-    return rest.substr(0, length);
-}
-
 } // namespace
 
 void FrameWriter::set_terminal_size(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;
     rows_ = rows;
     columns_ = columns;
-    row_offset_ = std::max(0, (rows - machine::ScreenRows) / 2);
-    column_offset_ = std::max(0, (columns - machine::ScreenColumns) / 2);
+    const WindowLayout layout = window_layout(rows, columns);
+    row_offset_ = layout.row_offset;
+    column_offset_ = layout.column_offset;
     invalidate();
 }
 
@@ -120,12 +99,7 @@ void FrameWriter::write_frame(const Frame& next, std::string& out) {
 }
 
 bool FrameWriter::shows_notice(const Frame& next) const {
-    if (rows_ < LeastRows || columns_ < LeastColumns) return true;
-    // A glyph on a row the window cannot show would be lost.
-    for (int row = rows_ + 1; row <= machine::ScreenRows; ++row)
-        for (int column = 1; column <= machine::ScreenColumns; ++column)
-            if (!is_blank_glyph(next.cells[index_of(row, column)].glyph)) return true;
-    return false;
+    return render::shows_notice(rows_, columns_, next);
 }
 
 int FrameWriter::visible_rows() const {
@@ -178,10 +152,29 @@ void FrameWriter::compute_looks(const Frame& next) {
     last_cells_ = next.cells;
 }
 
+// Where the cursor can take no colour of ours, the terminal draws its own in
+// its theme's colours, which can vanish on the screen's black (rxvt-unicode
+// draws it in its text colour, black in its default theme). There the
+// program draws the cursor itself and keeps the terminal's hidden.
+bool FrameWriter::draws_cursor() const {
+    return shows_colours(capabilities_.colours) && !sets_cursor_colour(capabilities_);
+}
+
+// The cell under a drawn cursor in the typed text's colour, reversed: a
+// blank is a block of that colour (as a blank on it where the terminal shows
+// the colour as a background), a glyph shows in the cell's background on it.
+Look FrameWriter::drawn_cursor(const Look& under, std::uint8_t colour) const {
+    const bool as_background = shows_as_background(colour, capabilities_);
+    if (!as_background) return Look{FullBlock, colour, under.background, false};
+    if (under.is_blank()) return blank_on(colour);
+    return Look{under.glyph, under.background, colour, false};
+}
+
 // A terminal that draws its cursor by reversing the cell shows the cell's
 // foreground as the block: a blank left in the theme's foreground (black
 // on a light theme) would hide the cursor on the screen's black. So the
-// blank under a shown cursor is written in the colour typed there.
+// blank under a shown cursor is written in the colour typed there, or the
+// cursor drawn.
 void FrameWriter::mark_cursor_cell(const Frame& next) {
     int marked = -1;
     if (next.cursor_shown && next.cursor_row <= visible_rows() &&
@@ -196,7 +189,10 @@ void FrameWriter::mark_cursor_cell(const Frame& next) {
     if (marked < 0) return;
     const auto cell = static_cast<std::size_t>(marked);
     Look look = looks_.of(next.cells[cell]);
-    if (look.is_blank()) look = Look{' ', next.cursor_colour, look.background, false};
+    if (draws_cursor())
+        look = drawn_cursor(look, next.cursor_colour);
+    else if (look.is_blank())
+        look = Look{' ', next.cursor_colour, look.background, false};
     if (next_[cell] == look) return;
     next_[cell] = look;
     dirty_rows_ |= RowSet{1} << next.cursor_row;
@@ -506,9 +502,9 @@ void FrameWriter::write_notice(std::string& out) {
     shown_.at = {};
     set_cursor_visible(false, out);
     std::size_t position = 0;
-    for (int row = 1; row <= rows_ && columns_ > 0 && position < TooSmallNotice.size(); ++row) {
+    for (int row = 1; row <= rows_ && columns_ > 0 && position < notice_length(); ++row) {
         moves_.append(shown_.at, {row, 1}, out);
-        out += next_notice_line(TooSmallNotice, position, columns_);
+        out += next_notice_line(position, columns_);
         shown_.at = {};
     }
     notice_shown_ = true;
@@ -517,10 +513,11 @@ void FrameWriter::write_notice(std::string& out) {
 
 void FrameWriter::show_cursor(const Frame& next, std::string& out) {
     if (!next.cursor_shown || next.cursor_row > visible_rows()) return;
+    // Hidden, the terminal's cursor still marks the place for an input method.
     moves_.append(shown_.at, place_of(next.cursor_row, next.cursor_column), out);
     // A cursor in the theme's own colour can vanish on the screen's black.
     if (sets_cursor_colour(capabilities_)) set_cursor_colour(next.cursor_colour, out);
-    set_cursor_visible(true, out);
+    set_cursor_visible(!draws_cursor(), out);
 }
 
 void FrameWriter::set_cursor_colour(std::uint8_t colour, std::string& out) {

@@ -22,9 +22,6 @@ constexpr std::string_view ReverseOffParameter = "27";
 constexpr int BrightColours = 8;
 constexpr int PaletteSize = 16;
 
-struct Rgb {
-    int red, green, blue;
-};
 // The PC text palette's own values, in the PC's order.
 constexpr std::array<Rgb, PaletteSize> PcPalette = {{
     {0, 0, 0},
@@ -149,6 +146,10 @@ ColourParameters parameters_for(const TerminalCapabilities& capabilities) {
 }
 
 } // namespace
+
+Rgb pc_palette_value(int colour) {
+    return PcPalette[static_cast<std::size_t>(colour)];
+}
 
 std::string colour_specification(int colour) {
     constexpr std::string_view HexDigits = "0123456789abcdef";

@@ -13,6 +13,12 @@
 
 namespace render {
 
+struct Rgb {
+    int red, green, blue;
+};
+// The PC text palette's own value of colour 0 to 15.
+Rgb pc_palette_value(int colour);
+
 // The PC's own value of `colour` (0..15) as X11 writes a colour: "#rrggbb".
 std::string colour_specification(int colour);
 

@@ -71,9 +71,10 @@ describe('the page against the native program', () => {
       if (step.screen === 'his number') await screenshot(page, 'web-entry');
       if (step.screen === 'first result') await screenshot(page, 'web-result');
     }
-    // The end: what the terminal shows, and an offer to start again.
+    // The end: what the page shows, and an offer to start again, focused.
     const notice = await page.waitForSelector('#ended:not([hidden])');
     assert.match(await notice.evaluate((e) => e.textContent), /terminato[\s\S]*Ricomincia/);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
     // It starts the program again in the same page, not a new one.
     await page.evaluate(() => {
       window.notReloaded = true;
@@ -109,9 +110,9 @@ describe('keys', () => {
         for (const focused of [true, false]) {
           const { page, errors } = await openPage(desktop.browser, site.url);
           await expectScreen(page, 'title');
-          // Either xterm.js itself sends the key, or the page does for it.
+          // In the screen's input or elsewhere, the page hands the key over.
           await page.evaluate((f) => {
-            if (f) window.cupidometron.terminal.focus(); else document.activeElement.blur();
+            if (f) document.getElementById('keyboard').focus(); else document.activeElement.blur();
           }, focused);
           if (modifier) await page.keyboard.down(modifier);
           await page.keyboard.press(key);
@@ -130,12 +131,14 @@ describe('keys', () => {
     const { page, errors } = await openPage(desktop.browser, site.url);
     await page.evaluate(() => {
       // Whether the verdict, which follows the bar, was ever shown.
-      const { terminal } = window.cupidometron;
+      // Every frame the browser shows, until the end.
+      const { screen } = window.cupidometron;
       window.verdictShown = false;
-      terminal.onWriteParsed(() => {
-        const line = terminal.buffer.active.getLine(17)?.translateToString() ?? '';
-        if (line.includes('Giudizio')) window.verdictShown = true;
-      });
+      const look = () => {
+        if (screen.text(18).includes('Giudizio')) window.verdictShown = true;
+        requestAnimationFrame(look);
+      };
+      look();
     });
     await page.keyboard.press('F1');
     for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40', '12']) {
@@ -167,6 +170,7 @@ describe('the page', () => {
     assert.match(await heard(page), /Premi\s+F1 - Per iniziare il programma/);
     await page.keyboard.press('F1');
     await waitForHeard(page, 'Inserisci per favore il nome di LUI');
+    assert.doesNotMatch(await heard(page), />/, 'the prompt\'s arrows are read out');
     // A name typed into the field is not read out again as a screen.
     const entries = ['ROMEO', '35', '12', 'GIULIETTA', '40', '12'];
     for (const entry of entries) {
@@ -178,12 +182,15 @@ describe('the page', () => {
     }
     await waitForHeard(page, 'Giudizio dell\'Elaboratore: VAIVAIVAIVAI!!!!!!!!!');
     assert.match(await heard(page), /Premi F1 per uscire/);
+    // The bar as its score, the scale as its numbers.
+    assert.match(await heard(page), /^Punteggio: 60$/m);
+    assert.match(await heard(page), /^Scala: 0 10 20 30 40 50$/m);
     const announced = await page.evaluate(() => window.announced);
     assert.equal(announced.filter((text) => text.includes('Giudizio')).length, 1, announced.join('\n--\n'));
     assert.equal(announced.filter((text) => text.includes('nome di LUI')).length, 1, announced.join('\n--\n'));
     assert.ok(!announced.some((text) => /\? ROMEO/.test(text)), announced.join('\n--\n'));
     // The keyboard's input is named in Italian, wherever the tree comes from.
-    const label = await page.evaluate(() => window.cupidometron.terminal.textarea.getAttribute('aria-label'));
+    const label = await page.evaluate(() => document.getElementById('keyboard').getAttribute('aria-label'));
     assert.equal(label, 'Tastiera di Cupidometron');
     if (TouchPerPage) {
       const names = JSON.stringify(await page.accessibility.snapshot());
@@ -202,9 +209,9 @@ describe('the page', () => {
       <button id="after">dopo</button>`);
     const frame = await (await page.waitForSelector('iframe')).contentFrame();
     await frame.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(3)
-      .translateToString().includes('Benvenuti'), { timeout: DeadlineMs });
-    const focusInFrame = () => frame.evaluate(() => window.cupidometron.terminal.focus());
+    await frame.waitForFunction(() => window.cupidometron.screen.text(4).includes('Benvenuti'),
+      { timeout: DeadlineMs });
+    const focusInFrame = () => frame.evaluate(() => document.getElementById('keyboard').focus());
     const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
     await focusInFrame();
     assert.equal(await focused(), 'IFRAME');
@@ -218,11 +225,11 @@ describe('the page', () => {
     // Back in, F1 opens the name field: the tabs went to no one.
     await focusInFrame();
     await page.keyboard.press('F1');
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(6)
-      .translateToString().includes('nome di LUI'), { timeout: DeadlineMs });
+    await frame.waitForFunction(() => window.cupidometron.screen.text(7).includes('nome di LUI'),
+      { timeout: DeadlineMs });
     await page.keyboard.type('X');
-    await frame.waitForFunction(() => window.cupidometron.terminal.buffer.active.getLine(8)
-      .translateToString().startsWith('? X '), { timeout: DeadlineMs });
+    await frame.waitForFunction(() => window.cupidometron.screen.text(9).startsWith('? X '),
+      { timeout: DeadlineMs });
     await page.close();
   });
 
@@ -231,15 +238,22 @@ describe('the page', () => {
     await expectScreen(page, 'title');
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
-    // Each change of the cursor's cell, as the time it came and whether it was lit.
+    // Each change of the cursor's pixels on the canvas (lines 13 and 14 of
+    // the field's cell on row 9), at every frame the browser shows.
     await page.evaluate(() => {
       window.cursorChanges = [];
-      const rows = document.querySelector('.xterm-rows');
-      new MutationObserver(() => {
-        const cursor = rows.querySelector('.xterm-cursor');
-        const lit = cursor !== null && getComputedStyle(cursor).borderBottomStyle === 'solid';
+      window.cursorColumn = 3;
+      const canvas = document.getElementById('screen');
+      const context = canvas.getContext('2d');
+      const look = () => {
+        const scale = canvas.width / 640;
+        const x = Math.floor(((window.cursorColumn - 1) * 8 + 4) * scale);
+        const y = Math.floor((8 * 16 + 13.5) * scale);
+        const lit = context.getImageData(x, y, 1, 1).data[1] > 0; // the prompt's green
         if (window.cursorChanges.at(-1)?.lit !== lit) window.cursorChanges.push({ at: performance.now(), lit });
-      }).observe(rows, { attributes: true, subtree: true, childList: true });
+        window.cursorLook = requestAnimationFrame(look);
+      };
+      look();
     });
     const blinked = () => page.waitForFunction(() => {
       const changes = window.cursorChanges;
@@ -252,10 +266,53 @@ describe('the page', () => {
       const last = window.cursorChanges.at(-1);
       return last.lit && performance.now() - last.at > 1000;
     }, { timeout: DeadlineMs, polling: 200 });
-    // A key wakes it.
-    await page.evaluate(() => { window.cursorChanges = []; });
+    // A key wakes it, in the cell after the letter.
+    await page.evaluate(() => { window.cursorChanges = []; window.cursorColumn = 4; });
     await page.keyboard.type('R');
     await blinked();
+    await page.evaluate(() => cancelAnimationFrame(window.cursorLook));
+    assertNoErrors(errors);
+    await page.close();
+  });
+
+  it('blinks text with the blink bit, and draws again only the cells that change', async () => {
+    const { page, errors } = await openPage(desktop.browser, site.url);
+    const seen = await page.evaluate(async () => {
+      const { Screen } = await import('./screen.js');
+      const canvas = document.createElement('canvas');
+      const screen = new Screen(canvas);
+      screen.resize(640, 400, 1, 1);
+      const drawn = [];
+      const drawImage = screen.context.drawImage.bind(screen.context);
+      screen.context.drawImage = (...args) => {
+        drawn.push(args.slice(5));
+        drawImage(...args);
+      };
+      // A blinking yellow A on black at row 2, column 3; a plain one after it.
+      const cells = (attribute) => new Uint8Array([82, 0, 0x41, attribute, 83, 0, 0x41, 0x0e]);
+      screen.draw(cells(0x8e), 1, 1, 0, 7);
+      const firstDraw = drawn.splice(0);
+      // The A's top left ink, row 2's line 4: yellow, then gone, then back.
+      const context = canvas.getContext('2d');
+      const ink = (column) => context.getImageData(column * 8 + 3, 16 + 4, 1, 1).data[0];
+      const looks = [];
+      const until = performance.now() + 5000;
+      while (looks.length < 3 && performance.now() < until) {
+        const lit = ink(2) > 0;
+        if (looks.at(-1) !== lit) looks.push(lit);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const plainLit = ink(3) > 0;
+      screen.draw(cells(0x0e), 1, 1, 0, 7);
+      screen.stop();
+      return { firstDraw, looks, plainLit, blinking: screen.blinking, timer: screen.textTimer };
+    });
+    // One piece for the two cells of row 2, at their place.
+    assert.deepEqual(seen.firstDraw, [[16, 16, 16, 16]]);
+    assert.deepEqual(seen.looks, [true, false, true]);
+    assert.ok(seen.plainLit, 'the cell without the blink bit blinked');
+    assert.equal(seen.blinking, 0);
+    assert.equal(seen.timer, 0, 'a timer runs with nothing blinking');
     assertNoErrors(errors);
     await page.close();
   });
@@ -271,7 +328,7 @@ describe('the page', () => {
     await expectScreen(page, 'his name');
     // The field has the focus: the phone's own keyboard opens for it.
     const textareaFocused = () => page.evaluate(
-      () => document.activeElement === window.cupidometron.terminal.textarea);
+      () => document.activeElement === document.getElementById('keyboard'));
     assert.ok(await textareaFocused());
     await page.keyboard.type('ROMEOX');
     await page.keyboard.press('Backspace');
@@ -300,7 +357,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('lays the page out once: nothing moves as the font and the program arrive', async () => {
+  it('lays the page out once: nothing moves as the screen and the program arrive', async () => {
     const page = await desktop.browser.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
@@ -319,10 +376,11 @@ describe('the page', () => {
       });
       document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });
     });
-    // The font late, as on a slow link: the page is laid out before it comes.
+    // The screen's script and the program late, as on a slow link: the page
+    // is laid out before they come.
     await page.setRequestInterception(true);
     page.on('request', (request) => {
-      if (request.url().endsWith('.woff')) setTimeout(() => request.continue(), 500);
+      if (/(screen|glyphs)\.js$|\.wasm$/.test(request.url())) setTimeout(() => request.continue(), 500);
       else request.continue();
     });
     await page.goto(site.url);
@@ -344,10 +402,17 @@ describe('the page', () => {
     const look = () => page.evaluate(() => {
       const box = (element) => element.getBoundingClientRect().toJSON();
       const shown = (element) => element.getClientRects().length > 0;
-      const cursor = document.querySelector('.xterm-cursor');
+      const screen = box(document.getElementById('screen'));
+      const rows = Array.from({ length: 25 }, (_, i) => {
+        const height = screen.height / 25;
+        const top = screen.top + i * height;
+        return { left: screen.left, right: screen.right, width: screen.width, top, bottom: top + height, height };
+      });
       return {
-        rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
-        cursor: cursor && box(cursor),
+        rows,
+        room: box(document.getElementById('frame')),
+        // The field's cursor: row 9, column 3.
+        cursor: { ...rows[8], left: screen.left + 2 * screen.width / 80, right: screen.left + 3 * screen.width / 80 },
         keys: [...document.querySelectorAll('#touch-keys button')].filter(shown).map(box),
         hint: shown(document.getElementById('turn-hint')) ? document.getElementById('turn-hint').innerText : '',
         view: { width: window.innerWidth, height: window.innerHeight },
@@ -372,7 +437,9 @@ describe('the page', () => {
       if (seen.keys.length !== 5) return `${seen.keys.length} touch keys`;
       if (seen.keys.some((key) => key.width < 44 || key.height < 44)) return 'a key under 44 x 44';
       if (seen.keys.some((key) => !inside(key, seen.view))) return 'a key out of the window';
-      const screen = { ...seen.rows[0], bottom: seen.rows[24].bottom };
+      // The rows shown: the screen as its room clips it.
+      const screen = { ...seen.rows[0], top: Math.max(seen.rows[0].top, seen.room.top),
+        bottom: Math.min(seen.rows[24].bottom, seen.room.bottom) };
       if (seen.keys.some((key) => overlaps(key, screen))) return 'a key over the screen';
       return '';
     };
@@ -382,12 +449,13 @@ describe('the page', () => {
       if (seen.rows[0].width / 80 < 10) return 'columns under 10 px';
       return wholeScreen(seen) || keysUsable(seen) || (seen.hint ? 'a hint to turn' : '');
     });
-    // Its keyboard up in a field: the keys fold away, the field's rows stay readable.
+    // Its keyboard up in a field: the keys stay, the field's rows stay readable.
     await page.tap('#touch-keys button[data-key="F1"]');
     await expectScreen(page, 'his name');
     await page.setViewport({ ...phone, width: 844, height: 170 });
     const up = await settle((seen) => {
-      if (seen.keys.length !== 0) return 'touch keys over the keyboard';
+      const fault = keysUsable(seen);
+      if (fault) return fault;
       const row = seen.rows[0];
       if (row.width / 80 < 10 || row.height < 10) return 'cells under 10 px';
       // The prompt (row 7) and the field's cursor (row 9) in the window.
@@ -402,6 +470,41 @@ describe('the page', () => {
       || (/Gira il telefono/.test(seen.hint) ? '' : 'no hint to turn'));
     assertNoErrors(errors);
     await page.close();
+  });
+
+  it('draws the title\'s row 4 at whole device pixels per font pixel: every pixel a palette colour', async () => {
+    const title = expectedScreen('title');
+    const glyphs = [...title.glyphs[3]];
+    // The row's colours: its backgrounds, and the foregrounds of its glyphs.
+    const colours = new Set(title.background[3].map((c) => c.toLowerCase()));
+    glyphs.forEach((glyph, i) => { if (glyph.trim() !== '') colours.add(title.foreground[3][i].toLowerCase()); });
+    for (const deviceScaleFactor of [1, 2]) {
+      const { page, errors } = await openPage(desktop.browser, site.url,
+        { width: 1280, height: 900, deviceScaleFactor });
+      await expectScreen(page, 'title');
+      const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+      const clip = { x: box.x, y: box.y + 3 * box.height / 25, width: box.width, height: box.height / 25 };
+      const shot = await page.screenshot({ clip, encoding: 'base64' });
+      const seen = await page.evaluate(async (data) => {
+        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+        const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, image.width, image.height).data;
+        const counts = {};
+        for (let i = 0; i < pixels.length; i += 4) {
+          const hex = `#${[pixels[i], pixels[i + 1], pixels[i + 2]].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+          counts[hex] = (counts[hex] ?? 0) + 1;
+        }
+        return { width: image.width, counts };
+      }, shot);
+      const where = `scale ${deviceScaleFactor * 2}`;
+      assert.equal(seen.width, 640 * 2 * deviceScaleFactor, `${where}: the screenshot's pixels`);
+      assert.deepEqual(Object.keys(seen.counts).sort(), [...colours].sort(), `${where}: ${JSON.stringify(seen.counts)}`);
+      assertNoErrors(errors);
+      await page.close();
+    }
   });
 
   it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
@@ -447,8 +550,8 @@ function layout(page) {
       window: { width: window.innerWidth, height: window.innerHeight },
       room: box(document.getElementById('frame')),
       about: box(document.getElementById('about')),
-      screen: box(document.querySelector('.xterm-screen')),
-      rows: [...document.querySelectorAll('.xterm-rows > div')].map(box),
+      screen: box(document.getElementById('screen')),
+      canvas: { width: document.getElementById('screen').width, height: document.getElementById('screen').height },
     };
   });
 }
@@ -457,9 +560,10 @@ function layout(page) {
 // less the line below the screen; the screen fills at least 90 % of it
 // across or down, whichever binds, centred, on whole device pixels; its
 // scale is whole device pixels per font pixel where such a scale fills as
-// much, otherwise its rows are whole device pixels; all 25 rows are whole
-// and inside the window.
-function fitFaults({ dpr, window: view, room, about, screen, rows }) {
+// much, otherwise its rows are whole device pixels; the canvas holds a
+// pixel for each device pixel it covers; the screen is whole and inside the
+// window.
+function fitFaults({ dpr, window: view, room, about, screen, canvas }) {
   const faults = [];
   const near = (a, b, slack, what) => {
     if (!(Math.abs(a - b) <= slack)) faults.push(`${what}: ${a} against ${b}`);
@@ -478,13 +582,10 @@ function fitFaults({ dpr, window: view, room, about, screen, rows }) {
   near(screen.left - room.left, room.right - screen.right, 2 * device + 0.01, 'centred across');
   near(screen.top - room.top, room.bottom - screen.bottom, 2 * device + 0.01, 'centred down');
   near(screen.left * dpr, Math.round(screen.left * dpr), 0.01, 'left edge on a device pixel');
-  if (rows.length !== 25) faults.push(`${rows.length} rows`);
-  rows.forEach((row, index) => {
-    near(row.height, 16 * scale, 0.01, `row ${index + 1} height`);
-    near(row.top, screen.top + index * 16 * scale, 0.02, `row ${index + 1} top`);
-  });
-  const last = rows.at(-1);
-  if (last && last.bottom > room.bottom + device) faults.push(`row 25 cut: ${last.bottom} > ${room.bottom}`);
+  // Within the rounding of a CSS layout (1/64 px).
+  near(canvas.width, screen.width * dpr, 0.1, 'canvas pixels across');
+  near(canvas.height, screen.height * dpr, 0.1, 'canvas pixels down');
+  if (screen.bottom > room.bottom + device) faults.push(`row 25 cut: ${screen.bottom} > ${room.bottom}`);
   if (screen.left < room.left - device || screen.right > room.right + device)
     faults.push(`screen out of the room across: ${JSON.stringify(screen)}`);
   return faults;

@@ -1,7 +1,8 @@
 // The keys as the program's from the page's first moment: typed while the
 // page still loads, F1 before the program is there, F5 and Ctrl+R wherever
 // the focus is, an Esc and a letter as separate key events however close,
-// and the keys the page hands over itself as xterm.js's own.
+// and the keys the page hands over itself the same with the focus on its
+// input or elsewhere.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -74,10 +75,10 @@ async function firstScriptRan(page, readyWhen) {
 
 describe('keys typed while the page loads', () => {
   const Cases = [
-    ['before the terminal and the program arrive', ['xterm/xterm.js', 'unifont-cp437.woff',
+    ['before the screen and the program arrive', ['page.js', 'screen.js', 'glyphs.js',
       'cupidometron.wasm', 'cupidometron.js'], () => window.cupidometronKeys !== undefined],
-    ['with the terminal there, before the program', ['cupidometron.wasm'],
-      () => document.querySelector('.xterm-screen') !== null],
+    ['with the screen there, before the program', ['cupidometron.wasm'],
+      () => document.getElementById('screen').style.transform !== ''],
   ];
   for (const [when, delayed, readyWhen] of Cases) {
     it(`are kept, in order, ${when}, and F1 stays in the page`, async () => {
@@ -106,7 +107,7 @@ describe('keys a browser would take for itself', () => {
   const mark = (page) => page.evaluate(() => { window.notReloaded = true; });
   const marked = (page) => page.evaluate(() => window.notReloaded === true);
   const focus = (page, onTerminal) => page.evaluate((on) => {
-    if (on) window.cupidometron.terminal.focus(); else document.activeElement?.blur();
+    if (on) document.getElementById('keyboard').focus(); else document.activeElement?.blur();
   }, onTerminal);
   const press = async (page, key) => {
     if (key === 'Control+r') {
@@ -122,7 +123,7 @@ describe('keys a browser would take for itself', () => {
     for (const key of ['F5', 'Control+r']) {
       const fields = [];
       for (const onTerminal of [true, false]) {
-        const where = `${key}, focus ${onTerminal ? 'on' : 'off'} the terminal`;
+        const where = `${key}, focus ${onTerminal ? 'on' : 'off'} the screen's input`;
         const { page, errors } = await openPage(chromium.browser, site.url);
         await expectScreen(page, 'title');
         await mark(page);
@@ -144,7 +145,7 @@ describe('keys a browser would take for itself', () => {
         assert.deepEqual(errors, []);
         await page.close();
       }
-      assert.equal(fields[1], fields[0], `${key}: the field differs with the focus off the terminal`);
+      assert.equal(fields[1], fields[0], `${key}: the field differs with the focus off the screen's input`);
     }
   });
 });
@@ -168,11 +169,49 @@ describe('Esc and a letter', () => {
   });
 });
 
+describe('text that comes without a key of its own', () => {
+  it('types what an input method or a phone composes, and a paste, into the field', async () => {
+    const { page, errors } = await openPage(chromium.browser, site.url);
+    await page.keyboard.press('F1');
+    await expectScreen(page, 'his name');
+    // The field has the page's input focused; an input method's text comes
+    // as an input event, with no key.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'keyboard');
+    await page.keyboard.sendCharacter('è');
+    await waitForText(page, 9, '? è');
+    // A composition that ends (a dead key and its letter) types its text
+    // once, whether its last input event comes before its end (chromium,
+    // firefox) or after it (webkit).
+    await page.evaluate(() => {
+      const input = document.getElementById('keyboard');
+      for (const [letter, inputAfterEnd] of [['ù', false], ['ì', true]]) {
+        input.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+        input.value = letter;
+        if (!inputAfterEnd)
+          input.dispatchEvent(new InputEvent('input', { data: letter, inputType: 'insertCompositionText', isComposing: true }));
+        input.dispatchEvent(new CompositionEvent('compositionend', { data: letter }));
+        if (inputAfterEnd) input.dispatchEvent(new InputEvent('input', { data: letter, inputType: 'insertText' }));
+      }
+    });
+    await waitForText(page, 9, '? èùì');
+    // A paste, as the browser puts it into the input, is text: F2's
+    // sequence in it ends nothing.
+    await page.evaluate(() => {
+      const input = document.getElementById('keyboard');
+      input.value = 'RO\x1bOQMEO';
+      input.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste' }));
+    });
+    await waitForText(page, 9, 'MEO');
+    assert.match((await readScreen(page)).glyphs[8], /^\? èùìROOQMEO /, 'the paste as its text');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe('keys the page hands over itself', () => {
   // Each key, then a letter: the field shows what the key did (a cell of its
   // own for a key without a character code, the last one erased, the field
-  // cleared) or that it did nothing. Shift with PageUp or PageDown scrolls
-  // xterm.js's own lines and reaches no one: left out.
+  // cleared) or that it did nothing.
   const Keys = [
     'Backspace', 'ArrowLeft', 'Shift+ArrowLeft', 'Alt+ArrowLeft', 'ArrowRight', 'ArrowUp',
     'Shift+ArrowDown', 'Home', 'End', 'Insert', 'Delete', 'PageUp', 'PageDown',
@@ -187,7 +226,7 @@ describe('keys the page hands over itself', () => {
     for (const modifier of keys.reverse()) await page.keyboard.up(modifier);
   };
 
-  it('edit a field as the same keys sent by the terminal do', async () => {
+  it('edit a field as the same keys sent by a terminal do, wherever the focus is', async () => {
     const rows = [];
     for (const onTerminal of [true, false]) {
       const { page, errors } = await openPage(chromium.browser, site.url);
@@ -196,7 +235,7 @@ describe('keys the page hands over itself', () => {
       await page.keyboard.type('X');
       // The page refocuses the field after each key it hands over itself.
       const focus = () => page.evaluate((on) => {
-        if (on) window.cupidometron.terminal.focus(); else document.activeElement?.blur();
+        if (on) document.getElementById('keyboard').focus(); else document.activeElement?.blur();
       }, onTerminal);
       for (const [i, key] of Keys.entries()) {
         await focus();
@@ -213,8 +252,8 @@ describe('keys the page hands over itself', () => {
       assert.deepEqual(errors, []);
       await page.close();
     }
-    assert.match(rows[0], /^\? C D E F G H I J K L M N P \s*$/, 'the keys as the terminal sends them');
-    assert.equal(rows[1], rows[0], 'the keys the page hands over differ from the terminal\'s');
+    assert.match(rows[0], /^\? C D E F G H I J K L M N P \s*$/, 'the keys as a terminal sends them');
+    assert.equal(rows[1], rows[0], 'the keys differ with the focus off the screen\'s input');
   });
 });
 

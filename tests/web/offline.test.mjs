@@ -186,7 +186,7 @@ describe('scripts/serve-web', () => {
   it('sends the gzip copy to a client that takes gzip, the file itself to one that does not', async () => {
     const site = await serve();
     for (const [file, type] of [['', 'text/html'], ['page.js', 'text/javascript'],
-      ['xterm/xterm.js', 'text/javascript'], ['cupidometron.wasm', 'application/wasm']]) {
+      ['screen.js', 'text/javascript'], ['cupidometron.wasm', 'application/wasm']]) {
       const original = readFileSync(path.join(siteDir, file || 'index.html'));
       const packed = await get(site.url + file, 'br, gzip;q=0.8, deflate');
       assert.equal(packed.headers['content-encoding'], 'gzip', file);
@@ -199,9 +199,9 @@ describe('scripts/serve-web', () => {
       assert.ok(plain.body.equals(original), file);
     }
     // Already compressed: sent as it is.
-    const font = await get(`${site.url}unifont-cp437.woff`, 'gzip');
-    assert.equal(font.headers['content-encoding'], undefined);
-    assert.equal(font.headers['content-type'], 'font/woff');
+    const icon = await get(`${site.url}icons/icon-192.png`, 'gzip');
+    assert.equal(icon.headers['content-encoding'], undefined);
+    assert.equal(icon.headers['content-type'], 'image/png');
     site.stop();
   });
 });

@@ -28,10 +28,10 @@ const ClosingLine = 'F2 per fare un nuovo test';
 
 async function waitForResult(page) {
   await page.waitForFunction((text) => {
-    const buffer = window.cupidometron?.terminal.buffer.active;
-    if (buffer === undefined) return false; // still loading
-    for (let row = 0; row < 25; ++row)
-      if (buffer.getLine(row)?.translateToString().includes(text)) return true;
+    const screen = window.cupidometron?.screen;
+    if (screen === undefined) return false; // still loading
+    for (let row = 1; row <= 25; ++row)
+      if (screen.text(row).includes(text)) return true;
     return false;
   }, { timeout: DeadlineMs, polling: 'raf' }, ClosingLine);
 }
@@ -116,7 +116,7 @@ describe('a result to send', () => {
     });
     // Typed ahead in one burst: fields open and end with no frame between.
     await page.keyboard.press('F1');
-    await page.evaluate(() => window.cupidometron.terminal.input('A\r1\r1\rB\r2\r2\r', true));
+    await page.keyboard.type('A\r1\r1\rB\r2\r2\r');
     await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
     await page.click('#share-link');
     await page.waitForFunction(() => window.copied.length === 1, { timeout: DeadlineMs });
@@ -211,6 +211,37 @@ describe('a result to send', () => {
     const { page } = await openPage(browser.browser, site.url + valid);
     await waitForResult(page);
     assert.equal(await page.$eval('#share-notice', (e) => e.hidden), true);
+    await page.close();
+  });
+
+  it('a link whose entries the program refuses says so in one Italian line, and plays on from there', async () => {
+    // A 1 13 B 2 2: a birth month of 13 is read again.
+    const { page, errors } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MTM.Qg.Mg.Mg`);
+    const notice = await page.waitForSelector('#share-notice:not([hidden])', { timeout: DeadlineMs });
+    assert.match(await notice.evaluate((e) => e.textContent), /non accetta una delle voci/);
+    // The player's next key takes it away, and goes to the field.
+    await page.keyboard.type('7');
+    await page.waitForSelector('#share-notice[hidden]', { timeout: DeadlineMs });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('sits clear of the line under the screen at every window size', async () => {
+    const { page } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`);
+    await waitForResult(page);
+    await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
+    for (const [width, height] of [[1024, 730], [1024, 768], [1280, 800], [1366, 768], [800, 600],
+      [640, 480], [1920, 1080]]) {
+      await page.setViewport({ width, height });
+      const faults = await page.evaluate(() => {
+        const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        const about = document.getElementById('about').getBoundingClientRect();
+        const shown = (b) => b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight;
+        return [...document.querySelectorAll('#share button')].map((e) => e.getBoundingClientRect())
+          .flatMap((b) => [...(meet(b, about) ? ['over the line'] : []), ...(shown(b) ? [] : ['out of the window'])]);
+      });
+      assert.deepEqual(faults, [], `${width} x ${height}`);
+    }
     await page.close();
   });
 

@@ -1,7 +1,8 @@
 // The browser edition's test support: the site served on 127.0.0.1, Debian's
 // chromium (over CDP) or firefox-esr (over WebDriver BiDi) driven by
-// puppeteer-core, and the page's terminal read cell by cell from xterm.js's
-// buffer. WEB_BROWSER names the browser: chromium (the default) or firefox.
+// puppeteer-core, and the page's screen read cell by cell through its
+// handle, window.cupidometron.screen. WEB_BROWSER names the browser:
+// chromium (the default) or firefox.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statfsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -36,10 +37,10 @@ export function expectedScreen(name) {
   return step.cells;
 }
 
-// scripts/serve-web at a free port (the built site, or the copy named);
-// resolves with its address.
-export function serveSite(site = undefined) {
-  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', ...(site ? [site] : [])], {
+// scripts/serve-web at a free port (the site of the build folder, or the
+// copy named); resolves with its address.
+export function serveSite(site = path.join(buildDir, 'site')) {
+  const server = spawn(path.join(sourceDir, 'scripts/serve-web'), ['0', site], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {
@@ -159,45 +160,37 @@ export async function waitForProgram(page) {
   await page.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
 }
 
-// Every cell of the page's terminal: glyph, and foreground and background
-// as #rrggbb (the theme's for the terminal's defaults and palette colours).
+// The PC's sixteen colours by number, as the native screens name them.
+const Palette = [
+  '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+  '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
+];
+
+// Every cell of the page's screen through its handle (screen.cell): glyph,
+// and foreground and background as #rrggbb.
 export function readScreen(page) {
-  return page.evaluate(() => {
-    const { terminal } = window.cupidometron;
-    // The terminal's own colours, from its theme, in ANSI order.
-    const theme = terminal.options.theme;
-    const ansi = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
-    const palette = [...ansi, ...ansi.map((n) => `bright${n[0].toUpperCase()}${n.slice(1)}`)]
-      .map((name) => theme[name]);
-    palette.foreground = theme.foreground;
-    palette.background = theme.background;
-    const buffer = terminal.buffer.active;
-    const hex = (value) => `#${value.toString(16).padStart(6, '0')}`;
-    const colour = (cell, fg) => {
-      if (fg ? cell.isFgRGB() : cell.isBgRGB()) return hex(fg ? cell.getFgColor() : cell.getBgColor());
-      if (fg ? cell.isFgPalette() : cell.isBgPalette()) return palette[fg ? cell.getFgColor() : cell.getBgColor()];
-      return fg ? palette.foreground : palette.background;
-    };
-    const screen = { glyphs: [], foreground: [], background: [] };
-    const cell = buffer.getNullCell();
-    for (let y = 0; y < terminal.rows; ++y) {
-      const line = buffer.getLine(buffer.viewportY + y);
+  return page.evaluate((palette) => {
+    const { screen } = window.cupidometron;
+    const shown = { glyphs: [], foreground: [], background: [], blink: [] };
+    for (let row = 1; row <= 25; ++row) {
       let glyphs = '';
       const fg = [];
       const bg = [];
-      for (let x = 0; x < terminal.cols; ++x) {
-        line.getCell(x, cell);
-        glyphs += cell.getChars() || ' ';
-        const [front, back] = [colour(cell, true), colour(cell, false)];
-        fg.push(cell.isInverse() ? back : front);
-        bg.push(cell.isInverse() ? front : back);
+      const blink = [];
+      for (let column = 1; column <= 80; ++column) {
+        const cell = screen.cell(row, column);
+        glyphs += cell.glyph;
+        fg.push(palette[cell.foreground]);
+        bg.push(palette[cell.background]);
+        blink.push(cell.blink);
       }
-      screen.glyphs.push(glyphs);
-      screen.foreground.push(fg);
-      screen.background.push(bg);
+      shown.glyphs.push(glyphs);
+      shown.foreground.push(fg);
+      shown.background.push(bg);
+      shown.blink.push(blink);
     }
-    return screen;
-  });
+    return shown;
+  }, Palette);
 }
 
 const Blanks = new Set([' ', '\u00a0']);
@@ -246,10 +239,7 @@ export async function waitForScreen(page, expected, deadlineMs = DeadlineMs) {
 export async function waitForText(page, row, text, deadlineMs = DeadlineMs) {
   try {
     await page.waitForFunction(
-      (r, t) => {
-        const line = window.cupidometron.terminal.buffer.active.getLine(r - 1);
-        return line !== undefined && line.translateToString().includes(t);
-      },
+      (r, t) => window.cupidometron?.screen.text(r).includes(t),
       { timeout: deadlineMs, polling: 'raf' },
       row,
       text,

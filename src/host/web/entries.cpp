@@ -19,9 +19,9 @@ EM_JS(void, page_field_ended, (int field, const char* text, int count), {
 });
 // clang-format on
 
-// What the page's terminal sends for each code: a control code as its own
-// byte (Ctrl with a key; code 0 as Ctrl+Space, which the editor keeps as 0),
-// a glyph as its character.
+// What types each code again on the page: a control code as its own byte
+// (Ctrl with a key; code 0 as Ctrl+Space, which the editor keeps as 0), a
+// glyph as its character.
 std::string typed_text(const machine::InputLine& line) {
     constexpr std::uint8_t FirstGlyph = 0x20;
     constexpr std::uint8_t Delete = 0x7F;

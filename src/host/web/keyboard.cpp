@@ -27,7 +27,7 @@ std::array<std::uint8_t, InputChunk> input_chunk{};
 bool input_open = true;
 
 host::TypedInput& typed_input() {
-    // xterm.js hands over what is typed as UTF-8.
+    // The page hands over what is typed as UTF-8.
     static host::TypedInput input(render::GlyphEncoding::utf8());
     return input;
 }
@@ -96,7 +96,7 @@ const Key* find_name(const Key (&table)[N], std::string_view name) {
     return found == std::end(table) ? nullptr : found;
 }
 
-// A key with a character code, as the key decoder reads what the page's
+// A key with a character code, as the key decoder reads what a
 // terminal sends for it: Shift and Ctrl send the same byte, Alt an Esc
 // before it, which takes the code away, but for Esc itself.
 machine::Keystroke coded_key(std::uint8_t code, std::uint8_t modifiers) {
@@ -117,7 +117,7 @@ std::optional<std::uint8_t> control_code(std::string_view name) {
 }
 
 // The key named, with the same keystroke the key decoder gives for what the
-// page's terminal sends for it; nothing for a name that is not a key.
+// terminal sends for it; nothing for a name that is not a key.
 std::optional<machine::Keystroke> page_key(std::string_view name, std::uint8_t modifiers) {
     if (const auto* named = find_name(KeysWithoutCode, name))
         return machine::key(named->id, modifiers);

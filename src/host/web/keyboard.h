@@ -1,5 +1,5 @@
 #pragma once
-// Typed bytes from the page's terminal, with the time they came, to the
+// Typed bytes and keys from the page, with the time they came, to the
 // program's keys (exports the page calls; see bridge.h).
 
 namespace host::web {

@@ -1,5 +1,5 @@
 #pragma once
-// The program's life in a browser page: the page's terminal is taken over at
+// The program's life in a browser page: the page's screen is taken over at
 // once, and the routines run until the program ends.
 //
 // The browser host fills the seam (host/platform.h) with one thread, no
@@ -10,7 +10,7 @@
 
 namespace host::web {
 
-// Takes over the page's terminal, runs program_main and never returns.
+// Takes over the page's screen, runs program_main and never returns.
 [[noreturn]] void start_program(machine::Routine program_main);
 
 } // namespace host::web

@@ -9,23 +9,29 @@
 
 namespace host::web {
 
+void PagePlatform::draw_cells(std::span<const host::CellChange> changed,
+                              const host::Cursor& cursor) {
+    host::web::draw_cells(changed, cursor);
+}
+
+// Only a report at the end comes this way: the page shows it under the screen.
 long PagePlatform::write(std::string_view bytes) {
-    host::web::write_to_terminal(bytes);
+    host::web::report(bytes);
     return static_cast<long>(bytes.size());
 }
 
-// xterm.js takes it all at once: no deadline can pass.
+// The page takes it at once: no deadline can pass.
 bool PagePlatform::write_before(std::string_view bytes, std::int64_t) {
-    host::web::write_to_terminal(bytes);
+    host::web::report(bytes);
     return true;
 }
 
-// The page's terminal is 80 x 25 and stays so; the page scales it to fit.
+// The page holds the whole 80 x 25 screen and scales it to fit.
 host::WindowSize PagePlatform::window_size() {
     return {};
 }
 
-// No line between the program and the page's terminal: nothing to pace to.
+// No line between the program and the page: nothing to pace to.
 std::int64_t PagePlatform::line_bytes_per_second() {
     return 0;
 }
@@ -37,7 +43,7 @@ std::int64_t PagePlatform::now_ns() {
     return std::llround(emscripten_get_now() * host::web::NsPerMs);
 }
 
-// The terminal always has room: only a wake or the deadline ends the wait.
+// The page always has room: only a wake or the deadline ends the wait.
 // No timer runs unless there is a deadline, so an idle page costs nothing.
 void PagePlatform::wait(std::int64_t deadline_ns, bool) {
     if (!woken_) {
@@ -58,7 +64,7 @@ void PagePlatform::wake() {
     host::web::wake_program();
 }
 
-// xterm.js has no line discipline: every key comes as typed, unechoed, and
+// The page has no line discipline: every key comes as typed, unechoed, and
 // nothing typed waits to be dropped.
 bool PagePlatform::enter_program_modes() {
     return true;

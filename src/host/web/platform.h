@@ -1,6 +1,6 @@
 #pragma once
 // The seam filled by a browser page: one thread, no signals, no modes. The
-// terminal is xterm.js, which takes every byte at once and never hangs up;
+// page draws the cells itself, on a canvas, and takes each frame at once;
 // a wait yields to the page's event loop until a callback wakes it.
 
 #include "host/platform.h"
@@ -9,6 +9,8 @@ namespace host::web {
 
 class PagePlatform final : public host::Platform {
   public:
+    bool takes_cells() const override { return true; }
+    void draw_cells(std::span<const host::CellChange> changed, const host::Cursor& cursor) override;
     long write(std::string_view bytes) override;
     bool write_before(std::string_view bytes, std::int64_t deadline_ns) override;
     host::WindowSize window_size() override;
