@@ -62,11 +62,12 @@ constexpr std::string_view DefaultTerm = "xterm-256color";
 // Both programs get the same UTF-8 locale, whatever the caller's.
 constexpr std::string_view Locale = "LC_ALL=C.UTF-8";
 // With bce, ech and rep (xterm-256color, linux), with none of them (tmux-256color,
-// screen), and without colour (vt100).
-constexpr std::string_view MonochromeTerm = "vt100"; // the one measured entry without colours
-constexpr int BarColour = 5;                         // the bar's PC colour, magenta
-constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color", "screen", "linux",
-                                              "vt100"};
+// screen), and without colour: with no mouse and no alternate screen (vt100), and
+// with a mouse and the alternate screen of mode 47 (xterm-mono).
+constexpr std::string_view MonochromeTerms[] = {"vt100", "xterm-mono"};
+constexpr int BarColour = 5; // the bar's PC colour, magenta
+constexpr std::string_view MeasuredTerms[] = {"xterm-256color", "tmux-256color", "screen",
+                                              "linux",          "vt100",         "xterm-mono"};
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -139,7 +140,8 @@ struct CellState {
 class Observer {
   public:
     Observer(PtySession& session, std::string_view term)
-        : session_(session), cells_(25 * 80), monochrome_(term == MonochromeTerm) {
+        : session_(session), cells_(25 * 80),
+          monochrome_(std::ranges::find(MonochromeTerms, term) != std::end(MonochromeTerms)) {
         look();
     }
 

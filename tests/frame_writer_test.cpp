@@ -5,6 +5,7 @@
 #include "machine/text_screen.h"
 #include "render/control_sequence.h"
 #include "render/frame_writer.h"
+#include "render/look.h"
 #include "render/terminal_handover.h"
 
 #include <array>
@@ -96,6 +97,35 @@ testing::AssertionResult cell_shows(const e2e::ScreenCell& got, const machine::C
            << std::dec << " blink " << got.blink;
 }
 
+// Where the cursor takes no colour of ours the writer draws it: the cell
+// under it reversed in the cursor's colour (a blank a block of it), as a
+// full block glyph where the terminal cannot show that colour as a background.
+bool draws_cursor(const TerminalCapabilities& caps) {
+    return render::shows_colours(caps.colours) && !render::sets_cursor_colour(caps);
+}
+
+testing::AssertionResult drawn_cursor_shows(const e2e::ScreenCell& got, const machine::Cell& under,
+                                            int colour, const TerminalCapabilities& caps) {
+    const int foreground = under.attribute & 0x0F;
+    const bool blank =
+        is_blank(under.glyph) || (under.glyph == 0xDB && (under.attribute & 0x80) == 0 &&
+                                  render::shows_as_background(foreground, caps));
+    bool same = false;
+    if (!render::shows_as_background(colour, caps))
+        same = got.glyph == U'\u2588' && colour_is(got.foreground, got.foreground_index,
+                                                   got.foreground_rgb, colour, caps.colours);
+    else
+        same = got.glyph == (blank ? U' ' : machine::cp437_to_unicode(under.glyph)) &&
+               colour_is(got.background, got.background_index, got.background_rgb, colour,
+                         caps.colours) &&
+               (blank || colour_is(got.foreground, got.foreground_index, got.foreground_rgb,
+                                   (under.attribute >> 4) & 7, caps.colours));
+    if (same) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "no cursor drawn in colour " << colour << ": got U+" << std::hex
+           << unsigned(got.glyph) << " fg " << got.foreground << " bg " << got.background;
+}
+
 // The terminal must show exactly the frame, centred as the window implies:
 // glyphs, colours, blink, cursor.
 testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& frame,
@@ -105,16 +135,21 @@ testing::AssertionResult shows(const VirtualTerminal& terminal, const Frame& fra
     const int rows = std::min(ScreenRows, terminal.rows());
     int mismatches = 0;
     auto result = testing::AssertionFailure();
+    const bool cursor_shown = frame.cursor_shown && frame.cursor_row <= rows;
+    const bool drawn = cursor_shown && draws_cursor(caps);
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            const auto same =
-                cell_shows(terminal.cell(top + row, left + column), at(frame, row, column), caps);
+            const e2e::ScreenCell got = terminal.cell(top + row, left + column);
+            const bool under_cursor =
+                drawn && row == frame.cursor_row && column == frame.cursor_column;
+            const auto same = under_cursor ? drawn_cursor_shows(got, at(frame, row, column),
+                                                                frame.cursor_colour, caps)
+                                           : cell_shows(got, at(frame, row, column), caps);
             if (!same && ++mismatches <= 5)
                 result << "cell " << row << "," << column << ": " << same.message() << "; ";
         }
     }
-    const bool cursor_shown = frame.cursor_shown && frame.cursor_row <= rows;
-    if (terminal.cursor_visible() != cursor_shown) {
+    if (terminal.cursor_visible() != (cursor_shown && !drawn)) {
         ++mismatches;
         result << "cursor visible " << terminal.cursor_visible() << "; ";
     }
@@ -364,25 +399,49 @@ TEST_F(FrameWriterTest, CursorTakesTheTypedTextsColourOncePerChange) {
     EXPECT_NE(render(frame).find(Set), std::string::npos) << "after a resume";
 }
 
-// A terminal that draws its cursor by reversing the cell shows the cell's
-// foreground: the blank under the cursor must carry the typed text's colour.
-TEST_F(FrameWriterTest, BlankUnderTheCursorHoldsTheTypedTextsColour) {
-    Frame frame;
-    for (auto& cell : frame.cells)
-        cell = {' ', 0x07};
-    frame.cursor_shown = true;
-    frame.cursor_row = 9;
-    frame.cursor_colour = 14;
-    for (const int column : {3, 4, 80, 1}) {
-        frame.cursor_column = column;
+// The cursor shows in the typed text's colour on the field's black. Where
+// it takes that colour the terminal draws it, on some by reversing the cell,
+// which shows the cell's foreground: the blank under it carries the colour.
+// Where it takes none the writer draws it and hides the terminal's. Without
+// colours the terminal's own shows on its own background.
+TEST_F(FrameWriterTest, TheCursorShowsInTheTypedTextsColourOnTheFieldsBlack) {
+    const struct {
+        const char* name;
+        TerminalCapabilities caps;
+        bool terminal_cursor;
+    } cases[] = {
+        {"cursor colour set", {.has_cursor_colour = true, .colours = ColourMode::Palette256}, true},
+        {"sixteen colours", {}, false},
+        {"sixteen with bright backgrounds", {.has_bright_backgrounds = true}, false},
+        {"256 colours, none for the cursor", {.colours = ColourMode::Palette256}, false},
+        {"no colours", {.colours = ColourMode::None}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(c.caps);
+        Frame frame;
+        for (auto& cell : frame.cells)
+            cell = {' ', 0x07};
+        frame.cursor_shown = true;
+        frame.cursor_row = 9;
+        frame.cursor_colour = 14;
+        for (const int column : {3, 4, 80, 1}) {
+            frame.cursor_column = column;
+            render(frame);
+            EXPECT_TRUE(shows(terminal, frame, caps)) << column;
+            EXPECT_EQ(terminal.cursor_visible(), c.terminal_cursor) << column;
+            if (c.terminal_cursor && render::shows_colours(caps.colours)) {
+                EXPECT_EQ(terminal.cell(9, column).foreground, 14) << column;
+            }
+        }
+        // Text under the cursor, and left behind by it.
+        at(frame, 9, 1) = {'A', 0x02};
         render(frame);
-        EXPECT_EQ(terminal.cell(9, column).foreground, 14) << column;
-        EXPECT_EQ(terminal.cell(9, column).background, 0) << column;
-        EXPECT_TRUE(shows(terminal, frame, caps)) << column;
+        EXPECT_TRUE(shows(terminal, frame, caps));
+        frame.cursor_column = 2;
+        render(frame);
+        EXPECT_TRUE(shows(terminal, frame, caps));
     }
-    at(frame, 9, 1) = {'A', 0x02};
-    render(frame);
-    EXPECT_EQ(terminal.cell(9, 1).foreground, 2) << "text keeps its own colour";
 }
 
 TEST_F(FrameWriterTest, WithoutColourSendsNoColourAtAll) {
@@ -613,7 +672,7 @@ TEST_F(FrameWriterTest, TakeOverAndHandBack) {
     // No key changes: keys must arrive as the terminal sends them by default.
     EXPECT_EQ(take_over.find("\x1b="), std::string::npos);
     EXPECT_EQ(terminal.private_mode(1), std::nullopt);
-    for (const int mouse : {1000, 1002, 1003, 1005, 1006, 1015})
+    for (const int mouse : {1000, 1002, 1003, 9})
         EXPECT_EQ(terminal.private_mode(mouse), false) << mouse;
     // Without autowrap while running, and pastes come marked, and only then.
     EXPECT_EQ(terminal.private_mode(7), false);
@@ -641,6 +700,7 @@ TEST_F(FrameWriterTest, TakeOverEndsMouseReportsLeftOn) {
 
 // The take-over hides the cursor; the first frame after it need not.
 TEST_F(FrameWriterTest, FirstFrameAfterTheTakeOverLeavesTheCursorHidden) {
+    use({.has_cursor_colour = true, .colours = ColourMode::Palette256}); // the terminal's cursor
     writer.assume_cursor_hidden();
     render(busy_frame());
     EXPECT_FALSE(terminal.cursor_visible());

@@ -9,6 +9,7 @@ namespace {
 
 using host::posix::ColourSettings;
 using host::posix::terminal_capabilities;
+using render::AlternateScreen;
 using render::ColourMode;
 using render::TerminalCapabilities;
 
@@ -17,7 +18,9 @@ using render::TerminalCapabilities;
 // updates or what its cursor's colour is: only the terminal's answers do.
 struct EntryCase {
     const char* terminal;
-    bool cup, alternate, ignores_alternate, hpa, bce, ech, rep, bright_backgrounds;
+    bool cup, alternate;
+    AlternateScreen screen; // which one, where there is one
+    bool ignores_alternate, mouse, hpa, bce, ech, rep, bright_backgrounds;
     bool bold, blink, reverse, ends_reverse_alone, cursor_colour;
     ColourMode colours;
     const char* why;
@@ -31,6 +34,8 @@ TerminalCapabilities expected(const EntryCase& c) {
     return {.can_position_cursor = c.cup,
             .has_alternate_screen = c.alternate,
             .may_ignore_alternate_screen = c.ignores_alternate,
+            .alternate_screen = c.screen,
+            .reports_mouse = c.mouse,
             .has_column_address = c.hpa,
             .erase_uses_background = c.bce,
             .has_erase_characters = c.ech,
@@ -59,31 +64,34 @@ constexpr ColourMode Mono = ColourMode::Monochrome;
 constexpr ColourMode P256 = ColourMode::Palette256;
 constexpr ColourMode Ansi16 = ColourMode::Ansi16;
 constexpr ColourMode Rgb = ColourMode::TrueColour;
+constexpr AlternateScreen M1049 = AlternateScreen::Mode1049;
+constexpr AlternateScreen M47 = AlternateScreen::Mode47;
 
 // clang-format off
 constexpr EntryCase Entries[] = {
-    //                 cup alt ign hpa bce ech rep bri  bld blk rev end cur  colours
-    {"xterm-256color",  1,  1,  0,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  P256,
-     "everything the writer uses"},
-    {"tmux-256color",   1,  1,  0,  1,  0,  0,  0,  1,   1,  1,  1,  1,  1,  P256,
+    //                 cup alt screen ign mou hpa bce ech rep bri  bld blk rev end cur  colours
+    {"xterm-256color",  1,  1, M1049,  0,  1,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  P256,
+     "everything the writer uses; smcup saves the window title too, which is left aside"},
+    {"tmux-256color",   1,  1, M1049,  0,  1,  1,  0,  0,  0,  1,   1,  1,  1,  1,  1,  P256,
      "neither bce nor ech nor rep, but 256 colours"},
-    {"screen-256color", 1,  1,  1,  1,  0,  0,  0,  1,   1,  1,  1,  0,  0,  P256,
+    {"screen-256color", 1,  1, M1049,  1,  1,  1,  0,  0,  0,  1,   1,  1,  1,  0,  0,  P256,
      "256 colours, no word on the cursor's colour; its standout is italics, so "
      "nothing ends reverse video alone"},
-    {"screen",          1,  1,  1,  1,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Ansi16,
+    {"screen",          1,  1, M1049,  1,  1,  1,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Ansi16,
      "eight colours: no bright backgrounds"},
-    {"linux",           1,  0,  0,  1,  1,  1,  0,  0,   1,  1,  1,  1,  0,  Ansi16,
-     "the console has no alternate screen"},
-    {"dumb",            0,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
+    {"linux",           1,  0, M1049,  0,  1,  1,  1,  1,  0,  0,   1,  1,  1,  1,  0,  Ansi16,
+     "the console has no alternate screen, but mouse keys"},
+    {"dumb",            0,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
      "no cursor addressing at all: nothing of the rest is asked"},
-    {"vt52",            0,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
+    {"vt52",            0,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   0,  0,  0,  0,  0,  Mono,
      "it places the cursor with ESC Y, not with ANSI sequences"},
-    {"vt100",           1,  0,  0,  0,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Mono,
-     "a serial terminal of old: neither CHA nor an alternate screen, no colours "
-     "but bold, blink and reverse (padded), and its end of standout is a whole reset"},
-    {"xterm-mono",      1,  1,  0,  0,  0,  0,  0,  0,   1,  0,  1,  0,  0,  Mono,
-     "no blink, and standout ends with a whole reset"},
-    {"xterm-direct",    1,  1,  0,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  Rgb,
+    {"vt100",           1,  0, M1049,  0,  0,  0,  0,  0,  0,  0,   1,  1,  1,  0,  0,  Mono,
+     "a serial terminal of old: neither CHA nor an alternate screen nor a mouse, no "
+     "colours but bold, blink and reverse (padded), and its end of standout is a whole reset"},
+    {"xterm-mono",      1,  1, M47,    0,  1,  0,  0,  0,  0,  0,   1,  0,  1,  0,  0,  Mono,
+     "no blink, and standout ends with a whole reset; the alternate screen of mode 47, "
+     "the cursor saved apart"},
+    {"xterm-direct",    1,  1, M1049,  0,  1,  1,  1,  1,  1,  1,   1,  1,  1,  1,  1,  Rgb,
      "the RGB flag: 24-bit colour from terminfo alone"},
 };
 // clang-format on

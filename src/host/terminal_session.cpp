@@ -27,8 +27,11 @@ constexpr std::int64_t HandBackBudgetNs = 200'000'000;
 constexpr auto HandBackLockWait = std::chrono::milliseconds(50);
 
 // Asked once, at the first take-over, for the frames to be drawn whole
-// where the terminal knows how. The answer (DECRPM) comes with the keys.
-constexpr std::uint8_t ModeNotRecognised = 0;
+// where the terminal knows how. The answer (DECRPM) comes with the keys:
+// only a mode that is set or reset can be switched; one permanently set or
+// reset (3, 4), or not recognised (0), is never asked for.
+constexpr std::uint8_t ModeSet = 1;
+constexpr std::uint8_t ModeReset = 2;
 
 // `owned` is a lock-free flag so the crash handler can test and clear it;
 // everything else goes under `mutex`.
@@ -209,7 +212,8 @@ void set_terminal(Platform& platform, const render::TerminalCapabilities& capabi
 }
 
 void note_mode_report(std::uint16_t mode, std::uint8_t state) {
-    if (mode == render::sequence::SynchronizedUpdateMode && state != ModeNotRecognised)
+    if (mode == render::sequence::SynchronizedUpdateMode &&
+        (state == ModeSet || state == ModeReset))
         terminal.synchronized_update_known = true;
 }
 

@@ -17,7 +17,8 @@ namespace host::session {
 void set_terminal(Platform& platform, const render::TerminalCapabilities& capabilities,
                   const render::GlyphEncoding& encoding);
 // The terminal's answer to a mode query; an answer that synchronized update
-// is known lets the frames use it from the next one on. Safe from any thread.
+// is set or reset, so can be switched, lets the frames use it from the next
+// one on. Safe from any thread.
 void note_mode_report(std::uint16_t mode, std::uint8_t state);
 // The terminal's answer to the cursor colour query: from the next frame on
 // the cursor takes the typed text's colour, and the hand-back gives this

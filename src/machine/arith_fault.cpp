@@ -2,14 +2,7 @@
 
 #include "machine/error_codes.h"
 
-#include <atomic>
-
 namespace machine {
-namespace {
-
-std::atomic<std::uint16_t> pending_fault{0};
-
-} // namespace
 
 void note_arith_fault(ArithFault fault, ArithOperation operation) {
     std::uint16_t code = error_code::Overflow;
@@ -23,14 +16,7 @@ void note_arith_fault(ArithFault fault, ArithOperation operation) {
     }
     // A fault while another is pending is dropped: the first one is raised.
     std::uint16_t none = 0;
-    pending_fault.compare_exchange_strong(none, code);
-}
-
-std::uint16_t pending_arith_fault() {
-    return pending_fault.load();
-}
-void clear_arith_fault() {
-    pending_fault.store(0);
+    detail::pending_fault.compare_exchange_strong(none, code);
 }
 
 } // namespace machine

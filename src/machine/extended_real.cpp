@@ -184,11 +184,11 @@ ExtendedReal add_signed(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) 
 
 } // namespace
 
-ExtendedReal add(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+ExtendedReal full::add(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
     return add_signed(a, b, faults);
 }
 
-ExtendedReal subtract(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+ExtendedReal full::subtract(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
     // A NaN keeps its own sign: only numbers are negated.
     if (b.is_nan() || b.is_unsupported()) return propagated_nan(a, b, faults);
     return add_signed(a, b.negated(), faults);
@@ -281,15 +281,15 @@ ExtendedOrder compare(ExtendedReal a, ExtendedReal b, bool signalling, ExtendedF
 
 } // namespace
 
-ExtendedOrder compare_signalling(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+ExtendedOrder full::compare_signalling(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
     return compare(a, b, true, faults);
 }
 
-ExtendedOrder compare_quiet(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+ExtendedOrder full::compare_quiet(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
     return compare(a, b, false, faults);
 }
 
-float to_float(ExtendedReal x, ExtendedFaults& faults) {
+float full::to_float(ExtendedReal x, ExtendedFaults& faults) {
     const std::uint32_t sign = x.sign() ? 0x80000000u : 0;
     switch (kind_of(x)) {
     case Kind::Unsupported: faults.invalid = true; return std::bit_cast<float>(0xFFC00000u);

@@ -103,42 +103,161 @@ class ExtendedReal {
 
     static constexpr ExtendedReal from_float(std::uint32_t bits) {
         const bool negative = (bits >> 31) != 0;
-        const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+        const auto exponent = static_cast<int>((bits >> 23) & 0xFF);
         const std::uint32_t fraction = bits & 0x7FFFFF;
         const std::uint16_t sign = negative ? SignBit : 0;
+        // Normal numbers first: every program value is one, and one test tells.
+        if (static_cast<unsigned>(exponent - 1) < 0xFE) [[likely]]
+            return from_bits(static_cast<std::uint16_t>(sign | (exponent - 127 + ExponentBias)),
+                             IntegerBit | (std::uint64_t{fraction} << 40));
         if (exponent == 0xFF) {
             if (fraction == 0) return infinity(negative);
             return from_bits(static_cast<std::uint16_t>(sign | ExponentMask),
                              IntegerBit | QuietBit | (std::uint64_t{fraction} << 40));
         }
-        if (exponent == 0) {
-            if (fraction == 0) return from_bits(sign, 0);
-            const int shift = std::countl_zero(std::uint64_t{fraction}); // 41 or more
-            return from_bits(static_cast<std::uint16_t>(sign | (ExponentBias - 126 - (shift - 40))),
-                             std::uint64_t{fraction} << shift);
-        }
-        return from_bits(static_cast<std::uint16_t>(sign | (exponent - 127 + ExponentBias)),
-                         IntegerBit | (std::uint64_t{fraction} << 40));
+        if (fraction == 0) return from_bits(sign, 0);
+        const int shift = std::countl_zero(std::uint64_t{fraction}); // 41 or more
+        return from_bits(static_cast<std::uint16_t>(sign | (ExponentBias - 126 - (shift - 40))),
+                         std::uint64_t{fraction} << shift);
     }
 
     std::uint16_t sign_exponent_ = 0;
     std::uint64_t significand_ = 0;
 };
 
-// The four operations, each rounded once to the extended format.
+enum class ExtendedOrder { Less, Equal, Greater, Unordered };
+
+// The full steps, for every operand: each rounds once, takes every encoding
+// and notes its faults. The inline steps below call these for what their
+// common case leaves out.
+namespace full {
 ExtendedReal add(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
 ExtendedReal subtract(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
+ExtendedOrder compare_signalling(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
+ExtendedOrder compare_quiet(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
+float to_float(ExtendedReal x, ExtendedFaults& faults);
+} // namespace full
+
+// The common case, where no step rounds or faults: finite, normal operands
+// and an exact, normal result. Each returns false, and leaves `result`
+// alone, for anything else (zeros, denormals, infinities, NaNs, refused
+// encodings, a result that rounds, overflows or cancels to zero).
+namespace quick {
+
+// An exponent neither 0 nor all ones, and the integer bit.
+constexpr bool is_normal(ExtendedReal x) {
+    return static_cast<unsigned>(x.biased_exponent() - 1) < ExtendedReal::ExponentMask - 1u &&
+           (x.significand() & ExtendedReal::IntegerBit) != 0;
+}
+
+constexpr bool add(ExtendedReal a, ExtendedReal b, ExtendedReal& result) {
+    if (!is_normal(a) || !is_normal(b)) return false;
+    // Normal operands order by exponent, then significand: the larger first.
+    if (a.biased_exponent() < b.biased_exponent() ||
+        (a.biased_exponent() == b.biased_exponent() && a.significand() < b.significand())) {
+        const ExtendedReal larger = b;
+        b = a;
+        a = larger;
+    }
+    const int shift = a.biased_exponent() - b.biased_exponent();
+    if (shift > 63) return false;
+    const std::uint64_t aligned = b.significand() >> shift;
+    if (aligned << shift != b.significand()) return false; // bits below the sum's last: it rounds
+    int exponent = a.biased_exponent();
+    std::uint64_t significand = 0;
+    if (a.sign() == b.sign()) {
+        significand = a.significand() + aligned;
+        if (significand < aligned) {
+            // A carry out of the top: the lowest bit drops, and must be 0.
+            if ((significand & 1) != 0 || exponent + 1 == ExtendedReal::ExponentMask) return false;
+            significand = (significand >> 1) | ExtendedReal::IntegerBit;
+            ++exponent;
+        }
+    } else {
+        significand = a.significand() - aligned;
+        if (significand == 0) return false; // exact cancellation
+        const int lead = std::countl_zero(significand);
+        if (exponent - lead < 1) return false; // a denormal result
+        significand <<= lead;
+        exponent -= lead;
+    }
+    result = ExtendedReal::from_bits(
+        static_cast<std::uint16_t>((a.sign() ? ExtendedReal::SignBit : 0) | exponent), significand);
+    return true;
+}
+
+constexpr bool subtract(ExtendedReal a, ExtendedReal b, ExtendedReal& result) {
+    return add(a, b.negated(), result);
+}
+
+// Quiet and signalling alike: no normal operand is a NaN.
+constexpr bool compare(ExtendedReal a, ExtendedReal b, ExtendedOrder& result) {
+    if (!is_normal(a) || !is_normal(b)) return false;
+    if (a == b) {
+        result = ExtendedOrder::Equal;
+    } else if (a.sign() != b.sign()) {
+        result = a.sign() ? ExtendedOrder::Less : ExtendedOrder::Greater;
+    } else {
+        const bool smaller = a.biased_exponent() != b.biased_exponent()
+                                 ? a.biased_exponent() < b.biased_exponent()
+                                 : a.significand() < b.significand();
+        result = smaller != a.sign() ? ExtendedOrder::Less : ExtendedOrder::Greater;
+    }
+    return true;
+}
+
+// Exact in single precision: a normal float's exponent, and no bit below its 24.
+constexpr bool to_float(ExtendedReal x, float& result) {
+    if (!is_normal(x)) return false;
+    const int exponent = x.biased_exponent() - ExtendedReal::ExponentBias;
+    if (exponent < -126 || exponent > 127) return false;
+    if ((x.significand() & ((std::uint64_t{1} << 40) - 1)) != 0) return false;
+    result = std::bit_cast<float>((x.sign() ? 0x80000000u : 0) |
+                                  static_cast<std::uint32_t>(exponent + 127) << 23 |
+                                  (static_cast<std::uint32_t>(x.significand() >> 40) & 0x7FFFFF));
+    return true;
+}
+
+} // namespace quick
+
+// The four operations, each rounded once to the extended format.
+inline ExtendedReal add(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+    ExtendedReal sum;
+    if (quick::add(a, b, sum)) [[likely]]
+        return sum;
+    return full::add(a, b, faults);
+}
+inline ExtendedReal subtract(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+    ExtendedReal difference;
+    if (quick::subtract(a, b, difference)) [[likely]]
+        return difference;
+    return full::subtract(a, b, faults);
+}
 ExtendedReal multiply(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
 ExtendedReal divide(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
 
-enum class ExtendedOrder { Less, Equal, Greater, Unordered };
 // Ordered comparison, as for < and >: any NaN is an invalid operation.
-ExtendedOrder compare_signalling(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
+inline ExtendedOrder compare_signalling(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+    ExtendedOrder order{};
+    if (quick::compare(a, b, order)) [[likely]]
+        return order;
+    return full::compare_signalling(a, b, faults);
+}
 // Quiet comparison, as for ==: only a signalling NaN is an invalid operation.
-ExtendedOrder compare_quiet(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults);
+inline ExtendedOrder compare_quiet(ExtendedReal a, ExtendedReal b, ExtendedFaults& faults) {
+    ExtendedOrder order{};
+    if (quick::compare(a, b, order)) [[likely]]
+        return order;
+    return full::compare_quiet(a, b, faults);
+}
 
 // Rounded to single precision; too large gives infinity and an overflow.
-float to_float(ExtendedReal x, ExtendedFaults& faults);
+inline float to_float(ExtendedReal x, ExtendedFaults& faults) {
+    float stored = 0;
+    if (quick::to_float(x, stored)) [[likely]]
+        return stored;
+    return full::to_float(x, faults);
+}
 // Rounded to an integer (nearest, ties to even); out of range or a NaN gives
 // the integer indefinite, -2^63, and an invalid operation.
 std::int64_t to_integer(ExtendedReal x, ExtendedFaults& faults);

@@ -23,8 +23,22 @@ template <class Step>
 auto checked(ArithOperation operation, Step step) {
     ExtendedFaults faults;
     auto result = step(faults);
-    if (faults.any()) note_faults(faults, operation);
+    if (faults.any()) [[unlikely]]
+        note_faults(faults, operation);
     return result;
+}
+
+// A step's common case inline, where no fault can arise, so no faults are
+// kept; the full step, with its faults noted, out of the way of the loop.
+template <class Result, class Quick, class Full>
+[[gnu::always_inline]] inline Result checked(ArithOperation operation, Quick quick, Full full) {
+    Result result{};
+    if (quick(result)) [[likely]]
+        return result;
+    return [&]() __attribute__((noinline, cold)) {
+        return checked(operation, full);
+    }
+    ();
 }
 
 } // namespace machine::detail

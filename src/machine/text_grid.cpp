@@ -5,36 +5,9 @@
 
 namespace machine {
 
-namespace {
-
-constexpr Cell Blank{' ', DefaultAttribute};
-
-bool in_range(std::int16_t value, int low, int high) {
-    return value >= low && value <= high;
-}
-
-} // namespace
-
-// A terminal shows a blank screen before the program's first output: the grid
-// starts as spaces in attribute 7 with the cursor at the top left.
-TextGrid::TextGrid() {
-    cells_.fill(Blank);
-}
-
-const Cell& TextGrid::cell(int row, int column) const {
-    return cells_[(row - 1) * ScreenColumns + (column - 1)];
-}
-
 void TextGrid::blank_all(CellAttribute attribute) {
     cells_.fill(Cell{' ', attribute});
     drew();
-}
-
-void TextGrid::set_position(int row, int column) {
-    cursor_row_ = row;
-    cursor_column_ = column;
-    wrap_pending_ = false;
-    mark_home_ = false;
 }
 
 // Rows 2 to 24 move up, row 24 becomes blank in the colour in effect now, row
@@ -93,36 +66,7 @@ bool TextGrid::set_colour(OptionalArg foreground, OptionalArg background, Option
     return true;
 }
 
-bool TextGrid::move_cursor(OptionalArg row, OptionalArg column) {
-    if (row && !in_range(*row, 1, ScreenRows)) return false;
-    if (column && !in_range(*column, 1, ScreenColumns)) return false;
-    if (!row && !column) return true;
-    // A pending wrap counts as row 24 (also after writing row 25), so a column
-    // alone lands there.
-    if (row)
-        cursor_row_ = *row;
-    else if (column && wrap_pending_)
-        cursor_row_ = ScrollBottomRow;
-    if (column) {
-        cursor_column_ = *column;
-        wrap_pending_ = false;
-    }
-    // A row alone leaves a pending wrap pending: the next output still scrolls
-    // and goes on at row 24, column 1.
-    mark_home_ = false;
-    changed();
-    return true;
-}
-
-void TextGrid::print_text(std::string_view text) {
-    // The fit rule: an item that would cross the right margin but fits on a row
-    // of its own starts on the next row; a longer one starts here and wraps.
-    const auto length = static_cast<int>(std::min<std::size_t>(text.size(), ScreenColumns + 1));
-    if (length <= ScreenColumns && cursor_column() + length - 1 > ScreenColumns) end_line();
-    put_text(text);
-}
-
-void TextGrid::put_text(std::string_view text) {
+void TextGrid::put_text_across_rows(std::string_view text) {
     if (text.empty()) return;
     if (wrap_pending_) scroll_window();
     mark_home_ = false;
@@ -133,11 +77,8 @@ void TextGrid::put_text(std::string_view text) {
     const std::size_t last = text.size() - 1;
     bool drawn = false;
     for (std::size_t i = 0;; ++i) {
-        const Cell cell{static_cast<std::uint8_t>(text[i]), colour};
-        if (line[column - 1] != cell) {
-            line[column - 1] = cell;
+        if (rewrite(line[column - 1], Cell{static_cast<std::uint8_t>(text[i]), colour}))
             drawn = true;
-        }
         if (column < ScreenColumns) {
             ++column;
         } else if (row < ScrollBottomRow) {
@@ -161,15 +102,6 @@ void TextGrid::put_text(std::string_view text) {
     cursor_row_ = row;
     cursor_column_ = column;
     if (drawn) drew();
-    changed();
-}
-
-void TextGrid::end_line() {
-    if (wrap_pending_) scroll_window();
-    if (cursor_row_ < ScrollBottomRow)
-        set_position(cursor_row_ + 1, 1);
-    else
-        scroll_window();
     changed();
 }
 
@@ -217,11 +149,6 @@ void TextGrid::close_screen() {
         mark_home_ = true;
     }
     changed();
-}
-
-TextGrid& screen() {
-    static TextGrid the_screen;
-    return the_screen;
 }
 
 } // namespace machine

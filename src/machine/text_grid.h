@@ -2,6 +2,7 @@
 // The 25 x 80 text screen as a pure grid model: cells, cursor and colour,
 // and what each of the program's screen operations does to them.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -61,7 +62,9 @@ struct ColourPair {
 
 class TextGrid {
   public:
-    TextGrid();
+    // A terminal shows a blank screen before the program's first output: the
+    // grid starts as spaces in attribute 7 with the cursor at the top left.
+    constexpr TextGrid() = default;
 
     // Those that can refuse an argument return false (run-time error 5) and
     // keep what they did before the refused test: set_colour with a good
@@ -70,17 +73,59 @@ class TextGrid {
     void clear_screen();
     bool set_colour(OptionalArg foreground, OptionalArg background = std::nullopt,
                     OptionalArg border = std::nullopt);
-    bool move_cursor(OptionalArg row, OptionalArg column = std::nullopt);
-    void print_text(std::string_view text);
-    void put_text(std::string_view text);
-    void end_line();
+    bool move_cursor(OptionalArg row, OptionalArg column = std::nullopt) {
+        if (row && !in_range(*row, 1, ScreenRows)) return false;
+        if (column && !in_range(*column, 1, ScreenColumns)) return false;
+        if (!row && !column) return true;
+        // A pending wrap counts as row 24 (also after writing row 25), so a
+        // column alone lands there.
+        if (row)
+            cursor_row_ = *row;
+        else if (column && wrap_pending_)
+            cursor_row_ = ScrollBottomRow;
+        if (column) {
+            cursor_column_ = *column;
+            wrap_pending_ = false;
+        }
+        // A row alone leaves a pending wrap pending: the next output still
+        // scrolls and goes on at row 24, column 1.
+        mark_home_ = false;
+        changed();
+        return true;
+    }
+    void print_text(std::string_view text) {
+        // The fit rule: an item that would cross the right margin but fits on
+        // a row of its own starts on the next row; a longer one starts here
+        // and wraps.
+        const auto length = static_cast<int>(std::min<std::size_t>(text.size(), ScreenColumns + 1));
+        if (length <= ScreenColumns && cursor_column() + length - 1 > ScreenColumns) end_line();
+        put_text(text);
+    }
+    void put_text(std::string_view text) {
+        // Short of the row's last column: no wrap and no scroll.
+        if (!wrap_pending_ && !text.empty() &&
+            static_cast<std::size_t>(cursor_column_) + text.size() <= ScreenColumns) [[likely]]
+            put_text_within_row(text);
+        else
+            put_text_across_rows(text);
+    }
+    void end_line() {
+        if (wrap_pending_) scroll_window();
+        if (cursor_row_ < ScrollBottomRow)
+            set_position(cursor_row_ + 1, 1);
+        else
+            scroll_window();
+        changed();
+    }
     void step_cursor_back();
     void set_cursor_shown(bool shown);
     void open_screen();
     void close_screen();
 
     const Grid& cells() const { return cells_; }
-    const Cell& cell(int row, int column) const; // 1-based
+    const Cell& cell(int row, int column) const { // 1-based
+        return cells_[(row - 1) * ScreenColumns + (column - 1)];
+    }
     // While wrap_pending is set the cursor counts as row 24, column 0.
     int cursor_row() const { return wrap_pending_ ? ScrollBottomRow : cursor_row_; }
     int cursor_column() const { return wrap_pending_ ? 0 : cursor_column_; }
@@ -106,10 +151,36 @@ class TextGrid {
     std::uint64_t drawing_revision() const { return drawing_revision_; }
 
   private:
+    static constexpr bool in_range(std::int16_t value, int low, int high) {
+        return value >= low && value <= high;
+    }
+    // True when the cell changed.
+    static bool rewrite(Cell& cell, Cell with) {
+        if (cell == with) return false;
+        cell = with;
+        return true;
+    }
+    void put_text_within_row(std::string_view text) {
+        mark_home_ = false;
+        Cell* cell = row_start(cursor_row_) + (cursor_column_ - 1);
+        bool drawn = false;
+        for (const char byte : text)
+            if (rewrite(*cell++, Cell{static_cast<std::uint8_t>(byte), current_colour_}))
+                drawn = true;
+        cursor_column_ += static_cast<int>(text.size());
+        if (drawn) drew();
+        changed();
+    }
+    void put_text_across_rows(std::string_view text);
     void scroll_window();
     void blank_all(CellAttribute attribute);
     void reset_after_mode_switch();
-    void set_position(int row, int column);
+    void set_position(int row, int column) {
+        cursor_row_ = row;
+        cursor_column_ = column;
+        wrap_pending_ = false;
+        mark_home_ = false;
+    }
     void changed() {
         ++revision_;
         if (cursor_shown_) ++drawing_revision_;
@@ -130,7 +201,13 @@ class TextGrid {
     std::uint64_t drawing_revision_ = 0;
 };
 
+namespace detail {
+inline constinit TextGrid the_screen;
+} // namespace detail
+
 // The one screen the program draws on.
-TextGrid& screen();
+inline TextGrid& screen() {
+    return detail::the_screen;
+}
 
 } // namespace machine

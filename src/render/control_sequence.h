@@ -14,6 +14,15 @@ inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 namespace sequence {
 inline constexpr std::string_view EnterAlternateScreen = "\x1b[?1049h";
 inline constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
+// ESC 7 (DECSC), then mode 47; its way back clears the other screen first
+// (it keeps its cells), leaves it, and puts the cursor back (ESC 8, DECRC).
+inline constexpr std::string_view EnterAlternateScreen47 = "\x1b"
+                                                           "7\x1b[?47h";
+inline constexpr std::string_view LeaveAlternateScreen47 = "\x1b[2J\x1b[?47l\x1b"
+                                                           "8";
+// Mode 1048 saves and restores the cursor; leaving 1047 clears the screen left.
+inline constexpr std::string_view EnterAlternateScreen1047 = "\x1b[?1048h\x1b[?1047h";
+inline constexpr std::string_view LeaveAlternateScreen1047 = "\x1b[?1047l\x1b[?1048l";
 inline constexpr std::string_view AutowrapOff = "\x1b[?7l";
 inline constexpr std::string_view AutowrapOn = "\x1b[?7h";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
@@ -39,10 +48,10 @@ inline constexpr std::string_view ResetCursorColour = "\x1b]112\x07";
 // The cursor's colour asked for; the answer (OSC 12 ; colour) comes with
 // the keys. BEL, not ST: rxvt-unicode answers an ST with a raw 0x9C.
 inline constexpr std::string_view CursorColourQuery = "\x1b]12;?\x07";
-// Every way a terminal reports the mouse: press and release, with motion
-// while a button is down, all motion, and the UTF-8, SGR and urxvt encodings
-// of the reports.
-inline constexpr std::uint16_t MouseReportingModes[] = {1000, 1002, 1003, 1005, 1006, 1015};
+// Every mode that makes a terminal report the mouse: press and release, with
+// motion while a button is down, all motion, and X10's presses. The
+// encodings (1005, 1006, 1015) only shape reports, which these leave none of.
+inline constexpr std::uint16_t MouseReportingModes[] = {1000, 1002, 1003, 9};
 // Whether the terminal knows synchronized update (DECRQM); it answers with
 // a mode report (DECRPM) that comes with the keys.
 inline constexpr std::uint16_t SynchronizedUpdateMode = 2026;

@@ -152,10 +152,29 @@ void FrameWriter::compute_looks(const Frame& next) {
     last_cells_ = next.cells;
 }
 
+// Where the cursor can take no colour of ours, the terminal draws its own in
+// its theme's colours, which can vanish on the screen's black (rxvt-unicode
+// draws it in its text colour, black in its default theme). There the
+// program draws the cursor itself and keeps the terminal's hidden.
+bool FrameWriter::draws_cursor() const {
+    return shows_colours(capabilities_.colours) && !sets_cursor_colour(capabilities_);
+}
+
+// The cell under a drawn cursor in the typed text's colour, reversed: a
+// blank is a block of that colour (as a blank on it where the terminal shows
+// the colour as a background), a glyph shows in the cell's background on it.
+Look FrameWriter::drawn_cursor(const Look& under, std::uint8_t colour) const {
+    const bool as_background = shows_as_background(colour, capabilities_);
+    if (!as_background) return Look{FullBlock, colour, under.background, false};
+    if (under.is_blank()) return blank_on(colour);
+    return Look{under.glyph, under.background, colour, false};
+}
+
 // A terminal that draws its cursor by reversing the cell shows the cell's
 // foreground as the block: a blank left in the theme's foreground (black
 // on a light theme) would hide the cursor on the screen's black. So the
-// blank under a shown cursor is written in the colour typed there.
+// blank under a shown cursor is written in the colour typed there, or the
+// cursor drawn.
 void FrameWriter::mark_cursor_cell(const Frame& next) {
     int marked = -1;
     if (next.cursor_shown && next.cursor_row <= visible_rows() &&
@@ -170,7 +189,10 @@ void FrameWriter::mark_cursor_cell(const Frame& next) {
     if (marked < 0) return;
     const auto cell = static_cast<std::size_t>(marked);
     Look look = looks_.of(next.cells[cell]);
-    if (look.is_blank()) look = Look{' ', next.cursor_colour, look.background, false};
+    if (draws_cursor())
+        look = drawn_cursor(look, next.cursor_colour);
+    else if (look.is_blank())
+        look = Look{' ', next.cursor_colour, look.background, false};
     if (next_[cell] == look) return;
     next_[cell] = look;
     dirty_rows_ |= RowSet{1} << next.cursor_row;
@@ -491,10 +513,11 @@ void FrameWriter::write_notice(std::string& out) {
 
 void FrameWriter::show_cursor(const Frame& next, std::string& out) {
     if (!next.cursor_shown || next.cursor_row > visible_rows()) return;
+    // Hidden, the terminal's cursor still marks the place for an input method.
     moves_.append(shown_.at, place_of(next.cursor_row, next.cursor_column), out);
     // A cursor in the theme's own colour can vanish on the screen's black.
     if (sets_cursor_colour(capabilities_)) set_cursor_colour(next.cursor_colour, out);
-    set_cursor_visible(true, out);
+    set_cursor_visible(!draws_cursor(), out);
 }
 
 void FrameWriter::set_cursor_colour(std::uint8_t colour, std::string& out) {

@@ -78,6 +78,8 @@ class FrameWriter {
     CursorPlace place_of(int row, int column) const;
     std::size_t glyph_length(const Look& look) const;
     void compute_looks(const Frame& next);
+    bool draws_cursor() const;
+    Look drawn_cursor(const Look& under, std::uint8_t colour) const;
     void mark_cursor_cell(const Frame& next);
 
     void write_notice(std::string& out);

@@ -12,6 +12,7 @@ namespace render {
 
 inline constexpr std::uint8_t DefaultColour = 16; // the terminal's own colour
 inline constexpr std::uint8_t AnyColour = 17;     // a blank shows no foreground
+inline constexpr std::uint8_t FullBlock = 0xDB;   // the bar's glyph, in code page 437
 
 // A cell as the user sees it. Blanks differ only in their background; a
 // full block can be a blank on the block's colour. Two cells that look the
@@ -75,7 +76,6 @@ inline Look monochrome_look(const machine::Cell& cell, const TerminalCapabilitie
 }
 
 inline Look look_of(const machine::Cell& cell, const TerminalCapabilities& capabilities) {
-    constexpr std::uint8_t FullBlock = 0xDB;
     if (capabilities.colours == ColourMode::Monochrome) return monochrome_look(cell, capabilities);
     const bool coloured = capabilities.colours != ColourMode::None;
     const auto foreground = static_cast<std::uint8_t>(cell.attribute & machine::ForegroundBits);
@@ -113,7 +113,6 @@ class LookTable {
 
   private:
     using Word = std::uint32_t; // a Look as one word, copied whole
-    static constexpr std::uint8_t FullBlock = 0xDB;
     std::array<Word, 256> blank_{};
     std::array<Word, 256> block_{};
     std::array<Word, 256> text_{};

@@ -12,16 +12,28 @@ enum class ColourMode {
     Monochrome, // no colours in the terminfo entry: bright text bold, coloured fields reversed
 };
 
+// The ways terminals keep a screen apart for a full-screen program, as
+// their entries name them (smcup, rmcup).
+enum class AlternateScreen {
+    Mode1049, // the cursor saved and the other screen cleared in one (xterm, most today)
+    Mode47,   // the cursor saved apart (ESC 7); the screen cleared before it is left
+    Mode1047, // the cursor saved by mode 1048; the screen cleared as it is left
+};
+
 struct TerminalCapabilities {
     bool can_position_cursor = true;          // without it there is no full-screen program
     bool has_alternate_screen = true;         // the user's screen comes back after the end
     bool may_ignore_alternate_screen = false; // GNU screen's is off by default
-    bool has_column_address = true;           // CHA, a move within the row (hpa; not on a VT100)
-    bool erase_uses_background = false;       // erased cells take the current background (bce)
-    bool has_erase_characters = false;        // ECH
-    bool has_repeat = false;                  // REP
-    bool has_bright_backgrounds = false;      // colours 8 to 15 can be backgrounds
-    bool has_synchronized_update = false;     // only once the terminal said it knows the mode
+    AlternateScreen alternate_screen = AlternateScreen::Mode1049; // where it has one
+    // It may report the mouse: the entry has mouse keys (kmous), or is one of
+    // xterm's family, or the terminal is unknown.
+    bool reports_mouse = true;
+    bool has_column_address = true;       // CHA, a move within the row (hpa; not on a VT100)
+    bool erase_uses_background = false;   // erased cells take the current background (bce)
+    bool has_erase_characters = false;    // ECH
+    bool has_repeat = false;              // REP
+    bool has_bright_backgrounds = false;  // colours 8 to 15 can be backgrounds
+    bool has_synchronized_update = false; // only once the terminal said it knows the mode
     // Renditions: bold and reverse stand in for colours on a monochrome
     // terminal; blink is the PC's own. Each is SGR 1, 5 or 7.
     bool has_bold = true;    // bold

@@ -9,11 +9,6 @@ namespace render {
 
 namespace {
 
-// A mode the program sets for as long as it holds the terminal, and its undo.
-struct ModeSwitch {
-    std::string_view on;
-    std::string_view off;
-};
 constexpr ModeSwitch ModesWhileRunning[] = {
     // Without autowrap, a glyph in the bottom right cell cannot scroll the
     // terminal, and the last column never moves the cursor to the next row.
@@ -26,15 +21,29 @@ constexpr ModeSwitch ModesWhileRunning[] = {
 
 } // namespace
 
+ModeSwitch alternate_screen_switch(AlternateScreen form) {
+    switch (form) {
+    case AlternateScreen::Mode47:
+        return {sequence::EnterAlternateScreen47, sequence::LeaveAlternateScreen47};
+    case AlternateScreen::Mode1047:
+        return {sequence::EnterAlternateScreen1047, sequence::LeaveAlternateScreen1047};
+    case AlternateScreen::Mode1049: break;
+    }
+    return {sequence::EnterAlternateScreen, sequence::LeaveAlternateScreen};
+}
+
 std::string take_over_sequence(const TerminalCapabilities& capabilities) {
     std::string out;
-    if (capabilities.has_alternate_screen) out += sequence::EnterAlternateScreen;
+    if (capabilities.has_alternate_screen)
+        out += alternate_screen_switch(capabilities.alternate_screen).on;
     for (const ModeSwitch& mode : ModesWhileRunning)
         out += mode.on;
-    // Left on by another program, a click would arrive as bytes that one
-    // terminal's F1 also sends. One sequence for all: a terminal that reads
-    // only its first parameter still stops every report at 1000's reset.
-    append_private_modes(sequence::MouseReportingModes, sequence::ResetModeFinal, out);
+    // Left on by another program, a click would arrive as bytes that some
+    // terminals' keys also send; a terminal with no mouse sends none. One
+    // sequence for all: a terminal that reads only its first parameter
+    // still stops every report at 1000's reset.
+    if (capabilities.reports_mouse)
+        append_private_modes(sequence::MouseReportingModes, sequence::ResetModeFinal, out);
     // No clear here: the first frame clears, in the colour the grid needs.
     return out;
 }
@@ -62,7 +71,8 @@ std::string hand_back_sequence(const TerminalCapabilities& capabilities,
         out += changed.reported_cursor_colour;
         out += sequence::EndOperatingSystemCommand;
     }
-    if (capabilities.has_alternate_screen) out += sequence::LeaveAlternateScreen;
+    if (capabilities.has_alternate_screen)
+        out += alternate_screen_switch(capabilities.alternate_screen).off;
     return out;
 }
 

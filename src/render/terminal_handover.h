@@ -8,6 +8,15 @@
 
 namespace render {
 
+// A mode the program sets for as long as it holds the terminal, and its undo.
+struct ModeSwitch {
+    std::string_view on;
+    std::string_view off;
+};
+
+// The alternate screen of that form, entered and left.
+ModeSwitch alternate_screen_switch(AlternateScreen form);
+
 // What the frames may have changed on the terminal beyond the take-over's
 // modes: the hand-back undoes it only where it was so.
 struct ChangedWhileRunning {

@@ -10,7 +10,8 @@
 namespace render {
 // Readable failures: every field by name.
 inline void PrintTo(const TerminalCapabilities& c, std::ostream* out) {
-    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << ", hpa "
+    *out << "{cup " << c.can_position_cursor << ", alternate " << c.has_alternate_screen << " mode "
+         << static_cast<int>(c.alternate_screen) << ", mouse " << c.reports_mouse << ", hpa "
          << c.has_column_address << ", bce " << c.erase_uses_background << ", ech "
          << c.has_erase_characters << ", rep " << c.has_repeat << ", bright backgrounds "
          << c.has_bright_backgrounds << ", bold/blink/reverse " << c.has_bold << c.has_blink

@@ -4,6 +4,9 @@
 #include "support/pty_session.h"
 #include "support/whole_test.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <termios.h>
@@ -195,20 +198,85 @@ TEST(PasteAtTheEnd, APasteThatNeverStopsHoldsTheEndNoLongerThanItsLimit) {
     EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
 }
 
-// A key typed soon after a quit typed alone, as quick as a person can, is
-// the shell's: the end does not wait for a paste that is not there.
+// Sends `bytes` in pieces of `piece` bytes, one every `every`, as a line
+// carries a stream or a terminal a held key's repeats, reading the
+// program's output meanwhile. A piece that falls due late goes with the next.
+void send_paced(PtySession& session, std::string_view bytes, std::size_t piece,
+                std::chrono::milliseconds every) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        // Signed: the time to the next piece may already be past.
+        const std::int64_t pieces_due = (Clock::now() - start) / every + 1;
+        const std::size_t due =
+            std::min(bytes.size(), static_cast<std::size_t>(pieces_due) * piece);
+        if (due > sent) session.send(bytes.substr(sent, due - sent));
+        sent = std::max(sent, due);
+        const auto next = start + every * pieces_due;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        if (wait.count() > 0) session.pump_for(wait);
+    }
+}
+
+// Input that begins with the key that ends the program is the end's own
+// burst, though the program ends before a byte more is there: a stream that
+// goes on at 12 bytes a millisecond, and the key's repeats while it is held
+// down (30 ms apart). None of it may reach the shell.
+TEST(PasteAtTheEnd, TheQuitsOwnBurstLeavesNoneOfItForTheShell) {
+    std::string repeats;
+    for (int repeat = 0; repeat < 34; ++repeat)
+        repeats += keys::F2;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t piece;
+        std::chrono::milliseconds every;
+    } cases[] = {
+        {"a stream that starts with the quit",
+         std::string(keys::F2) + lines("touch cupidometron-streamed-", 450).substr(0, 11'049), 12,
+         std::chrono::milliseconds(1)},
+        {"the quit held down", repeats, keys::F2.size(), std::chrono::milliseconds(30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        send_paced(session, c.bytes, c.piece, c.every);
+        const ProcessEnd end = session.wait_for_exit();
+        EXPECT_TRUE(end.exited && end.status == 0) << end;
+        EXPECT_EQ(session.unread_input(), 0u) << "bytes left for the shell";
+        EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");
+    }
+}
+
+// A key typed after a quit typed alone, as quick as a person can or a
+// little later, is the shell's: the end does not wait for a paste that is
+// not there.
 TEST(PasteAtTheEnd, AKeyTypedSoonAfterAQuitReachesTheShell) {
-    PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    session.send(keys::F2);
-    // Typed as soon as the terminal is given back, well within the pause
-    // that ends a paste: a key alone is not a paste.
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) { return !s.alternate_screen(); }))
-        << session.screen_text();
-    session.send("ls\r");
-    const ProcessEnd end = session.wait_for_exit();
-    EXPECT_TRUE(end.exited && end.status == 0) << end << "\n" << session.screen_text();
-    EXPECT_EQ(session.unread_input(), 3u) << "the line did not reach the shell";
+    for (const bool at_the_hand_back : {true, false}) {
+        SCOPED_TRACE(at_the_hand_back ? "typed at the hand-back" : "typed 300 ms after the quit");
+        PtySession session({.program = CUPIDOMETRON_BINARY, .shell_side = true});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        session.send(keys::F2);
+        // Typed as soon as the terminal is given back, well within the pause
+        // that ends a paste, or a moment after the quit, as a person types
+        // the next command: a key alone is not a paste.
+        if (at_the_hand_back) {
+            ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+                return !s.alternate_screen();
+            })) << session.screen_text();
+        } else {
+            // From when the program has read the quit, however loaded the machine.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (session.unread_input() > 0 && std::chrono::steady_clock::now() < give_up)
+                session.pump_for(std::chrono::milliseconds(1));
+            session.pump_for(std::chrono::milliseconds(300));
+        }
+        session.send("ls\r");
+        const ProcessEnd end = session.wait_for_exit();
+        EXPECT_TRUE(end.exited && end.status == 0) << end << "\n" << session.screen_text();
+        EXPECT_EQ(session.unread_input(), 3u) << "the line did not reach the shell";
+    }
 }
 
 } // namespace

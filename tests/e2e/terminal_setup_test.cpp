@@ -69,24 +69,67 @@ TEST(TerminalWithoutAnsiCursorAddressing, SaysSoOnOneLineAndEndsWithStatusOneTou
     }
 }
 
-TEST(MouseReporting, TheTakeOverSwitchesEveryKindOff) {
-    PtySession session({.program = CUPIDOMETRON_BINARY});
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    const std::string& bytes = session.terminal().received();
-    // Before the first frame, which starts by clearing the screen.
-    const std::size_t first_frame = bytes.find("\x1b[2J");
-    for (const int mode : {1000, 1002, 1003, 1005, 1006, 1015}) {
-        SCOPED_TRACE(mode);
+// The take-over changes only what the entry says the terminal has: the
+// mouse reports another program may have left on where it has a mouse (its
+// entry has kmous, or it is of xterm's family), and the alternate screen by
+// the entry's own smcup and rmcup (less xterm's title save and restore).
+TEST(TakeOver, OnlyWhatTheEntrySaysTheTerminalHas) {
+    constexpr std::string_view Mode1049[] = {"\x1b[?1049h", "\x1b[?1049l"};
+    constexpr std::string_view Mode47[] = {"\x1b\x37\x1b[?47h", "\x1b[2J\x1b[?47l\x1b\x38"};
+    constexpr std::string_view Mode1047[] = {"\x1b[?1048h\x1b[?1047h", "\x1b[?1047l\x1b[?1048l"};
+    constexpr std::string_view NoAlternateScreen[] = {"", ""};
+    const struct {
+        const char* term;
+        bool mouse;
+        const std::string_view (&alternate_screen)[2];
+    } cases[] = {
+        {"xterm-256color", true, Mode1049},        // kmous; smcup saves the title too
+        {"xterm-mono", true, Mode47},              // kmous; ESC 7 and mode 47
+        {"xterm-xf86-v333", true, Mode1047},       // modes 1048 and 1047
+        {"rxvt-unicode-256color", true, Mode1049}, // its rmcup resets the margins too
+        {"linux", true, NoAlternateScreen},        // kmous: the console has gpm's mouse
+        {"vt100", false, NoAlternateScreen},       // neither
+        {"vt220", false, NoAlternateScreen},       // neither
+        {"no-such-terminal", true, Mode1049},      // unknown: the common set
+    };
+    constexpr int MouseModes[] = {1000, 1002, 1003, 9};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtySession session(
+            {.program = CUPIDOMETRON_BINARY, .environment = {std::string("TERM=") + c.term}});
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        const std::string& bytes = session.terminal().received();
+        // Before the first frame, which starts by clearing the screen.
+        const std::size_t first_frame = bytes.find("\x1b[2J", c.alternate_screen[0].size());
         const auto changes = session.terminal().private_mode_changes();
-        const auto off = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
-            return change.mode == mode && !change.set;
-        });
-        ASSERT_NE(off, changes.end());
-        EXPECT_LT(off->at, first_frame);
+        for (const int mode : MouseModes) {
+            SCOPED_TRACE(mode);
+            const auto off = std::find_if(changes.begin(), changes.end(), [&](const auto& change) {
+                return change.mode == mode && !change.set;
+            });
+            EXPECT_EQ(off != changes.end(), c.mouse);
+            if (off != changes.end()) {
+                EXPECT_LT(off->at, first_frame);
+            }
+        }
+        EXPECT_TRUE(bytes.starts_with(c.alternate_screen[0])) << around(bytes, 0);
+        // libvterm knows no mode 47: there the bytes tell.
+        if (&c.alternate_screen != &Mode47) {
+            EXPECT_EQ(session.terminal().alternate_screen(), !c.alternate_screen[0].empty());
+        }
+        const std::size_t before_f2 = bytes.size();
+        session.send(keys::F2);
+        EXPECT_TRUE(session.wait_for_exit().exited);
+        const std::string hand_back = session.terminal().received().substr(before_f2);
+        EXPECT_TRUE(hand_back.ends_with(c.alternate_screen[1]))
+            << testing::PrintToString(hand_back);
+        EXPECT_EQ(session.terminal().mouse_reporting(), 0);
+        EXPECT_FALSE(session.terminal().alternate_screen());
+        for (const std::string_view other : {Mode1049[0], Mode47[0], Mode1047[0]})
+            if (other != c.alternate_screen[0]) {
+                EXPECT_EQ(bytes.find(other), std::string::npos) << testing::PrintToString(other);
+            }
     }
-    EXPECT_EQ(session.terminal().mouse_reporting(), 0);
-    session.send(keys::F2);
-    EXPECT_TRUE(session.wait_for_exit().exited);
 }
 
 TEST(NonUtf8Locale, CLocaleWritesAsciiOnly) {
@@ -152,21 +195,32 @@ TEST_F(Latin1Locale, GlyphsGoOutInLatin1AndATypedAccentIsCodePage437) {
 
 // The terminal answers the start-up query in the middle of what the user
 // types ahead, as a real terminal does once the program reads raw input.
-TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOn) {
-    PtySession session({.program = CUPIDOMETRON_BINARY});
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
-        return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
-    })) << testing::PrintToString(session.terminal().received());
-    session.send("AB\x1b[?2026;2$yCD");
-    ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
-    const std::size_t before_f1 = session.terminal().received().size();
-    session.send(keys::F1);
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
-        return s.row_text(9).starts_with("? ABCD ") && s.cursor_row() == 9 &&
-               s.cursor_column() == 7;
-    })) << session.screen_text();
-    EXPECT_NE(session.terminal().received().find(BeginSynchronizedUpdate, before_f1),
-              std::string::npos);
+// Only a mode that is set or reset can be switched: one the terminal keeps
+// set or reset for good (3, 4: xfce4-terminal, lxterminal answer 4) or does
+// not know (0) wraps no frame.
+TEST(SynchronizedUpdate, AnswerAmidTypeAheadReachesNoFieldAndTurnsTheModeOnOnlyIfSwitchable) {
+    const struct {
+        char state;
+        bool used;
+    } answers[] = {{'1', true}, {'2', true}, {'0', false}, {'3', false}, {'4', false}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.state);
+        PtySession session({.program = CUPIDOMETRON_BINARY});
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+        })) << testing::PrintToString(session.terminal().received());
+        session.send(std::string("AB\x1b[?2026;") + answer.state + "$yCD");
+        ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
+        const std::size_t before_f1 = session.terminal().received().size();
+        session.send(keys::F1);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.row_text(9).starts_with("? ABCD ") && s.cursor_row() == 9 &&
+                   s.cursor_column() == 7;
+        })) << session.screen_text();
+        EXPECT_EQ(session.terminal().received().find(BeginSynchronizedUpdate, before_f1) !=
+                      std::string::npos,
+                  answer.used);
+    }
 }
 
 // A terminal that does not know the query may show some of it: only where
@@ -230,15 +284,21 @@ TEST(TakeOverAndHandBack, OneFrameForTheTitleAndOnlyTheHandBackAtTheEnd) {
 // alternate screen needs no clear first. Where both were changed, every way
 // out gives both back.
 TEST(TakeOverAndHandBack, GivesBackOnlyWhatTheProgramChanged) {
-    constexpr std::size_t MostHandBackBytes = 32;
+    constexpr std::size_t MostHandBackBytes = 30;
     constexpr std::string_view EndSynchronizedUpdate = "\x1b[?2026l";
     constexpr std::string_view ResetCursorColour = "\x1b]112";
     const Launch xterm{.program = CUPIDOMETRON_BINARY,
                        .environment = {"TERM=xterm-256color"},
                        .unset_environment = {"COLORTERM", "NO_COLOR", "CUPIDOMETRON_PALETTE"},
                        .job_control = true};
-    {
+    // No answer, and an answer that the mode is off for good.
+    for (const std::string_view answer : {"", "\x1b[?2026;4$y"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(answer)));
         PtySession session(xterm);
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
+            return s.received().find(SynchronizedUpdateQuery) != std::string::npos;
+        }));
+        session.send(answer);
         ASSERT_TRUE(session.wait_for_text(23, TitleVersion)) << session.screen_text();
         session.pump_for(std::chrono::milliseconds(100));
         const std::size_t before_f2 = session.terminal().received().size();

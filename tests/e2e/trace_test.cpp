@@ -144,16 +144,39 @@ TEST_F(TraceFile, RefusesAnExistingFileAndAnyLink) {
     const fs::path link_to_existing = directory / "link-to-existing";
     fs::create_symlink(absent, link_to_absent);
     fs::create_symlink(existing, link_to_existing);
-    const fs::path refused[] = {link_to_absent, link_to_existing, existing,
-                                directory / "no-such-directory" / "trace"};
-    for (const fs::path& path : refused) {
-        SCOPED_TRACE(path.filename().string());
+    // A name may hold what a terminal acts on: it is named, but its controls
+    // (ESC, a line end, C1 CSI in UTF-8) only shown.
+    const fs::path hostile = directory / "red\x1b[31m\n\xc2\x9b"
+                                         "2J\\città";
+    std::ofstream(hostile) << "the user's own";
+    const auto in_quotes = [](std::string_view text) {
+        std::string quoted(1, '"');
+        quoted += text;
+        quoted += '"';
+        return quoted;
+    };
+    const fs::path no_directory = directory / "no-such-directory" / "trace";
+    const struct {
+        fs::path path;
+        std::string named;
+    } refused[] = {
+        {link_to_absent, in_quotes(link_to_absent.string())},
+        {link_to_existing, in_quotes(link_to_existing.string())},
+        {existing, in_quotes(existing.string())},
+        {no_directory, in_quotes(no_directory.string())},
+        {hostile, in_quotes(directory.string() + "/red\\x1b[31m\\x0a\\xc2\\x9b2J\\\\città")},
+    };
+    for (const auto& [path, named] : refused) {
+        SCOPED_TRACE(named);
         PtySession session(
             {.program = CUPIDOMETRON_BINARY, .arguments = {"--trace", path.string()}});
         const ProcessEnd end = session.wait_for_exit();
         EXPECT_TRUE(end.exited && end.status == 2) << end;
         const std::string& said = session.terminal().received();
-        EXPECT_TRUE(said.starts_with("cupidometron: cannot create the trace file")) << said;
+        EXPECT_TRUE(said.starts_with(
+            std::string("cupidometron: cannot create the trace file ").append(named).append(" (")))
+            << said;
+        EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
         EXPECT_EQ(mode_differences(session.initial_modes(), session.slave_modes()), "");

@@ -78,8 +78,9 @@ std::vector<Stage> stages() {
         {"entry", std::string(keys::F1) + Romeo.him.name,
          [](const VirtualTerminal& s) {
              const Origin o = origin_of(s);
-             return shows_text(s, 9, "? ROMEO") && s.cursor_visible() &&
-                    s.cursor_row() == o.top + 9 && s.cursor_column() == o.left + 8;
+             // Shown by the terminal, or drawn (see differences).
+             return shows_text(s, 9, "? ROMEO") && s.cursor_row() == o.top + 9 &&
+                    s.cursor_column() == o.left + 8;
          }},
         {"result", std::string(keys::Enter) + keys_of(Romeo, 1),
          [](const VirtualTerminal& s) { return shows_text(s, 23, ClosingLine); }},
@@ -116,10 +117,15 @@ std::string differences(const VirtualTerminal& shown, const VirtualTerminal& ref
                         Colours colours) {
     const Origin o = origin_of(shown);
     std::string found;
+    // With the theme's colours the cursor takes none of ours: the program
+    // draws it, hidden, as a block of the colour of the text typed before it.
+    const bool drawn = colours == Colours::ThemePalette && reference.cursor_visible();
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= 80; ++column) {
-            const ScreenCell want = reference.cell(row, column);
+            ScreenCell want = reference.cell(row, column);
             const ScreenCell got = shown.cell(o.top + row, o.left + column);
+            if (drawn && row == reference.cursor_row() && column == reference.cursor_column())
+                want.background = reference.cell(row, column - 1).foreground;
             const bool blank = want.glyph == U' ';
             // Without colours the bar's full blocks stay block glyphs (in the
             // rendition of the field they are on); with them they are blanks
@@ -137,7 +143,8 @@ std::string differences(const VirtualTerminal& shown, const VirtualTerminal& ref
                 found += "cell " + std::to_string(row) + "," + std::to_string(column) + "; ";
         }
     }
-    if (shown.cursor_visible() != reference.cursor_visible()) found += "cursor visibility; ";
+    if (shown.cursor_visible() != (reference.cursor_visible() && !drawn))
+        found += "cursor visibility; ";
     if (reference.cursor_visible() && (shown.cursor_row() != o.top + reference.cursor_row() ||
                                        shown.cursor_column() != o.left + reference.cursor_column()))
         found += "cursor place; ";
@@ -304,9 +311,13 @@ std::string colour_specification(int colour) {
 // where the terminal's entry vouches for OSC 12 (Cs) and the way back (Cr),
 // whose own colour comes back at the hand-back, or where the terminal told
 // its colour when asked (rxvt-unicode takes OSC 12 but not 112), which the
-// hand-back sets again. Elsewhere no colour is set: a terminal that does
-// not know OSC 12 might print it. With the theme's colours the cursor is
-// the theme's too.
+// hand-back sets again. Elsewhere no colour is set (a terminal that does
+// not know OSC 12 might print it, and the theme's colours are the user's):
+// there the terminal's cursor, in its theme's colour, could vanish on the
+// field's black (rxvt-unicode's default theme draws it black and never
+// answers), so the program hides it and draws the cursor itself, as a block
+// of the typed text's colour. Without colours the terminal's own cursor
+// shows on the terminal's own background.
 TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) {
     constexpr std::string_view Query = "\x1b]12;?\x07";
     constexpr std::string_view SetToPcColour = "\x1b]12;#";
@@ -344,13 +355,18 @@ TEST(Cursor, TakesTheTypedTextsColourWhereTheEntrySaysAndGivesTheTerminalsBack) 
         if (c.answer != nullptr) session.send(std::string("\x1b]12;") + c.answer + "\x07");
         session.send(keys::F1);
         session.send("ROMEO");
-        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& s) {
-            return s.row_text(9).starts_with("? ROMEO") && s.cursor_visible() &&
-                   s.cursor_column() == 8;
+        const bool drawn = c.back == Back::None && !no_color;
+        ASSERT_TRUE(session.wait_until([drawn](const VirtualTerminal& s) {
+            return s.row_text(9).starts_with("? ROMEO") && s.cursor_visible() != drawn &&
+                   s.cursor_row() == 9 && s.cursor_column() == 8;
         })) << session.screen_text();
-        // A cursor drawn by reversing the cell shows the blank's foreground.
-        if (!no_color) {
+        if (drawn) {
+            EXPECT_EQ(s.cell(9, 8).background, s.cell(9, 3).foreground) << "no block drawn";
+            EXPECT_NE(s.cell(9, 9).background, s.cell(9, 3).foreground);
+        } else if (!no_color) {
+            // A cursor drawn by reversing the cell shows the blank's foreground.
             EXPECT_EQ(s.cell(9, 8).foreground, s.cell(9, 3).foreground);
+            EXPECT_NE(s.cell(9, 8).background, s.cell(9, 3).foreground);
         }
         if (c.back != Back::None) {
             EXPECT_EQ(s.cursor_colour(), colour_specification(s.cell(9, 3).foreground));

@@ -1,4 +1,4 @@
-// The browser edition in Debian's chromium or firefox-esr (support.mjs):
+// The browser edition in chromium, firefox or webkit (support.mjs):
 // the page's screens against the native program's, cell by cell, with real key presses; the keys the
 // browser must leave alone; touch; resizing; the end and the restart.
 import assert from 'node:assert/strict';
@@ -7,10 +7,11 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, exitStatus, expectedRun, expectedScreen, launchBrowser, openPage, phoneBrowsers,
-  pressKey, readScreen, screenText, serveSite, TouchPerPage, waitForProgram, waitForScreen,
-  waitForText,
+  assertNoErrors, BrowserName, DeadlineMs, Engine, exitStatus, expectedRun, expectedScreen,
+  frontServer, launchBrowser, newPage, openPage, Palette, phoneBrowsers, pressKey,
+  serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
+import { decodePng } from './png.mjs';
 
 const screenshots = process.env.WEB_SCREENSHOTS;
 let site;
@@ -39,10 +40,6 @@ async function expectScreen(page, name) {
   assert.deepEqual(differences, [], `the page's "${name}" screen differs from the native one`);
 }
 
-function assertNoErrors(errors) {
-  assert.deepEqual(errors, [], 'errors on the browser console');
-}
-
 // The step a native run took, with real key presses where it pressed keys.
 async function replay(page, step) {
   if ('type' in step) await page.keyboard.type(step.type);
@@ -53,23 +50,27 @@ async function replay(page, step) {
 
 describe('the page against the native program', () => {
   it('shows the title screen cell by cell: glyph, foreground and background', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await screenshot(page, 'web-title');
     // The tab names the program, with its icon.
     assert.equal(await page.title(), 'Cupidometron');
     const icon = await page.$eval('link[rel="icon"]', (link) => link.href);
     assert.equal((await fetch(icon)).status, 200);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('gives the native screens for the same key presses, test after test, to the end', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     for (const step of expectedRun().steps) {
       await replay(page, step);
       if (step.screen === 'his number') await screenshot(page, 'web-entry');
-      if (step.screen === 'first result') await screenshot(page, 'web-result');
+      if (step.screen === 'first result') {
+        // With what the page offers for a result, which comes with it.
+        await page.waitForSelector('#share:not([hidden])', { timeout: DeadlineMs });
+        await screenshot(page, 'web-result');
+      }
     }
     // The end: what the page shows, and an offer to start again, focused.
     const notice = await page.waitForSelector('#ended:not([hidden])');
@@ -81,26 +82,26 @@ describe('the page against the native program', () => {
       window.firstRun = window.cupidometron;
     });
     await page.click('#again');
-    await page.waitForFunction(() => window.cupidometron !== window.firstRun);
+    await page.waitForFunction(() => window.cupidometron !== window.firstRun, { timeout: DeadlineMs });
     await expectScreen(page, 'title');
     assert.ok(await page.evaluate(() => window.notReloaded === true), 'the page reloaded');
     assert.ok(await page.$('#ended[hidden]'), 'the end notice is still shown');
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 });
 
 describe('keys', () => {
   it('F1 opens no help page or tab, and the page stays where it is', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     const pagesBefore = (await desktop.browser.pages()).length;
-    const url = page.url();
+    const url = await page.url();
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
     assert.equal((await desktop.browser.pages()).length, pagesBefore);
-    assert.equal(page.url(), url);
+    assert.equal(await page.url(), url);
     assert.equal(await page.evaluate(() => window.scrollX + window.scrollY), 0);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
@@ -108,7 +109,7 @@ describe('keys', () => {
     for (const key of ['F1', 'F2']) {
       for (const modifier of [null, 'Shift', 'Control', 'Alt']) {
         for (const focused of [true, false]) {
-          const { page, errors } = await openPage(desktop.browser, site.url);
+          const { page } = await openPage(desktop.browser, site.url);
           await expectScreen(page, 'title');
           // In the screen's input or elsewhere, the page hands the key over.
           await page.evaluate((f) => {
@@ -120,7 +121,7 @@ describe('keys', () => {
           // F1 starts a test; F2 ends the program.
           if (key === 'F1') await expectScreen(page, 'his name');
           else assert.equal(await exitStatus(page), 0);
-          assertNoErrors(errors);
+          await assertNoErrors(page);
           await page.close();
         }
       }
@@ -128,7 +129,7 @@ describe('keys', () => {
   });
 
   it('F2 during the bar ends the program at once', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await page.evaluate(() => {
       // Whether the verdict, which follows the bar, was ever shown.
       // Every frame the browser shows, until the end.
@@ -150,14 +151,14 @@ describe('keys', () => {
     await page.keyboard.press('F2');
     assert.equal(await exitStatus(page), 0);
     assert.equal(await page.evaluate(() => window.verdictShown), false);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 });
 
 describe('the page', () => {
   it('tells a screen reader each screen once, in Italian, the verdict too', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     // Every text the live region is given, in order.
     await page.evaluate(() => {
@@ -192,49 +193,55 @@ describe('the page', () => {
     // The keyboard's input is named in Italian, wherever the tree comes from.
     const label = await page.evaluate(() => document.getElementById('keyboard').getAttribute('aria-label'));
     assert.equal(label, 'Tastiera di Cupidometron');
-    if (TouchPerPage) {
+    if (Engine.accessibilityTree) {
       const names = JSON.stringify(await page.accessibility.snapshot());
       assert.ok(names.includes('Giudizio dell'), names);
       assert.ok(names.includes('Tastiera di Cupidometron') && !names.includes('Terminal input'), names);
     }
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('lets Tab and Shift+Tab leave the screen in a frame, typing nothing into it', async () => {
-    const page = await desktop.browser.newPage();
+    // The page around the frame on the site's own origin, so the test reaches into the frame.
+    const front = await frontServer(site.url, { pages: { 'frame.html': `<!doctype html>
+      <button id="before">prima</button>
+      <iframe src="./" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
+      <button id="after">dopo</button>` } });
+    const page = await newPage(desktop.browser);
     await page.setViewport({ width: 1000, height: 700 });
-    await page.setContent(`<button id="before">prima</button>
-      <iframe src="${site.url}" title="Cupidometron" style="width: 800px; height: 500px"></iframe>
-      <button id="after">dopo</button>`);
-    const frame = await (await page.waitForSelector('iframe')).contentFrame();
-    await frame.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
-    await frame.waitForFunction(() => window.cupidometron.screen.text(4).includes('Benvenuti'),
-      { timeout: DeadlineMs });
-    const focusInFrame = () => frame.evaluate(() => document.getElementById('keyboard').focus());
-    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    await page.goto(`${front.url}frame.html`);
+    const { keyboard } = page;
+    const inFrame = (fn, ...args) => page.evaluate(`(${fn})(document.querySelector('iframe').contentWindow, ...${JSON.stringify(args)})`);
+    const untilInFrame = (row, text) => page.waitForFunction((r, t) => document.querySelector('iframe')
+      .contentWindow.cupidometron?.screen.text(r).includes(t), { timeout: DeadlineMs }, row, text);
+    await untilInFrame(4, 'Benvenuti');
+    const focusInFrame = () => inFrame((frame) => frame.document.getElementById('keyboard').focus());
+    const focused = (where) => page.waitForFunction((w) => w === (document.activeElement.id
+      || document.activeElement.tagName), { timeout: DeadlineMs }, where).catch(async () => assert.fail(
+      `the focus on ${await page.evaluate(() => document.activeElement.id || document.activeElement.tagName)}, not ${where}`));
     await focusInFrame();
-    assert.equal(await focused(), 'IFRAME');
-    await page.keyboard.press('Tab');
-    assert.equal(await focused(), 'after');
+    await focused('IFRAME');
+    await keyboard.press('Tab');
+    await focused('after');
     await focusInFrame();
-    await page.keyboard.down('Shift');
-    await page.keyboard.press('Tab');
-    await page.keyboard.up('Shift');
-    assert.equal(await focused(), 'before');
+    await keyboard.down('Shift');
+    await keyboard.press('Tab');
+    await keyboard.up('Shift');
+    await focused('before');
     // Back in, F1 opens the name field: the tabs went to no one.
     await focusInFrame();
-    await page.keyboard.press('F1');
-    await frame.waitForFunction(() => window.cupidometron.screen.text(7).includes('nome di LUI'),
-      { timeout: DeadlineMs });
-    await page.keyboard.type('X');
-    await frame.waitForFunction(() => window.cupidometron.screen.text(9).startsWith('? X '),
-      { timeout: DeadlineMs });
+    await keyboard.press('F1');
+    await untilInFrame(7, 'nome di LUI');
+    await keyboard.type('X');
+    await page.waitForFunction(() => document.querySelector('iframe').contentWindow.cupidometron
+      .screen.text(9).startsWith('? X '), { timeout: DeadlineMs });
     await page.close();
+    await front.stop();
   });
 
   it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
@@ -271,12 +278,12 @@ describe('the page', () => {
     await page.keyboard.type('R');
     await blinked();
     await page.evaluate(() => cancelAnimationFrame(window.cursorLook));
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('blinks text with the blink bit, and draws again only the cells that change', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     const seen = await page.evaluate(async () => {
       const { Screen } = await import('./screen.js');
       const canvas = document.createElement('canvas');
@@ -313,13 +320,15 @@ describe('the page', () => {
     assert.ok(seen.plainLit, 'the cell without the blink bit blinked');
     assert.equal(seen.blinking, 0);
     assert.equal(seen.timer, 0, 'a timer runs with nothing blinking');
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
-  it('takes a whole test through the on-screen keys on a phone', async () => {
+  const touchless = !Engine.touch && `${BrowserName} here has no touch screen`;
+
+  it('takes a whole test through the on-screen keys on a phone', { skip: touchless }, async () => {
     const phone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phones.browser(), site.url, phone);
+    const { page } = await openPage(await phones.browser(), site.url, phone);
     const keys = await page.waitForSelector('#touch-keys:not([hidden])');
     assert.ok(await keys.isIntersectingViewport());
     const tap = (key) => page.tap(`#touch-keys button[data-key="${key}"]`);
@@ -353,19 +362,18 @@ describe('the page', () => {
     await page.keyboard.type('x');
     await tap('Enter');
     assert.equal(await exitStatus(page), 0);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
   it('lays the page out once: nothing moves as the screen and the program arrive', async () => {
-    const page = await desktop.browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(String(error)));
-    await page.setViewport({ width: 1280, height: 800 });
-    await page.evaluateOnNewDocument(() => {
+    // The screen's script and the program late, as on a slow link: the page
+    // is laid out before they come.
+    const front = await frontServer(site.url, { held: ['screen.js', 'glyphs.js', 'cupidometron.wasm'],
+      delayMs: 500, inject: `
       window.shifts = [];
-      // Chromium reports layout shifts; firefox has no such report, and the
-      // boxes below stand for it there.
+      // Chromium reports layout shifts; the other engines have no such
+      // report, and the boxes below stand for it there.
       if (PerformanceObserver.supportedEntryTypes.includes('layout-shift')) {
         new PerformanceObserver((list) => window.shifts.push(...list.getEntries().map((e) => e.value)))
           .observe({ type: 'layout-shift', buffered: true });
@@ -374,29 +382,22 @@ describe('the page', () => {
         const element = document.getElementById(id);
         return [id, element.offsetLeft, element.offsetTop, element.offsetWidth, element.offsetHeight].join(' ');
       });
-      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });
-    });
-    // The screen's script and the program late, as on a slow link: the page
-    // is laid out before they come.
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (/(screen|glyphs)\.js$|\.wasm$/.test(request.url())) setTimeout(() => request.continue(), 500);
-      else request.continue();
-    });
-    await page.goto(site.url);
-    await waitForProgram(page);
+      document.addEventListener('DOMContentLoaded', () => { window.firstBoxes = window.pageBoxes(); });` });
+    // An origin of its own: no service worker serves them at once.
+    const { page } = await openPage(desktop.browser, front.url, { width: 1280, height: 800 });
     await expectScreen(page, 'title');
     const { first, last, shifts } = await page.evaluate(() => ({
       first: window.firstBoxes, last: window.pageBoxes(), shifts: window.shifts }));
     assert.deepEqual(last, first);
     assert.deepEqual(shifts, []);
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
+    await front.stop();
   });
 
-  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', async () => {
+  it('keeps a phone readable: sideways, with its keyboard up, and upright with a hint to turn it', { skip: touchless }, async () => {
     const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-    const { page, errors } = await openPage(await phones.browser(), site.url,
+    const { page } = await openPage(await phones.browser(), site.url,
       { ...phone, width: 844, height: 390 });
     await expectScreen(page, 'title');
     const look = () => page.evaluate(() => {
@@ -468,7 +469,7 @@ describe('the page', () => {
     await page.setViewport({ ...phone, width: 390, height: 844 });
     await settle((seen) => wholeScreen(seen) || keysUsable(seen)
       || (/Gira il telefono/.test(seen.hint) ? '' : 'no hint to turn'));
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 
@@ -478,50 +479,48 @@ describe('the page', () => {
     // The row's colours: its backgrounds, and the foregrounds of its glyphs.
     const colours = new Set(title.background[3].map((c) => c.toLowerCase()));
     glyphs.forEach((glyph, i) => { if (glyph.trim() !== '') colours.add(title.foreground[3][i].toLowerCase()); });
-    for (const deviceScaleFactor of [1, 2]) {
-      const { page, errors } = await openPage(desktop.browser, site.url,
+    // WebKit's windows keep the screen's pixel ratio: scale 2 at 1 only.
+    for (const deviceScaleFactor of Engine.pixelRatio ? [1, 2] : [1]) {
+      const { page } = await openPage(desktop.browser, site.url,
         { width: 1280, height: 900, deviceScaleFactor });
       await expectScreen(page, 'title');
       const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
-      const clip = { x: box.x, y: box.y + 3 * box.height / 25, width: box.width, height: box.height / 25 };
-      const shot = await page.screenshot({ clip, encoding: 'base64' });
-      const seen = await page.evaluate(async (data) => {
-        const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-        const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        const pixels = context.getImageData(0, 0, image.width, image.height).data;
-        const counts = {};
-        for (let i = 0; i < pixels.length; i += 4) {
-          const hex = `#${[pixels[i], pixels[i + 1], pixels[i + 2]].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
-          counts[hex] = (counts[hex] ?? 0) + 1;
-        }
-        return { width: image.width, counts };
-      }, shot);
+      // Row 4 in the window's screenshot, in device pixels.
+      const shot = decodePng(await page.screenshot());
+      const ratio = shot.width / 1280;
+      const [top, height] = [Math.round((box.y + 3 * box.height / 25) * ratio), Math.round(box.height / 25 * ratio)];
+      const [left, width] = [Math.round(box.x * ratio), Math.round(box.width * ratio)];
+      const counts = {};
+      for (let y = top; y < top + height; ++y)
+        for (let x = left; x < left + width; ++x) counts[shot.rgb(x, y)] = (counts[shot.rgb(x, y)] ?? 0) + 1;
       const where = `scale ${deviceScaleFactor * 2}`;
-      assert.equal(seen.width, 640 * 2 * deviceScaleFactor, `${where}: the screenshot's pixels`);
-      assert.deepEqual(Object.keys(seen.counts).sort(), [...colours].sort(), `${where}: ${JSON.stringify(seen.counts)}`);
-      assertNoErrors(errors);
+      assert.equal(width, 640 * 2 * deviceScaleFactor, `${where}: the screen's pixels across`);
+      const strays = Object.entries(counts).filter(([colour]) => !colours.has(colour)).sort((a, b) => b[1] - a[1]);
+      const share = 100 * strays.reduce((sum, [, n]) => sum + n, 0) / (width * height);
+      assert.deepEqual(Object.keys(counts).sort(), [...colours].sort(),
+        `${where}: ${share.toFixed(1)} % of the pixels off the palette: ${JSON.stringify(strays.slice(0, 12))}`);
+      await assertNoErrors(page);
       await page.close();
     }
   });
 
   it('keeps all 80 x 25 cells in the window at any size and zoom: sharp where that fills it', async () => {
-    const { page, errors } = await openPage(desktop.browser, site.url);
+    const { page } = await openPage(desktop.browser, site.url);
     await expectScreen(page, 'title');
     // Windows, then a 1280 x 800 window zoomed from 50 to 300 %.
     const windows = [[1920, 1080], [1280, 800], [800, 600], [640, 400], [500, 300], [1000, 420],
       [300, 700]].map(([width, height]) => ({ width, height, deviceScaleFactor: 1 }));
     const zooms = [0.5, 0.67, 0.8, 0.9, 1.1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => ({
       width: Math.round(1280 / zoom), height: Math.round(800 / zoom), deviceScaleFactor: zoom }));
-    for (const viewport of [...windows, ...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }]) {
+    // WebKit's windows keep the screen's pixel ratio: the windows only.
+    const scaled = Engine.pixelRatio ? [...zooms, { width: 1280, height: 720, deviceScaleFactor: 2 }] : [];
+    for (const viewport of [...windows.filter((w) => w.width >= Engine.narrowestWindow), ...scaled]) {
       await page.setViewport(viewport);
       const where = JSON.stringify(viewport);
       const faults = await waitForFit(page, viewport);
       assert.deepEqual(faults, [], where);
     }
-    assertNoErrors(errors);
+    await assertNoErrors(page);
     await page.close();
   });
 });

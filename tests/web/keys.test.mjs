@@ -7,20 +7,20 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, expectedScreen, launchBrowser, openPage, pressKey, readScreen, serveSite,
-  waitForProgram, waitForScreen, waitForText,
+  assertNoErrors, DeadlineMs, expectedScreen, frontServer, launchBrowser, newPage, openPage,
+  pressKey, readScreen, serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 let site;
-let chromium;
+let browser;
 
 before(async () => {
   site = await serveSite();
-  chromium = await launchBrowser();
+  browser = await launchBrowser();
 });
 
 after(async () => {
-  await chromium?.close();
+  await browser?.close();
   site?.stop();
 });
 
@@ -30,47 +30,39 @@ async function expectScreen(page, name) {
 }
 
 // A page whose requests for `delayed` (file names) are held until release():
-// the page is slow to load exactly there.
-// A context of its own, so that no service worker left by another test
-// serves the page from its cache past the hold.
+// the page is slow to load exactly there. A browser of its own, and an
+// origin of its own, so that no service worker serves the page past the hold.
 async function openSlowPage(delayed) {
-  const context = await chromium.browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  // Whether the browser was left to act on F1 (headless chromium opens no
+  // Whether the browser was left to act on F1 (a headless browser opens no
   // help, so the page's refusal is read from the events themselves).
-  await page.evaluateOnNewDocument(() => {
+  const front = await frontServer(site.url, { held: delayed, inject: `
     window.functionKeyDefaults = [];
     for (const type of ['keydown', 'keyup']) {
       window.addEventListener(type, (event) => {
-        if (event.key === 'F1') window.functionKeyDefaults.push(`${type} ${event.defaultPrevented}`);
+        if (event.key === 'F1') window.functionKeyDefaults.push(type + ' ' + event.defaultPrevented);
       });
-    }
-  });
-  const held = [];
-  let released = false;
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    const name = new URL(request.url()).pathname.slice(1);
-    if (!released && delayed.includes(name)) held.push(request);
-    else request.continue();
-  });
-  const loaded = page.goto(site.url);
+    }` });
+  const context = await browser.newContext();
+  const page = await newPage(context.browser);
+  await page.setViewport({ width: 1280, height: 900 });
+  const loaded = page.goto(front.url);
+  loaded.catch(() => {}); // seen by release(), unless the test failed before it
   const release = async () => {
-    released = true;
-    await Promise.all(held.splice(0).map((request) => request.continue()));
+    front.release();
     await loaded;
     await waitForProgram(page);
   };
-  return { page, errors, release };
+  const close = async () => {
+    await context.close();
+    await front.stop();
+  };
+  return { page, front, context, release, close };
 }
 
 // Once the page's first script has run, and nothing later.
 async function firstScriptRan(page, readyWhen) {
   await page.waitForFunction(readyWhen, { timeout: DeadlineMs, polling: 1 });
-  assert.equal(await page.evaluate(() => window.cupidometron), undefined, 'the program is there');
+  assert.ok(await page.evaluate(() => window.cupidometron === undefined), 'the program is there');
 }
 
 describe('keys typed while the page loads', () => {
@@ -82,9 +74,9 @@ describe('keys typed while the page loads', () => {
   ];
   for (const [when, delayed, readyWhen] of Cases) {
     it(`are kept, in order, ${when}, and F1 stays in the page`, async () => {
-      const { page, errors, release } = await openSlowPage(delayed);
+      const { page, front, context, release, close } = await openSlowPage(delayed);
       await firstScriptRan(page, readyWhen);
-      const pagesBefore = (await chromium.browser.pages()).length;
+      const pagesBefore = (await context.browser.pages()).length;
       // F1 starts a test; the name is typed into its first field.
       await page.keyboard.press('F1');
       await page.keyboard.type('ROMEX');
@@ -92,12 +84,12 @@ describe('keys typed while the page loads', () => {
       await page.keyboard.type('O');
       await release();
       await waitForText(page, 9, '? ROMEO');
-      assert.equal((await chromium.browser.pages()).length, pagesBefore, 'a tab opened');
+      assert.equal((await context.browser.pages()).length, pagesBefore, 'a tab opened');
       assert.deepEqual(await page.evaluate(() => window.functionKeyDefaults),
         ['keydown true', 'keyup true'], 'the browser may act on F1');
-      assert.equal(page.url(), site.url);
-      assert.deepEqual(errors, []);
-      await page.browserContext().close();
+      assert.equal(await page.url(), front.url);
+      await assertNoErrors(page);
+      await close();
     });
   }
 });
@@ -124,7 +116,7 @@ describe('keys a browser would take for itself', () => {
       const fields = [];
       for (const onTerminal of [true, false]) {
         const where = `${key}, focus ${onTerminal ? 'on' : 'off'} the screen's input`;
-        const { page, errors } = await openPage(chromium.browser, site.url);
+        const { page } = await openPage(browser.browser, site.url);
         await expectScreen(page, 'title');
         await mark(page);
         await focus(page, onTerminal);
@@ -142,7 +134,7 @@ describe('keys a browser would take for itself', () => {
         await waitForText(page, 9, 'C');
         assert.ok(await marked(page), `${where}: the page reloaded in a field`);
         fields.push((await readScreen(page)).glyphs[8]);
-        assert.deepEqual(errors, []);
+        await assertNoErrors(page);
         await page.close();
       }
       assert.equal(fields[1], fields[0], `${key}: the field differs with the focus off the screen's input`);
@@ -152,7 +144,7 @@ describe('keys a browser would take for itself', () => {
 
 describe('Esc and a letter', () => {
   it('give Esc and then the letter as separate key events, however close', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page } = await openPage(browser.browser, site.url);
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
     await page.keyboard.type('ROMEO');
@@ -164,14 +156,14 @@ describe('Esc and a letter', () => {
     await waitForText(page, 9, '? A');
     const row = (await readScreen(page)).glyphs[8];
     assert.ok(!row.includes('ROMEO'), `the field was not erased: ${row}`);
-    assert.deepEqual(errors, []);
+    await assertNoErrors(page);
     await page.close();
   });
 });
 
 describe('text that comes without a key of its own', () => {
   it('types what an input method or a phone composes, and a paste, into the field', async () => {
-    const { page, errors } = await openPage(chromium.browser, site.url);
+    const { page } = await openPage(browser.browser, site.url);
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
     // The field has the page's input focused; an input method's text comes
@@ -203,7 +195,7 @@ describe('text that comes without a key of its own', () => {
     });
     await waitForText(page, 9, 'MEO');
     assert.match((await readScreen(page)).glyphs[8], /^\? èùìROOQMEO /, 'the paste as its text');
-    assert.deepEqual(errors, []);
+    await assertNoErrors(page);
     await page.close();
   });
 });
@@ -229,7 +221,7 @@ describe('keys the page hands over itself', () => {
   it('edit a field as the same keys sent by a terminal do, wherever the focus is', async () => {
     const rows = [];
     for (const onTerminal of [true, false]) {
-      const { page, errors } = await openPage(chromium.browser, site.url);
+      const { page } = await openPage(browser.browser, site.url);
       await page.keyboard.press('F1');
       await expectScreen(page, 'his name');
       await page.keyboard.type('X');
@@ -249,7 +241,7 @@ describe('keys the page hands over itself', () => {
       await page.keyboard.type('Z');
       await waitForText(page, 9, '? Z ');
       rows.push(edited);
-      assert.deepEqual(errors, []);
+      await assertNoErrors(page);
       await page.close();
     }
     assert.match(rows[0], /^\? C D E F G H I J K L M N P \s*$/, 'the keys as a terminal sends them');

@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -13,8 +12,8 @@ import { gunzipSync } from 'node:zlib';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, buildDir, expectedRun, expectedScreen, launchBrowser, openPage, serveSite,
-  sourceDir, waitForProgram, waitForScreen, waitForText,
+  assertNoErrors, buildDir, DeadlineMs, expectedRun, expectedScreen, freePort, launchBrowser,
+  newPage, openPage, serveSite, sourceDir, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 
 const siteDir = path.join(buildDir, 'site');
@@ -134,15 +133,6 @@ describe('the home screen', () => {
   });
 });
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer().once('error', reject).listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 async function busyboxHttpd(dir) {
   const port = await freePort();
   const server = spawn('busybox', ['httpd', '-f', '-p', `127.0.0.1:${port}`, '-h', dir],
@@ -209,15 +199,12 @@ describe('scripts/serve-web', () => {
 describe('other hosts', () => {
   it('plays from busybox httpd, which sends no type for .wasm', async () => {
     const server = await busyboxHttpd(siteDir);
-    const page = await browser.browser.newPage();
-    const errors = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (error) => errors.push(String(error)));
+    const page = await newPage(browser.browser);
     await page.setViewport({ width: 1280, height: 900 });
     await page.goto(server.url);
     assert.equal(await titleOrSentence(page), null, 'the program started');
     await playTest(page);
-    assert.deepEqual(errors, []);
+    await assertNoErrors(page);
     await page.close();
     server.stop();
   });

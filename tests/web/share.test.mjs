@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  DeadlineMs, expectedScreen, launchBrowser, openPage, readScreen, screenDifferences, serveSite,
+  assertNoErrors, BrowserName, DeadlineMs, Engine, expectedScreen, launchBrowser, openPage, readScreen, screenDifferences, serveSite,
   phoneBrowsers, waitForScreen, waitForText,
 } from './support.mjs';
 
@@ -66,7 +66,7 @@ const Test = [
 
 describe('a result to send', () => {
   it('gives a link that plays the same entries to the same verdict, then plays on', async () => {
-    const { page, errors } = await openPage(browser.browser, site.url);
+    const { page } = await openPage(browser.browser, site.url);
     await expectTitle(page);
     await page.keyboard.press('F1');
     for (const step of Test) {
@@ -91,11 +91,12 @@ describe('a result to send', () => {
     assert.deepEqual(differences, [], 'the replayed result screen differs');
     // What the link carried reached the page only as typed text.
     assert.equal(await again.page.$('b'), null);
-    assert.equal(new URL(again.page.url()).hash, '', 'the fragment is gone once played');
+    assert.equal(new URL(await again.page.url()).hash, '', 'the fragment is gone once played');
     // Then the program is the player's: F2 starts a new test.
     await again.page.keyboard.press('F2');
     assert.deepEqual(await waitForScreen(again.page, expectedScreen('his name')), []);
-    assert.deepEqual([...errors, ...again.errors], []);
+    await assertNoErrors(page);
+    await assertNoErrors(again.page);
     await page.close();
     await again.page.close();
   });
@@ -161,7 +162,8 @@ describe('a result to send', () => {
     await page.close();
   });
 
-  it('on a phone, sits beside the touch keys and covers none of them', async () => {
+  it('on a phone, sits beside the touch keys and covers none of them',
+    { skip: !Engine.touch && `${BrowserName} here has no touch screen` }, async () => {
     for (const [width, height] of [[390, 844], [844, 390]]) {
       const phone = { width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
       const { page } = await openPage(await phones.browser(), `${site.url}#v1.QQ.MQ.MQ.Qg.Mg.Mg`, phone);
@@ -193,12 +195,12 @@ describe('a result to send', () => {
       '#risultato',
     ];
     for (const fragment of broken) {
-      const { page, errors } = await openPage(browser.browser, site.url + fragment);
+      const { page } = await openPage(browser.browser, site.url + fragment);
       await expectTitle(page);
       const notice = await page.waitForSelector('#share-notice:not([hidden])', { timeout: DeadlineMs });
       assert.match(await notice.evaluate((e) => e.textContent), /collegamento non contiene un risultato/, fragment);
       assert.deepEqual(screenDifferences(await readScreen(page), expectedScreen('title')), [], fragment);
-      assert.deepEqual(errors, [], fragment);
+      await assertNoErrors(page);
       await page.close();
     }
     // The line goes once the player starts a test.
@@ -216,13 +218,13 @@ describe('a result to send', () => {
 
   it('a link whose entries the program refuses says so in one Italian line, and plays on from there', async () => {
     // A 1 13 B 2 2: a birth month of 13 is read again.
-    const { page, errors } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MTM.Qg.Mg.Mg`);
+    const { page } = await openPage(browser.browser, `${site.url}#v1.QQ.MQ.MTM.Qg.Mg.Mg`);
     const notice = await page.waitForSelector('#share-notice:not([hidden])', { timeout: DeadlineMs });
     assert.match(await notice.evaluate((e) => e.textContent), /non accetta una delle voci/);
     // The player's next key takes it away, and goes to the field.
     await page.keyboard.type('7');
     await page.waitForSelector('#share-notice[hidden]', { timeout: DeadlineMs });
-    assert.deepEqual(errors, []);
+    await assertNoErrors(page);
     await page.close();
   });
 

@@ -1,14 +1,31 @@
-// The browser edition's test support: the site served on 127.0.0.1, Debian's
-// chromium (over CDP) or firefox-esr (over WebDriver BiDi) driven by
-// puppeteer-core, and the page's screen read cell by cell through its
-// handle, window.cupidometron.screen. WEB_BROWSER names the browser:
-// chromium (the default) or firefox.
-import { spawn } from 'node:child_process';
+// The browser edition's test support: the site served on 127.0.0.1, one of
+// three engines, and the page's screen read cell by cell through its
+// `screen` handle. WEB_BROWSER names the engine: chromium (the default,
+// Debian's, over CDP) or firefox (firefox-esr, over WebDriver BiDi), both
+// driven by puppeteer-core, or webkit (WebKitWebDriver's MiniBrowser under an
+// X server of the tests' own, over WebDriver classic: webdriver.mjs).
+//
+// Every engine's pages answer the same calls, those of puppeteer's Page the
+// tests use: goto, url, title, close, evaluate, waitForFunction,
+// waitForSelector, $, $eval, click, keyboard.press/down/up/type,
+// setViewport, screenshot, and consoleErrors() (added here). A browser
+// gives newPage() and pages(); launchBrowser() also a newContext() with
+// storage of its own. What an engine cannot do is named in Engine.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statfsSync } from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { freePort, launchWebKit } from './webdriver.mjs';
+
+export { freePort };
+
+const runFile = promisify(execFile);
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
@@ -19,12 +36,25 @@ const puppeteer = require('puppeteer-core');
 export const Chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 export const Firefox = process.env.FIREFOX ?? '/usr/bin/firefox-esr';
 export const BrowserName = process.env.WEB_BROWSER ?? 'chromium';
-if (!['chromium', 'firefox'].includes(BrowserName))
-  throw new Error(`WEB_BROWSER is chromium or firefox, not ${BrowserName}`);
-// Chromium emulates a touch screen page by page; firefox only for the
-// whole browser, so a phone there is a browser launched as one.
-export const TouchPerPage = BrowserName === 'chromium';
+if (!['chromium', 'firefox', 'webkit'].includes(BrowserName))
+  throw new Error(`WEB_BROWSER is chromium, firefox or webkit, not ${BrowserName}`);
 export const DeadlineMs = 20_000;
+
+// What each engine's driver can make of a page beyond a desktop window.
+export const Engine = {
+  // A touch screen: chromium's page by page, firefox's for a whole browser
+  // launched as one; MiniBrowser cannot be made one (no touch points, no
+  // coarse pointer).
+  touch: BrowserName !== 'webkit',
+  touchPerPage: BrowserName === 'chromium',
+  // A device pixel ratio other than the screen's, page by page.
+  pixelRatio: BrowserName !== 'webkit',
+  // The accessibility tree as a screen reader gets it.
+  accessibilityTree: BrowserName === 'chromium',
+  // The narrowest window, in CSS pixels: MiniBrowser's toolbar holds its
+  // window wider.
+  narrowestWindow: BrowserName === 'webkit' ? 460 : 0,
+};
 
 // The native program's screens for the same steps (tests/e2e/tools/web_screens).
 export function expectedRun() {
@@ -63,7 +93,7 @@ export function phoneBrowsers(desktop) {
   let touchScreen;
   return {
     async browser() {
-      if (TouchPerPage) return desktop().browser;
+      if (Engine.touchPerPage) return desktop().browser;
       touchScreen ??= await launchBrowser({ touch: true });
       return touchScreen.browser;
     },
@@ -71,16 +101,68 @@ export function phoneBrowsers(desktop) {
   };
 }
 
-// The browser WEB_BROWSER names, headless; `touch` makes firefox's a touch
-// screen's (chromium's pages are made so one by one, by their viewport).
-export async function launchBrowser({ touch = false } = {}) {
-  return BrowserName === 'firefox' ? launchFirefox(touch) : launchChromium();
+// The browser WEB_BROWSER names, headless, or `headed` in the X server of
+// xDisplay() (webkit's always is); `touch` makes firefox's a touch screen's
+// (chromium's pages are made so one by one, by their viewport).
+export async function launchBrowser({ touch = false, headed = false } = {}) {
+  if (BrowserName === 'webkit') return withContexts(await launchWebKitHere(), launchWebKitHere);
+  const display = headed ? await xDisplay() : null;
+  const launched = BrowserName === 'firefox' ? await launchFirefox(touch, display) : await launchChromium(display);
+  return withContexts(launched, async () => {
+    const context = await launched.browser.createBrowserContext();
+    return { browser: context, close: () => context.close() };
+  });
 }
 
-async function launchChromium() {
+// newContext(): a browser of the same engine with storage of its own (in
+// WebKit, whose driver holds one session, a browser of its own).
+function withContexts(launched, open) {
+  const contexts = [];
+  return {
+    ...launched,
+    newContext: async () => {
+      const context = await open();
+      contexts.push(context);
+      return context;
+    },
+    close: async () => {
+      for (const context of contexts.splice(0)) await context.close().catch(() => {});
+      await launched.close();
+    },
+  };
+}
+
+function launchWebKitHere() {
+  return xDisplay().then((display) => launchWebKit({ display, deadlineMs: DeadlineMs }));
+}
+
+// An X server of this process's own (Xvfb), started once: where WebKit's
+// windows are drawn, and where key presses come from outside the browser.
+let display;
+export function xDisplay({ width = 1920, height = 1200 } = {}) {
+  display ??= new Promise((resolve, reject) => {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    server.once('error', reject);
+    server.once('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+    let seen = '';
+    server.stdio[3].setEncoding('utf8');
+    server.stdio[3].on('data', (text) => {
+      seen += text;
+      if (!seen.includes('\n')) return;
+      server.stdio[3].destroy(); // and the tests' process may end with the server still up
+      resolve(`:${seen.trim()}`);
+    });
+    server.unref();
+    process.once('exit', () => server.kill());
+  });
+  return display;
+}
+
+async function launchChromium(display) {
   const profile = mkdtempSync(path.join(tmpdir(), 'cupidometron-chromium-'));
   const args = [
-    '--headless',
+    ...(display ? ['--ozone-platform=x11', '--window-position=0,0', '--window-size=1280,1000'] : ['--headless']),
     '--disable-gpu',
     '--no-first-run',
     '--disable-background-networking',
@@ -98,6 +180,7 @@ async function launchChromium() {
     headless: false, // --headless above, exactly as asked of chromium
     args,
     userDataDir: profile,
+    env: display ? { ...process.env, DISPLAY: display } : process.env,
   });
   const close = async () => {
     await browser.close();
@@ -115,13 +198,14 @@ const FirefoxTouchPrefs = {
   'ui.allPointerCapabilities': 1,
 };
 
-async function launchFirefox(touch) {
+async function launchFirefox(touch, display) {
   const browser = await puppeteer.launch({
     browser: 'firefox',
     protocol: 'webDriverBiDi',
     executablePath: Firefox,
-    headless: true,
+    headless: !display,
     extraPrefsFirefox: touch ? FirefoxTouchPrefs : {},
+    env: display ? { ...process.env, DISPLAY: display } : process.env,
   });
   return { browser, close: () => browser.close() };
 }
@@ -131,7 +215,7 @@ async function launchFirefox(touch) {
 const BidiEnterKeys = { Enter: '\uE006', NumpadEnter: '\uE007' };
 
 // A key press, as page.keyboard.press, with the main Enter and the keypad's
-// told apart in both browsers.
+// told apart in every engine.
 export async function pressKey(page, key) {
   if (BrowserName !== 'firefox' || !(key in BidiEnterKeys)) return page.keyboard.press(key);
   const value = BidiEnterKeys[key];
@@ -142,55 +226,60 @@ export async function pressKey(page, key) {
   }]);
 }
 
-// A page that records what the browser's console says in error.
-export async function openPage(browser, url, viewport = { width: 1280, height: 900 }) {
+// A page that keeps what the browser's console says in error, for
+// consoleErrors(); WebKit's pages keep it themselves.
+export async function newPage(browser) {
   const page = await browser.newPage();
+  if (page.consoleErrors) return page;
   const errors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(String(error)));
+  page.consoleErrors = async () => errors;
+  return page;
+}
+
+export async function openPage(browser, url, viewport = { width: 1280, height: 900 }) {
+  const page = await newPage(browser);
   await page.setViewport(viewport);
   await page.goto(url);
   await waitForProgram(page);
-  return { page, errors };
+  return { page };
 }
 
 export async function waitForProgram(page) {
   await page.waitForFunction(() => window.cupidometron !== undefined, { timeout: DeadlineMs });
 }
 
-// The PC's sixteen colours by number, as the native screens name them.
-const Palette = [
+// The PC's 16 colours, as the native program's screens name them.
+export const Palette = [
   '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
   '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
 ];
 
-// Every cell of the page's screen through its handle (screen.cell): glyph,
-// and foreground and background as #rrggbb.
-export function readScreen(page) {
-  return page.evaluate((palette) => {
+// Every cell of the page's screen through its handle: glyph, foreground
+// and background as #rrggbb, and whether it blinks.
+export async function readScreen(page) {
+  const cells = await page.evaluate(() => {
     const { screen } = window.cupidometron;
-    const shown = { glyphs: [], foreground: [], background: [], blink: [] };
+    const rows = [];
     for (let row = 1; row <= 25; ++row) {
-      let glyphs = '';
-      const fg = [];
-      const bg = [];
-      const blink = [];
+      const cells = [];
       for (let column = 1; column <= 80; ++column) {
-        const cell = screen.cell(row, column);
-        glyphs += cell.glyph;
-        fg.push(palette[cell.foreground]);
-        bg.push(palette[cell.background]);
-        blink.push(cell.blink);
+        const { glyph, foreground, background, blink } = screen.cell(row, column);
+        cells.push([glyph, foreground, background, blink]);
       }
-      shown.glyphs.push(glyphs);
-      shown.foreground.push(fg);
-      shown.background.push(bg);
-      shown.blink.push(blink);
+      rows.push(cells);
     }
-    return shown;
-  }, Palette);
+    return rows;
+  });
+  return {
+    glyphs: cells.map((row) => row.map(([glyph]) => glyph).join('')),
+    foreground: cells.map((row) => row.map(([, fg]) => Palette[fg] ?? `colour ${fg}`)),
+    background: cells.map((row) => row.map(([, , bg]) => Palette[bg] ?? `colour ${bg}`)),
+    blink: cells.map((row) => row.map(([, , , blink]) => blink)),
+  };
 }
 
 const Blanks = new Set([' ', '\u00a0']);
@@ -256,4 +345,101 @@ export function exitStatus(page, deadlineMs = DeadlineMs) {
     window.cupidometron.ended,
     new Promise((resolve, reject) => setTimeout(() => reject(new Error('the program did not end')), ms)),
   ]), deadlineMs);
+}
+
+export async function assertNoErrors(page) {
+  assert.deepEqual(await page.consoleErrors(), [], 'errors on the browser console');
+}
+
+// A server of the test's own in front of the site at `target`, for a page
+// slow to load in a chosen place: requests for the file names in `held` wait
+// until release() or, given `delayMs`, that long; `inject`, a script, runs
+// in the page before the page's own; `pages` are more pages (name: HTML) on
+// the site's origin. Any engine's page can be pointed at it.
+export function frontServer(target, { held = [], delayMs = null, inject = '', pages = {} } = {}) {
+  let released = false;
+  const waiting = [];
+  const isPage = (name) => name === '' || name === 'index.html';
+  const forward = (request, response, name) => {
+    const headers = { ...request.headers, host: new URL(target).host };
+    if (inject && isPage(name)) headers['accept-encoding'] = 'identity';
+    const upstream = http.request(new URL(request.url, target), { method: request.method, headers }, (answer) => {
+      if (!inject || !isPage(name) || answer.statusCode !== 200) {
+        response.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(response);
+        return;
+      }
+      const chunks = [];
+      answer.on('data', (chunk) => chunks.push(chunk));
+      answer.on('end', () => {
+        const html = Buffer.concat(chunks).toString('utf8').replace('<head>', `<head><script>${inject}</script>`);
+        const { 'content-length': _, ...rest } = answer.headers;
+        response.writeHead(200, rest);
+        response.end(html);
+      });
+    });
+    upstream.once('error', () => response.destroy());
+    request.pipe(upstream);
+  };
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, target).pathname.slice(1);
+    const go = () => forward(request, response, name);
+    if (name in pages) {
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(pages[name]);
+    } else if (released || !held.includes(name)) go();
+    else if (delayMs !== null) setTimeout(go, delayMs);
+    else waiting.push(go);
+  });
+  server.unref(); // a test that failed before stop() still lets the process end
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({
+      url: `http://127.0.0.1:${server.address().port}/`,
+      release: () => {
+        released = true;
+        waiting.splice(0).forEach((go) => go());
+      },
+      stop: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+    }));
+  });
+}
+
+// xdotool's names for the keys the tests press, where puppeteer's differ.
+const XKeys = {
+  Shift: 'shift', Control: 'ctrl', Alt: 'alt', Enter: 'Return', NumpadEnter: 'KP_Enter',
+  ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down', PageUp: 'Prior',
+  PageDown: 'Next', Backspace: 'BackSpace',
+};
+let outsideWindows = 0;
+
+// A keyboard from outside the browser: xdotool's key events in the X server
+// of xDisplay(), to the window of `page` (a headed browser's), which first
+// takes the keyboard focus, as a window a user clicked into does. The same
+// calls as page.keyboard's.
+export async function keysFromOutside(page) {
+  const display = await xDisplay();
+  const xdotool = (...args) => runFile('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  // The window is found by a title of its own for a moment.
+  const marker = `cupidometron-${process.pid}-window-${++outsideWindows}`;
+  const title = await page.evaluate((m) => {
+    const was = document.title;
+    document.title = m;
+    return was;
+  }, marker);
+  const until = Date.now() + DeadlineMs;
+  let found = '';
+  while (!found) {
+    found = (await xdotool('search', '--onlyvisible', '--name', marker).catch(() => ({ stdout: '' }))).stdout.trim();
+    if (!found && Date.now() > until) throw new Error(`no window named ${marker} on ${display}`);
+    if (!found) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+  await xdotool('windowfocus', '--sync', found.split('\n').at(-1));
+  await page.evaluate((t) => { document.title = t; }, title);
+  const name = (key) => XKeys[key] ?? key;
+  return {
+    press: (key) => xdotool('key', name(key)),
+    down: (key) => xdotool('keydown', name(key)),
+    up: (key) => xdotool('keyup', name(key)),
+    type: (text) => xdotool('type', text),
+  };
 }

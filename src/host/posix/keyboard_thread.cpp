@@ -80,13 +80,21 @@ void note_arrival(KeyboardLayer& layer, std::int64_t now) {
     layer.last_arrival_ns = now;
 }
 
-// Whether, at the end, input is still coming faster than anyone types:
-// bytes already wait to be read, or reads came hard on each other's heels
-// until a moment ago.
-bool input_still_coming(const KeyboardLayer& layer, int input_fd) {
-    if (tty::wait_for_input(input_fd, -1, 0) == tty::InputStatus::Ready) return true;
-    return layer.quick_arrivals >= QuickArrivalsOfAFlow &&
-           tty::now_ns() - layer.last_arrival_ns < TypingGapNs;
+// Input that arrives this soon after the end came with what ended it: a
+// stream that began with the key that ended the program (it ends before a
+// byte more is there), or that key's repeats, held down (30 ms apart). A
+// key typed after it is the shell's.
+constexpr std::int64_t EndBurstNs = 50'000'000;
+
+// Whether, at the end (`end_ns`), input is still coming faster than anyone
+// types: reads came hard on each other's heels until a moment ago, or bytes
+// wait to be read or arrive within the end's own burst.
+bool input_still_coming(const KeyboardLayer& layer, int input_fd, std::int64_t end_ns) {
+    if (layer.quick_arrivals >= QuickArrivalsOfAFlow &&
+        tty::now_ns() - layer.last_arrival_ns < TypingGapNs)
+        return true;
+    return tty::wait_for_input(input_fd, -1, timeout_until(end_ns + EndBurstNs)) ==
+           tty::InputStatus::Ready;
 }
 
 // Reads what is still arriving at the end and drops it, so that none of it
@@ -95,8 +103,8 @@ bool input_still_coming(const KeyboardLayer& layer, int input_fd) {
 // does not end by `deadline_ns`, is left as it is. A loaded machine reads
 // slowly, so the bound is on the pauses.
 void drop_input_still_coming(host::TypedInput& input, const KeyboardLayer& layer, int input_fd,
-                             std::int64_t deadline_ns) {
-    bool coming = input_still_coming(layer, input_fd);
+                             std::int64_t end_ns, std::int64_t deadline_ns) {
+    bool coming = input_still_coming(layer, input_fd, end_ns);
     if (!coming && !input.in_paste()) return;
     std::vector<std::uint8_t> bytes(DroppedPasteChunk);
     for (;;) {
@@ -172,13 +180,34 @@ bool start_keyboard_layer(int input_fd, const render::GlyphEncoding& encoding,
     return true;
 }
 
+namespace {
+
+// The thread ended, and what still comes at the end (`end_ns`) dropped.
+void stop_layer(KeyboardLayer* layer, std::int64_t end_ns) {
+    // The thread itself may get here through terminal_lost: it is ending
+    // anyway and cannot wait for itself.
+    if (layer->thread.get_id() == std::this_thread::get_id()) return;
+    keyboard_layer = nullptr;
+    const std::int64_t drop_until = end_ns + PasteDropLimitNs;
+    tty::wake(layer->stop);
+    layer->thread.join();
+    drop_input_still_coming(layer->typed, *layer, layer->input_fd, end_ns, drop_until);
+    tty::close_wake_pipe(layer->stop);
+    delete layer;
+}
+
+} // namespace
+
 void end_keyboard_layer() {
     auto* layer = keyboard_layer;
     if (layer == nullptr) return;
+    const std::int64_t end_ns = tty::now_ns();
+    // Stopped, the thread reads nothing more, so that what comes now waits
+    // for the end to see.
     ReaderState waiting = ReaderState::Waiting;
     if (!layer->state.compare_exchange_strong(waiting, ReaderState::Stopped) ||
-        input_still_coming(*layer, layer->input_fd)) {
-        stop_keyboard_layer();
+        input_still_coming(*layer, layer->input_fd, end_ns)) {
+        stop_layer(layer, end_ns);
         return;
     }
     // Idle, outside a paste and with nothing coming: the thread reads nothing
@@ -192,16 +221,7 @@ void end_keyboard_layer() {
 void stop_keyboard_layer() {
     auto* layer = keyboard_layer;
     if (layer == nullptr) return;
-    // The thread itself may get here through terminal_lost: it is ending
-    // anyway and cannot wait for itself.
-    if (layer->thread.get_id() == std::this_thread::get_id()) return;
-    keyboard_layer = nullptr;
-    const std::int64_t drop_until = tty::now_ns() + PasteDropLimitNs;
-    tty::wake(layer->stop);
-    layer->thread.join();
-    drop_input_still_coming(layer->typed, *layer, layer->input_fd, drop_until);
-    tty::close_wake_pipe(layer->stop);
-    delete layer;
+    stop_layer(layer, tty::now_ns());
 }
 
 } // namespace host::posix

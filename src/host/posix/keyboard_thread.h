@@ -11,8 +11,10 @@ namespace host::posix {
 // file, hang-up), `terminal_lost` runs on the thread; without one the thread
 // just ends. False when no thread could be started. Stopping wakes the
 // thread and waits for it, then reads and drops a paste still arriving, or
-// input still coming faster than anyone types, until it pauses (for a few
-// seconds at most); stopping twice, or without a start, does nothing.
+// input still coming faster than anyone types (also what arrives within a
+// few tens of milliseconds of the stop, as part of the burst that ended the
+// program), until it pauses (for a few seconds at most); stopping twice, or
+// without a start, does nothing.
 bool start_keyboard_layer(int input_fd,
                           const render::GlyphEncoding& encoding = render::GlyphEncoding::utf8(),
                           void (*terminal_lost)() = nullptr);

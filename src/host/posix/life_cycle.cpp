@@ -41,8 +41,8 @@ constexpr std::string_view NoSignalThreadMessage =
     "cupidometron: cannot start watching for signals\n";
 constexpr std::string_view NoRawModeMessage = "cupidometron: cannot set the terminal's modes\n";
 constexpr std::string_view NoKeyboardMessage = "cupidometron: cannot start reading the keyboard\n";
-constexpr std::string_view NoTraceMessage =
-    "cupidometron: cannot create the trace file (it must not exist yet, nor be a link): ";
+constexpr std::string_view NoTraceMessage = "cupidometron: cannot create the trace file ";
+constexpr std::string_view NoTraceRule = " (it must not exist yet, nor be a link): ";
 // The command line was misused: as for a bad argument.
 constexpr int NoTraceStatus = 2;
 constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
@@ -112,13 +112,41 @@ const render::GlyphEncoding& read_locale_encoding() {
     signals::die_by_signal(SIGHUP);
 }
 
-// The path is not repeated: it could hold control bytes for the terminal.
+// Whether the byte at `at` is, or begins, a control the terminal would act
+// on: C0, DEL, a one-byte C1, or a C1 written in UTF-8.
+bool is_control_at(std::string_view bytes, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0)) return true;
+    constexpr unsigned char Utf8LeadOfC1 = 0xC2;
+    if (byte != Utf8LeadOfC1 || at + 1 == bytes.size()) return false;
+    const auto next = static_cast<unsigned char>(bytes[at + 1]);
+    return next >= 0x80 && next < 0xA0;
+}
+
+// The path as the user can read it back, in quotes: the control bytes a
+// name may hold are shown as \xHH (and a backslash doubled), never sent.
+std::string quoted_path(std::string_view path) {
+    constexpr std::string_view HexDigits = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(path[at]);
+        if (is_control_at(path, at)) { // a UTF-8 C1's second byte is a one-byte C1 too
+            out += "\\x";
+            out += HexDigits[byte / 16];
+            out += HexDigits[byte % 16];
+        } else {
+            if (byte == '\\') out += '\\';
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + '"';
+}
+
 void create_trace(const char* path) {
     if (path == nullptr || trace::create(path)) return;
     const char* reason = std::strerror(errno);
-    tty::write_all(STDERR_FILENO, NoTraceMessage);
-    tty::write_all(STDERR_FILENO, reason);
-    tty::write_all(STDERR_FILENO, "\n");
+    tty::write_all(STDERR_FILENO, std::string(NoTraceMessage) + quoted_path(path) +
+                                      std::string(NoTraceRule) + reason + "\n");
     _exit(NoTraceStatus);
 }
 

@@ -56,8 +56,8 @@ std::int64_t PosixPlatform::now_ns() {
 }
 
 void PosixPlatform::wait(std::int64_t deadline_ns, bool for_room) {
-    tty::wait_for_wake_or_room(wake_pipe_, for_room ? output_fd_ : -1, deadline_ns);
-    tty::drain_wakes(wake_pipe_);
+    if (tty::wait_for_wake_or_room(wake_pipe_, for_room ? output_fd_ : -1, deadline_ns))
+        tty::drain_wakes(wake_pipe_);
 }
 
 void PosixPlatform::wake() {

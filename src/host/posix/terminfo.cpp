@@ -1,8 +1,11 @@
 #include "host/posix/terminfo.h"
 
 #include "render/control_sequence.h"
+#include "render/terminal_handover.h"
 
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,22 +48,32 @@ bool is_control_sequence(const char* name) {
            value.starts_with(EightBitIntroducer);
 }
 
-// Whether `name` is the one SGR `CSI parameters m`, once the padding
-// (`$<2>`) and the character set choices some entries add to it (SI,
-// `ESC ( B`) are left aside: only then is the rendition one the program can
-// write, alone or joined with others in one SGR.
-bool is_rendition(const char* name, std::string_view parameters) {
-    if (!has_string(name)) return false;
+// The entry's string `name` without its padding (`$<2>`) and without the
+// `pieces` the program has no use for; empty where the entry has none, or
+// its padding is not closed.
+std::string string_without(const char* name, std::span<const std::string_view> pieces) {
+    if (!has_string(name)) return {};
     std::string value = tigetstr(name);
     for (auto padding = value.find("$<"); padding != std::string::npos;
          padding = value.find("$<")) {
         const auto end = value.find('>', padding);
-        if (end == std::string::npos) return false;
+        if (end == std::string::npos) return {};
         value.erase(padding, end - padding + 1);
     }
-    for (const std::string_view choice : {"\x0f", "\x1b(B"})
-        for (auto at = value.find(choice); at != std::string::npos; at = value.find(choice))
-            value.erase(at, choice.size());
+    for (const std::string_view piece : pieces)
+        for (auto at = value.find(piece); at != std::string::npos; at = value.find(piece))
+            value.erase(at, piece.size());
+    return value;
+}
+
+// Whether `name` is the one SGR `CSI parameters m`, once the padding and the
+// character set choices some entries add to it (SI, `ESC ( B`) are left
+// aside: only then is the rendition one the program can write, alone or
+// joined with others in one SGR.
+bool is_rendition(const char* name, std::string_view parameters) {
+    if (!has_string(name)) return false;
+    constexpr std::string_view CharacterSetChoices[] = {"\x0f", "\x1b(B"};
+    const std::string value = string_without(name, CharacterSetChoices);
     for (const std::string_view introducer :
          {render::ControlSequenceIntroducer, EightBitIntroducer})
         if (value == std::string(introducer) + std::string(parameters) + "m") return true;
@@ -82,6 +95,30 @@ void read_renditions(render::TerminalCapabilities& found) {
         found.has_reverse && is_rendition("smso", "7") && is_rendition("rmso", "27");
 }
 
+// Which alternate screen the entry's smcup and rmcup enter and leave, once
+// what they keep for things the program never changes is left aside: the
+// window title saved and restored (xterm's), the scroll region reset
+// (rxvt-unicode's). None where they are something else: an old terminal's
+// smcup may set its keypad or its margins, never another screen.
+std::optional<render::AlternateScreen> read_alternate_screen() {
+    constexpr std::string_view Untouched[] = {"\x1b[22;0;0t", "\x1b[23;0;0t", "\x1b[r"};
+    const std::string enter = string_without("smcup", Untouched);
+    const std::string leave = string_without("rmcup", Untouched);
+    for (const render::AlternateScreen form :
+         {render::AlternateScreen::Mode1049, render::AlternateScreen::Mode47,
+          render::AlternateScreen::Mode1047}) {
+        const render::ModeSwitch screen = render::alternate_screen_switch(form);
+        if (enter == screen.on && leave == screen.off) return form;
+    }
+    return std::nullopt;
+}
+
+// Terminals of xterm's family report the mouse, whatever their entry says
+// (xterm-kitty has no kmous); the name is all that is known of them.
+bool reports_mouse(std::string_view terminal) {
+    return has_string("kmous") || terminal.starts_with("xterm");
+}
+
 // Direct colour is an extended capability, written as a flag by most
 // entries (RGB, or tmux's Tc) and as a number or string by a few.
 bool declares_direct_colour() {
@@ -90,13 +127,18 @@ bool declares_direct_colour() {
 
 // Only what the writer can use; the program writes its own sequences, so
 // the entry says whether a feature exists, not how to spell it.
-render::TerminalCapabilities read_loaded_entry() {
+render::TerminalCapabilities read_loaded_entry(std::string_view terminal) {
     render::TerminalCapabilities found;
     // Without cup there is no placing text at a cell (dumb, glass ttys); a
     // cup that is no ANSI sequence means the terminal speaks another language.
     found.can_position_cursor = is_control_sequence("cup");
-    // smcup: the user's screen comes back after the end.
-    found.has_alternate_screen = has_string("smcup");
+    // smcup: the user's screen comes back after the end, by the entry's own
+    // sequences.
+    const std::optional<render::AlternateScreen> alternate_screen = read_alternate_screen();
+    found.has_alternate_screen = alternate_screen.has_value();
+    if (alternate_screen) found.alternate_screen = *alternate_screen;
+    // kmous: only then can a report another program left on come.
+    found.reports_mouse = reports_mouse(terminal);
     // hpa: CHA moves within the row; a VT100 knows only cup and cuf.
     found.has_column_address = has_string("hpa");
     // bce: an erase fills with the current background, so erasing a run can
@@ -132,7 +174,7 @@ render::TerminalCapabilities read_entry(const char* terminal, int fd) {
     TERMINAL* previous = set_curterm(nullptr);
     int status = 0;
     if (setupterm(terminal, fd, &status) == SetupSucceeded && status == EntryLoaded) {
-        found = read_loaded_entry();
+        found = read_loaded_entry(terminal);
         // GNU screen's entries have smcup, but screen ignores it unless its
         // altscreen setting is on: the hand-back clears there too.
         found.may_ignore_alternate_screen = std::string_view(terminal).starts_with("screen");

@@ -36,6 +36,7 @@ const char* const KeyNames[] = {
 };
 
 const char* const ColourModeNames[] = {"Ansi16", "TrueColour", "Palette256", "None", "Monochrome"};
+const char* const AlternateScreenModes[] = {"1049", "47", "1047"};
 
 struct Trace {
     int fd = -1;
@@ -292,6 +293,9 @@ void capabilities(const render::TerminalCapabilities& c, const char* terminal) {
     field("cursor", flag(c.can_position_cursor));
     field("alternate_screen", flag(c.has_alternate_screen));
     field("alternate_screen_may_be_off", flag(c.may_ignore_alternate_screen));
+    field("alternate_screen_mode",
+          AlternateScreenModes[static_cast<std::size_t>(c.alternate_screen)]);
+    field("mouse", flag(c.reports_mouse));
     field("column_address", flag(c.has_column_address));
     field("bce", flag(c.erase_uses_background));
     field("ech", flag(c.has_erase_characters));

@@ -242,7 +242,7 @@ void drain_wakes(const WakePipe& pipe) {
     }
 }
 
-void wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns) {
+bool wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns) {
     pollfd fds[2] = {{pipe.read_end, POLLIN, 0}, {output_fd, POLLOUT, 0}};
     // Without a pipe nothing could wake the wait: look again now and then.
     if (pipe.read_end < 0) {
@@ -261,11 +261,14 @@ void wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t dea
                    static_cast<long>(left_ns % 1'000'000'000)};
         limit = &timeout;
     }
-    ppoll(fds, count, limit, nullptr);
+    const int ready = ppoll(fds, count, limit, nullptr);
 #else
     // Rounded up, so the wait never ends before the deadline.
-    poll(fds, count, left_ns < 0 ? -1 : static_cast<int>((left_ns + 999'999) / 1'000'000));
+    const int ready =
+        poll(fds, count, left_ns < 0 ? -1 : static_cast<int>((left_ns + 999'999) / 1'000'000));
 #endif
+    // An interrupted wait says nothing about the pipe: look at it then.
+    return ready < 0 || fds[0].revents != 0;
 }
 
 InputStatus wait_for_input(int fd, int wake_fd, int timeout_ms) {

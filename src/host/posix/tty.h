@@ -75,8 +75,9 @@ void close_wake_pipe(WakePipe& pipe);
 void wake(const WakePipe& pipe);
 void drain_wakes(const WakePipe& pipe);
 // Blocks until the pipe is woken, `output_fd` has room (-1: not asked), or
-// `deadline_ns` passes (-1: no deadline).
-void wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns);
+// `deadline_ns` passes (-1: no deadline). True when the pipe may hold wakes
+// to drain: a wait that only timed out or found room leaves nothing to read.
+bool wait_for_wake_or_room(const WakePipe& pipe, int output_fd, std::int64_t deadline_ns);
 
 enum class InputStatus { Ready, Woken, TimedOut, Closed };
 // Waits until `fd` has bytes, `wake_fd` is readable, or `timeout_ms` passes

@@ -183,13 +183,26 @@ void describe_flags(std::ostream& out, const char* field, tcflag_t before, tcfla
     out << "; ";
 }
 
-// Bytes a reader of `fd` could read now (at least one when poll finds any).
+// Bytes a reader of `fd` could read now, whole lines or not: counted with
+// canonical input off, as a shell's line editor reads, so that keys without
+// a line end (a function key's bytes) count too. Modes already without it
+// (the program's, while it runs) are left alone. The poll first: it has the
+// line discipline take in what was written to the master and is still on
+// its way, which the count alone would miss on a loaded machine.
 std::size_t waiting_input(int fd) {
-    int count = 0;
-    if (ioctl(fd, FIONREAD, &count) != 0) throw_errno("FIONREAD");
+    termios modes{};
+    if (tcgetattr(fd, &modes) != 0) throw_errno("tcgetattr");
+    const bool canonical = (modes.c_lflag & ICANON) != 0;
+    termios uncooked = modes;
+    uncooked.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    if (canonical && tcsetattr(fd, TCSANOW, &uncooked) != 0) throw_errno("tcsetattr");
     pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-    if (count == 0 && poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) return 1;
-    return static_cast<std::size_t>(count);
+    const bool any = poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
+    int count = 0;
+    const int counted = ioctl(fd, FIONREAD, &count);
+    if (canonical && tcsetattr(fd, TCSANOW, &modes) != 0) throw_errno("tcsetattr");
+    if (counted != 0) throw_errno("FIONREAD");
+    return count == 0 && any ? 1 : static_cast<std::size_t>(count);
 }
 
 } // namespace
