@@ -1,4 +1,5 @@
-// The paced result screen of a score of 60 in the browser WEB_BROWSER names:
+// The paced result screen of a score of 60 in the browser WEB_BROWSER names
+// (in a WEB_BAR_WIDTH x WEB_BAR_HEIGHT window, 1280 x 900 unless given):
 // from the last Enter to the closing line, the CPU of every process of the
 // browser (from /proc), median of WEB_BAR_RUNS runs, each in a fresh page:
 //   WEB_BROWSER=firefox node bench/web_bar.mjs
@@ -88,7 +89,8 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     const cpu = figures.map((f) => f.cpu);
     const native = Number(process.env.NATIVE_BAR_CPU_MS);
     const againstNative = native > 0 ? ` (${(median(cpu) / native).toFixed(1)} x the native ${native} ms)` : '';
-    console.log(`${BrowserName}, result screen of 60, paced, every browser process: median ` +
+    console.log(`${BrowserName} (${Viewport.width} x ${Viewport.height}), result screen of 60, paced, ` +
+      'every browser process: median ' +
       `${median(cpu).toFixed(0)} ms of CPU${againstNative}; runs ${cpu.join(', ')} ms; ` +
       `wall ${median(figures.map((f) => f.wall)).toFixed(0)} ms`);
   } finally {

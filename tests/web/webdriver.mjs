@@ -79,6 +79,9 @@ export async function launchWebKit({ display, deadlineMs }) {
   });
   const browser = new WebDriverBrowser(`${base}/session/${session.sessionId}`);
   await browser.start();
+  // The driver started the browser and its processes: what the benchmarks
+  // count the browser's CPU under, as puppeteer's process() gives.
+  browser.process = () => driver;
   const close = async () => {
     await request(browser.base, 'DELETE', '').catch(() => {});
     driver.kill();
