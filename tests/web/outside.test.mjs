@@ -117,10 +117,19 @@ async function f1KeptAfterFirstBytes(page, keys, afterMs) {
   return kept;
 }
 
-// Chromium still gives this page its keys only some 60 to 100 ms after its
-// first bytes (its help opens before that); firefox and WebKit at once.
+// Chromium's browser process drops a new page's key presses (they go on to
+// its own shortcuts: F1 opens its help) until the page has made its first
+// frame. Here the page takes over 5-9 ms after its first bytes, has its HTML
+// parsed and its requests sent by 15-20 ms, then waits for the next frame
+// tick (up to 16 ms) and its first style, layout and paint (some 6 ms): its
+// first paint is seen 31-46 ms after the first bytes, while F1 pressed at
+// 20 ms reaches the browser at some 27 ms (at 25 ms F1 was the program's 5
+// times of 10, at 35 ms 9). The styles are in the page and nothing blocks
+// its first frame; measured so, only a page of a few hundred bytes with
+// nothing to fetch had its first frame in time.
+// Firefox and WebKit give the page its keys at once.
 const openInChromium = BrowserName === 'chromium'
-  && 'chromium gives the page its keys only some 60-100 ms after its first bytes';
+  && "chromium drops keys until the page's first frame, some 30 ms after its first bytes";
 
 describe('keys from outside the browser', () => {
   it('F1 20 ms after the page\'s first bytes on a slow link is the program\'s, 10 times of 10',
