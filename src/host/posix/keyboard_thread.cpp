@@ -5,10 +5,12 @@
 #include "host/posix/trace.h"
 #include "host/posix/tty.h"
 #include "host/typed_input.h"
+#include "render/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -21,8 +23,10 @@ constexpr std::size_t InputChunk = 256;
 constexpr std::int64_t NsPerMs = 1'000'000;
 // At the end, a paste still arriving, or any input still coming faster
 // than anyone types, is read and dropped while it keeps coming: a pause this
-// long means the terminal sends no more of it now...
-constexpr std::int64_t PasteQuietNs = 1'000'000'000;
+// long means the terminal sends no more of it now, as the decoder takes a
+// marked paste to be over...
+constexpr std::int64_t PasteQuietNs =
+    std::chrono::nanoseconds(render::KeyDecoder::PasteQuiet).count();
 // ...and however fast it comes, the end waits no longer than this for it.
 constexpr std::int64_t PasteDropLimitNs = 5'000'000'000;
 // Read in big pieces when nothing of it is kept.
