@@ -36,6 +36,7 @@ std::vector<Sleep> sleeps;
 std::size_t not_run_in_sleep = 0;
 std::int64_t not_run_ns = 0;
 int offers = 0; // the screen offered to the host as it stands, unpaced
+int reads = 0;  // of the clock
 
 void nothing() {}
 void no_wait(std::uint32_t) {}
@@ -54,6 +55,7 @@ bool at_rest(std::int64_t due) {
     return true;
 }
 std::int64_t clock_now() {
+    ++reads;
     const std::int64_t read = now;
     now += ReadNs;
     return read;
@@ -79,6 +81,7 @@ class PacedRun : public testing::Test {
         wait();
         sleeps.clear();
         offers = 0;
+        reads = 0;
         start = now;
         wait();
     }
@@ -125,6 +128,20 @@ TEST_F(PacedRun, OneSleepPerColumnStepEvenlySpaced) {
     EXPECT_EQ(waited_for(), expected);
     EXPECT_GE(now, start + 2'499'980'000);
     EXPECT_LE(now, start + 2'500'000'000);
+}
+
+// A check reads the clock only where the run may sleep: after a sleep, when
+// it offers a drawing, and once it may be a whole lead ahead of the last
+// reading. The bar's columns are closer than that: a few reads a column.
+TEST_F(PacedRun, TheBarReadsTheClockAFewTimesAColumn) {
+    ASSERT_EQ(affinity::run_bar_animation(60), 195'999);
+    EXPECT_LE(reads, 3 * 49);
+    // A run that draws nothing still sleeps at its lead: once it may be a
+    // lead ahead of its last reading, it reads again.
+    begin();
+    steps(400 * machine::StepsPerCheck); // 327 ms of the PC's time
+    EXPECT_GE(sleeps.size(), 4u);
+    EXPECT_LE(reads, 4 * static_cast<int>(sleeps.size()));
 }
 
 // A process that did not run for 2 s mid-bar, and was not told: the bar

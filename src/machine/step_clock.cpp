@@ -30,6 +30,12 @@ struct Run {
     std::int64_t drawn_at = -1;     // the step of its latest drawing; -1: none yet
     bool unshown = false;           // that drawing has not been shown at rest
     bool paced = false;
+    // The program's clock as last read at a check, or -1 once a drawing has
+    // been offered since (the host may have slept). The clock never runs
+    // back, so until the run's moment is a whole lead past that reading it
+    // cannot be far enough ahead to sleep, and a check need not read the
+    // clock (in the browser each read is a call out of the program).
+    std::int64_t clock_seen_ns = -1;
 };
 Run run;                        // program thread only
 std::uint64_t seen_drawing = 0; // program thread only
@@ -48,16 +54,27 @@ std::int64_t moment_of(std::int64_t step) {
 // then, it shows as the screen stands at the moment the run has got to, or
 // failing that at a later rest; the run goes on meanwhile.
 void pace(bool at_rest) {
-    const std::int64_t now_ns = steady_clock_ns();
+    const bool offers = run.unshown && at_rest;
     std::int64_t due_ns = moment_of(run.checked_steps);
+    // A sleep may have taken longer than asked (the process stopped, the
+    // machine suspended): the first check after it reads the clock.
+    if (!offers && run.clock_seen_ns >= 0 && due_ns - run.clock_seen_ns < MostLeadNs) return;
+    const std::int64_t now_ns = steady_clock_ns();
+    run.clock_seen_ns = now_ns;
     if (now_ns - due_ns > MostLagNs) {
         run.start_ns += now_ns - due_ns;
         due_ns = now_ns;
     }
-    if (run.unshown && at_rest && (run_at_rest(moment_of(run.drawn_at)) || run_at_rest(due_ns))) {
-        run.unshown = false;
-        return;
+    if (offers) {
+        // Offered, the host may sleep until the drawing's moment.
+        run.clock_seen_ns = -1;
+        if (run_at_rest(moment_of(run.drawn_at)) || run_at_rest(due_ns)) {
+            run.unshown = false;
+            return;
+        }
     }
+    // A sleep for the lead leaves the run a lead past its reading: the next
+    // check reads the clock again.
     if (due_ns - now_ns >= MostLeadNs) sleep_until_ns(due_ns);
 }
 
