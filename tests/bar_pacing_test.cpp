@@ -246,4 +246,17 @@ TEST_F(PacedRun, AServedKeyStartsAFreshRun) {
     EXPECT_TRUE(waited_for().empty());
 }
 
+// The step that falls on a check serves a waiting key too, right after it.
+TEST_F(PacedRun, AKeyIsServedAtTheStepOfACheck) {
+    machine::reset_key_traps();
+    machine::enable_key_trap(1);
+    machine::set_key_handler(1, serve_with_a_wait);
+    steps(machine::StepsPerCheck - 1);
+    served = false;
+    machine::intercept_key_press(1);
+    machine::step_done(); // the check's step
+    machine::reset_key_traps();
+    EXPECT_TRUE(served);
+}
+
 } // namespace
