@@ -167,7 +167,7 @@ async function cpuFigures(browser, url) {
 
   // The result screen of a score of 60, paced: from the last Enter to the
   // closing line (the computing, the bar and the verdict), as the native
-  // figure is taken; the end is seen at the frame that shows it.
+  // figure is taken; the end is seen within 100 ms of its frame.
   await page.keyboard.press('F1');
   for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40']) {
     await page.keyboard.type(entry);
@@ -177,10 +177,15 @@ async function cpuFigures(browser, url) {
   await page.waitForFunction(() => window.cupidometron.screen.text(9).startsWith('? 12'));
   await page.evaluate(() => {
     const { screen } = window.cupidometron;
+    // A look every 100 ms, by a timer, not at every animation frame: under
+    // the trace each look costs some 90 us of script, and a look a frame
+    // cost the bar about 50 ms of tasks (a frame each) and 10 ms of script
+    // that were the watcher's, not the page's.
+    const LookMs = 100;
     window.resultShown = new Promise((shown) => {
       const look = () => {
         if (screen.text(23).includes('Premi F1')) shown(performance.now());
-        else requestAnimationFrame(look);
+        else setTimeout(look, LookMs);
       };
       look();
     });

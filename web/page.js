@@ -310,9 +310,20 @@ function announceScreens(screen, fields, region) {
       return paragraph;
     }));
   };
+  // One timer for a run of frames (the bar draws some fifty), not a new one each.
+  let drawnAt = 0;
+  const settle = () => {
+    const left = drawnAt + SettleMs - performance.now();
+    if (left > 0) {
+      timer = setTimeout(settle, left);
+      return;
+    }
+    timer = 0;
+    announce();
+  };
   return () => {
-    clearTimeout(timer);
-    timer = setTimeout(announce, SettleMs);
+    drawnAt = performance.now();
+    if (timer === 0) timer = setTimeout(settle, SettleMs);
   };
 }
 
