@@ -4,7 +4,8 @@
 //   - navigation to the complete title screen in headless chromium from the
 //     local server, median of 20 loads;
 //   - the page's CPU idle on the title over 30 s, and over the paced result
-//     screen of a score of 60 (the bar's 2.5 s and the verdict);
+//     screen of a score of 60 (the bar's 2.5 s and the verdict), median of
+//     WEB_TRACED_BARS (5) in fresh pages;
 //   - the renderer's memory over 50 restarts ("Ricomincia" after the end).
 // CPU is the page's main thread's: idle by chromium's performance metrics, the
 // bar from a trace as well, beside the native figure in NATIVE_BAR_CPU_MS.
@@ -19,6 +20,7 @@ import {
 const Loads = Number(process.env.WEB_LOADS ?? 20);
 const IdleSeconds = Number(process.env.WEB_IDLE_SECONDS ?? 30);
 const Restarts = Number(process.env.WEB_RESTARTS ?? 50);
+const TracedBars = Number(process.env.WEB_TRACED_BARS ?? 5);
 const site = path.join(buildDir, 'site');
 
 // What a load of the page fetches, by part; the licence texts are served
@@ -154,20 +156,30 @@ function mainThreadCpuMs(trace) {
   return figures.reduce((busiest, f) => (f.tasks > busiest.tasks ? f : busiest), { tasks: 0, script: 0 });
 }
 
-async function cpuFigures(browser, url) {
+async function titlePage(browser, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 900 });
   await page.goto(url);
   await page.waitForFunction(() => window.cupidometron !== undefined);
   await page.waitForFunction(() => window.cupidometron.screen.text(23).includes('versione 1.8'));
   await new Promise((resolve) => setTimeout(resolve, 1000)); // the load's own work done
+  return page;
+}
+
+async function idleFigures(browser, url) {
+  const page = await titlePage(browser, url);
   const idleBefore = await pageCpuMs(page);
   await new Promise((resolve) => setTimeout(resolve, IdleSeconds * 1000));
   const idleAfter = await pageCpuMs(page);
+  await page.close();
+  return spent(idleBefore, idleAfter);
+}
 
-  // The result screen of a score of 60, paced: from the last Enter to the
-  // closing line (the computing, the bar and the verdict), as the native
-  // figure is taken; the end is seen within 100 ms of its frame.
+// The result screen of a score of 60, paced: from the last Enter to the
+// closing line (the computing, the bar and the verdict), as the native
+// figure is taken, in a fresh page; the end is seen within 100 ms of its frame.
+async function barFigure(browser, url) {
+  const page = await titlePage(browser, url);
   await page.keyboard.press('F1');
   for (const entry of ['ROMEO', '35', '12', 'GIULIETTA', '40']) {
     await page.keyboard.type(entry);
@@ -198,9 +210,23 @@ async function cpuFigures(browser, url) {
   const barAfter = await pageCpuMs(page);
   const trace = await page.tracing.stop();
   await page.close();
+  return { wall: shownAt - enteredAt, metrics: spent(barBefore, barAfter), traced: mainThreadCpuMs(trace) };
+}
+
+// The idle page, then the bar in fresh pages: the median of each figure.
+async function cpuFigures(browser, url) {
+  const idle = await idleFigures(browser, url);
+  const bars = [];
+  for (let i = 0; i < TracedBars; ++i) bars.push(await barFigure(browser, url));
+  const of = (pick) => median(bars.map(pick));
   return {
-    idle: spent(idleBefore, idleAfter),
-    bar: { wall: shownAt - enteredAt, metrics: spent(barBefore, barAfter), traced: mainThreadCpuMs(trace) },
+    idle,
+    bars,
+    bar: {
+      wall: of((b) => b.wall),
+      metrics: { tasks: of((b) => b.metrics.tasks), script: of((b) => b.metrics.script) },
+      traced: { tasks: of((b) => b.traced.tasks), script: of((b) => b.traced.script) },
+    },
   };
 }
 
@@ -264,10 +290,13 @@ try {
   const { wall, metrics, traced } = cpu.bar;
   const native = Number(process.env.NATIVE_BAR_CPU_MS);
   const againstNative = (ms) => (native > 0 ? ` (${(ms / native).toFixed(2)} x native)` : '');
-  console.log(`result screen of 60, paced (last Enter to closing line): wall ${wall.toFixed(1)} ms`);
+  console.log(`result screen of 60, paced (last Enter to closing line), median of ${TracedBars} ` +
+    `in fresh pages: wall ${wall.toFixed(1)} ms`);
   console.log(`  main thread, all tasks (traced): ${traced.tasks.toFixed(1)} ms${againstNative(traced.tasks)}`);
   console.log(`  of which script, microtasks included (traced): ${traced.script.toFixed(1)} ms${againstNative(traced.script)}`);
   console.log(`  performance metrics: tasks ${metrics.tasks.toFixed(1)} ms, ScriptDuration ${metrics.script.toFixed(1)} ms`);
+  console.log(`  runs, tasks / script (traced): ${cpu.bars.map((b) => `${b.traced.tasks.toFixed(0)} / ` +
+    `${b.traced.script.toFixed(0)}`).join(', ')} ms`);
   if (native > 0) console.log(`  native program, same test: ${native.toFixed(1)} ms`);
   console.log();
   const restarts = await restartFigures(chromium.browser, server.url);
