@@ -327,14 +327,21 @@ describe('the page', () => {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       const plainLit = ink(3) > 0;
+      // Unseen, it stands lit, with no timer; seen again, it blinks again.
+      while (ink(2) > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+      screen.watch(false);
+      const unwatched = { lit: ink(2) > 0, timer: screen.textTimer };
+      screen.watch(true);
+      unwatched.again = screen.textTimer !== 0;
       screen.draw(cells(0x0e), 1, 1, 0, 7);
       screen.stop();
-      return { firstDraw, looks, plainLit, blinking: screen.blinking, timer: screen.textTimer };
+      return { firstDraw, looks, plainLit, unwatched, blinking: screen.blinking, timer: screen.textTimer };
     });
     // One piece for the two cells of row 2, at their place.
     assert.deepEqual(seen.firstDraw, [[16, 16, 16, 16]]);
     assert.deepEqual(seen.looks, [true, false, true]);
     assert.ok(seen.plainLit, 'the cell without the blink bit blinked');
+    assert.deepEqual(seen.unwatched, { lit: true, timer: 0, again: true });
     assert.equal(seen.blinking, 0);
     assert.equal(seen.timer, 0, 'a timer runs with nothing blinking');
     await assertNoErrors(page);
