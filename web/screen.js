@@ -47,10 +47,10 @@ export class Screen {
     // cost more than the drawing itself (about 1.5 ms of CPU a frame over
     // its processes: a third of the bar's cost). Browsers that do not know
     // the hint draw as before.
-    // Kept in memory (willReadFrequently), the canvas is drawn into the
-    // page's own layer: WebKit, which composites every layer of the whole
-    // window at each frame, so has one layer less to composite (a cursor's
-    // blink cost it about 40 % less).
+    // Unaccelerated (what willReadFrequently asks for), the canvas is drawn
+    // into the page's own layer: WebKit, which composites every layer of the
+    // whole window at each frame, so has one layer less to composite (a
+    // cursor's blink and the bar cost it about 40 % less).
     this.context = canvas.getContext('2d', { alpha: false, desynchronized: true, willReadFrequently: true });
     // The screen at the font's own size, as the PC holds it; the canvas
     // shows it scaled, each font pixel a whole block of device pixels.
