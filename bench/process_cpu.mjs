@@ -1,4 +1,5 @@
-// CPU of a process and every process below it, from /proc (utime + stime):
+// CPU of a process and every process below it, from /proc (utime + stime,
+// and cutime + cstime for those below it that have ended):
 // what a browser costs the machine over all its processes, not only the
 // page's main thread.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -12,7 +13,10 @@ function processTable() {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      table.set(entry, { parent: fields[1], ticks: Number(fields[11]) + Number(fields[12]) });
+      // Its own time and that of its children that have ended (and been
+      // waited for): a renderer closed between two readings keeps counting.
+      const ticks = fields.slice(11, 15).reduce((sum, field) => sum + Number(field), 0);
+      table.set(entry, { parent: fields[1], ticks });
     } catch {
       // The process ended while the table was read.
     }

@@ -290,6 +290,16 @@ function followFields(screen, input, sharing) {
   return state;
 }
 
+// The screen blinks only while it may be seen: the page shown and its
+// window (or frame) holding the focus.
+function followAttention(screen) {
+  const look = () => screen.watch(document.visibilityState === 'visible' && document.hasFocus());
+  document.addEventListener('visibilitychange', look);
+  window.addEventListener('focus', look);
+  window.addEventListener('blur', look);
+  look();
+}
+
 // What the screen says reaches a screen reader through a live region of
 // the page: each new screen once, when it has settled (the bar has run, a
 // field has opened); what is typed into a field is the reader's own to echo.
@@ -452,6 +462,7 @@ async function start() {
   };
   page.sharing = setUpSharing(screen, page.host);
   const fields = followFields(screen, input, page.sharing);
+  followAttention(screen);
   page.fields = fields;
   const settled = announceScreens(screen, fields, document.getElementById('screen-text'));
   const draw = screen.draw.bind(screen);

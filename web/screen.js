@@ -28,12 +28,9 @@ const DefaultAttribute = 7;
 // The PC's cursor in a 16-line cell: lines 13 and 14, under the glyph.
 const CursorTop = 13;
 const CursorBottom = 14;
-// Its blink: a change every 16 frames of the 70 Hz screen; blinking text
-// changes at half that pace. Each change costs the browser a frame, so, as
-// many desktops do, the cursor's blink rests (lit) a few seconds after the
-// field opened or took a key: an open field left alone costs nothing.
+// Its blink: a change every 16 frames of the 70 Hz screen, for as long as a
+// field is open; blinking text changes at half that pace.
 const CursorHalfPeriodMs = 229;
-const CursorBlinksForMs = 3000;
 const TextBlinkHalfPeriodMs = 457;
 
 // Past this many rows changed, one piece costs the canvas less than a piece a row.
@@ -50,7 +47,11 @@ export class Screen {
     // cost more than the drawing itself (about 1.5 ms of CPU a frame over
     // its processes: a third of the bar's cost). Browsers that do not know
     // the hint draw as before.
-    this.context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    // Unaccelerated (what willReadFrequently asks for), the canvas is drawn
+    // into the page's own layer: WebKit, which composites every layer of the
+    // whole window at each frame, so has one layer less to composite (a
+    // cursor's blink and the bar cost it about 40 % less).
+    this.context = canvas.getContext('2d', { alpha: false, desynchronized: true, willReadFrequently: true });
     // The screen at the font's own size, as the PC holds it; the canvas
     // shows it scaled, each font pixel a whole block of device pixels.
     this.source = document.createElement('canvas');
@@ -66,8 +67,9 @@ export class Screen {
     this.cursor = { row: 1, column: 1, shown: false, colour: DefaultAttribute };
     this.cursorLit = true;
     this.cursorTimer = 0;
-    this.cursorRestAt = 0;
     this.textTimer = 0;
+    // Whether anyone may be looking: the page shown, its window focused.
+    this.watched = true;
     // Device pixels per font pixel, and the cells' edges on the canvas.
     this.columnEdges = [];
     this.rowEdges = [];
@@ -215,8 +217,7 @@ export class Screen {
       before.colour === next.colour) return;
     this.cursor = next;
     // Lit as it moves or opens, as the PC's shows where typing goes.
-    this.cursorLit = true;
-    if (next.shown) this.wakeCursorBlink();
+    this.restartCursorBlink();
     if (before.shown) this.paint(this.indexOf(before));
     if (next.shown) this.paint(this.indexOf(next));
     if (before.shown !== next.shown && this.onCursor !== null) this.onCursor(next.shown);
@@ -226,48 +227,57 @@ export class Screen {
     return (cursor.row - 1) * Columns + cursor.column - 1;
   }
 
-  // A typed key: the cursor shows at once and blinks again.
+  // A typed key: the cursor shows at once, and blinks again from there.
   relight() {
     if (!this.cursor.shown) return;
-    this.wakeCursorBlink();
-    if (this.cursorLit) return;
-    this.cursorLit = true;
+    const wasLit = this.cursorLit;
+    this.restartCursorBlink();
+    this.followBlink();
+    if (wasLit) return;
     this.paint(this.indexOf(this.cursor));
     this.flush();
   }
 
-  wakeCursorBlink() {
-    this.cursorRestAt = performance.now() + CursorBlinksForMs;
-    if (this.cursorTimer === 0) this.cursorTimer = setInterval(() => this.flipCursor(), CursorHalfPeriodMs);
+  restartCursorBlink() {
+    clearInterval(this.cursorTimer);
+    this.cursorTimer = 0;
+    this.cursorLit = true;
   }
 
   flipCursor() {
-    if (performance.now() >= this.cursorRestAt) {
-      clearInterval(this.cursorTimer);
-      this.cursorTimer = 0;
-      if (this.cursorLit) return;
-      this.cursorLit = true;
-    } else {
-      this.cursorLit = !this.cursorLit;
-    }
+    this.cursorLit = !this.cursorLit;
     this.paint(this.indexOf(this.cursor));
     this.flush();
   }
 
-  // A timer runs only while something blinks: an idle screen costs nothing.
+  // The page shown and its window focused, or not. Unwatched, nothing
+  // blinks: the cursor and blinking text stand lit, as a terminal's cursor
+  // stands in a window in the background, and the page costs nothing.
+  watch(watched) {
+    if (watched === this.watched) return;
+    this.watched = watched;
+    this.followBlink();
+    this.flush();
+  }
+
+  // A timer runs only while something blinks where it may be seen.
   followBlink() {
-    if (!this.cursor.shown && this.cursorTimer !== 0) {
-      clearInterval(this.cursorTimer);
-      this.cursorTimer = 0;
-      this.cursorLit = true;
+    const cursorBlinks = this.cursor.shown && this.watched;
+    if (cursorBlinks && this.cursorTimer === 0) {
+      this.cursorTimer = setInterval(() => this.flipCursor(), CursorHalfPeriodMs);
     }
-    if (this.blinking > 0 && this.textTimer === 0) {
+    if (!cursorBlinks && this.cursorTimer !== 0) {
+      this.restartCursorBlink();
+      if (this.cursor.shown) this.paint(this.indexOf(this.cursor));
+    }
+    const textBlinks = this.blinking > 0 && this.watched;
+    if (textBlinks && this.textTimer === 0) {
       this.textTimer = setInterval(() => this.flipBlinkingText(), TextBlinkHalfPeriodMs);
     }
-    if (this.blinking === 0 && this.textTimer !== 0) {
+    if (!textBlinks && this.textTimer !== 0) {
       clearInterval(this.textTimer);
       this.textTimer = 0;
-      this.textLit = true;
+      if (!this.textLit) this.flipBlinkingText();
     }
   }
 

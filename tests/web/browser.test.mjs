@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import {
   assertNoErrors, BrowserName, DeadlineMs, Engine, exitStatus, expectedRun, expectedScreen,
-  frontServer, launchBrowser, newPage, openPage, Palette, phoneBrowsers, pressKey,
+  frontServer, keysFromOutside, launchBrowser, newPage, openPage, Palette, phoneBrowsers, pressKey,
   serveSite, waitForProgram, waitForScreen, waitForText,
 } from './support.mjs';
 import { decodePng } from './png.mjs';
@@ -38,6 +38,32 @@ async function screenshot(page, name) {
 async function expectScreen(page, name) {
   const differences = await waitForScreen(page, expectedScreen(name));
   assert.deepEqual(differences, [], `the page's "${name}" screen differs from the native one`);
+}
+
+// The colour shown at the middle of lines 13 and 14 of a cell (the
+// cursor's), read from the window's screenshot as the user sees it.
+function cursorLineIn(page) {
+  return async (row, column) => {
+    const box = await page.$eval('#screen', (e) => e.getBoundingClientRect().toJSON());
+    const shot = decodePng(await page.screenshot());
+    const ratio = shot.width / (await page.evaluate(() => innerWidth));
+    const x = box.x + ((column - 1) * 8 + 4) * box.width / 640;
+    const y = box.y + ((row - 1) * 16 + 13.5) * box.height / 400;
+    return shot.rgb(Math.floor(x * ratio), Math.floor(y * ratio));
+  };
+}
+
+// The changes of what `look(row, column)` shows, { at, colour }, until
+// `enough(changes)` (or the deadline).
+async function looks(look, row, column, enough) {
+  const changes = [];
+  const until = Date.now() + DeadlineMs;
+  while (!enough(changes)) {
+    if (Date.now() > until) throw new Error(`row ${row}, column ${column}: ${JSON.stringify(changes)}`);
+    const colour = await look(row, column);
+    if (changes.at(-1)?.colour !== colour) changes.push({ at: Date.now(), colour });
+  }
+  return changes;
 }
 
 // The step a native run took, with real key presses where it pressed keys.
@@ -240,44 +266,35 @@ describe('the page', () => {
     await front.stop();
   });
 
-  it('blinks the cursor in a field by a timer, with no endless animation, then rests it lit', async () => {
+  it('blinks the cursor while a field is open and seen, and holds it lit otherwise', async () => {
     const { page } = await openPage(desktop.browser, site.url);
+    // MiniBrowser's window has the focus only when given it.
+    if (BrowserName === 'webkit') await keysFromOutside(page);
     await expectScreen(page, 'title');
+    const cursorLine = cursorLineIn(page);
     await page.keyboard.press('F1');
     await expectScreen(page, 'his name');
-    // Each change of the cursor's pixels on the canvas (lines 13 and 14 of
-    // the field's cell on row 9), at every frame the browser shows.
+    const opened = Date.now();
+    // Lines 13 and 14 of the field's cell, in the prompt's green, on and
+    // off by turns, and still so seconds after the field opened.
+    const seen = await looks(cursorLine, 9, 3, (changes) => changes.length >= 3 && changes.at(-1).at - opened > 4000);
+    assert.deepEqual([...new Set(seen.map((change) => change.colour))].sort(), [Palette[0], Palette[2]].sort());
+    const gaps = seen.slice(1).map((change, i) => change.at - seen[i].at);
+    assert.ok(Math.max(...gaps) < 1000, `a blink stood still: ${gaps} ms`);
+    // The window in the background: the cursor stands lit, and blinks
+    // again with the focus back.
     await page.evaluate(() => {
-      window.cursorChanges = [];
-      window.cursorColumn = 3;
-      const canvas = document.getElementById('screen');
-      const context = canvas.getContext('2d');
-      const look = () => {
-        const scale = canvas.width / 640;
-        const x = Math.floor(((window.cursorColumn - 1) * 8 + 4) * scale);
-        const y = Math.floor((8 * 16 + 13.5) * scale);
-        const lit = context.getImageData(x, y, 1, 1).data[1] > 0; // the prompt's green
-        if (window.cursorChanges.at(-1)?.lit !== lit) window.cursorChanges.push({ at: performance.now(), lit });
-        window.cursorLook = requestAnimationFrame(look);
-      };
-      look();
+      Object.defineProperty(document, 'hasFocus', { value: () => false, configurable: true });
+      window.dispatchEvent(new Event('blur'));
     });
-    const blinked = () => page.waitForFunction(() => {
-      const changes = window.cursorChanges;
-      return changes.length >= 3 && changes.some((c) => !c.lit) && changes.at(-1).lit;
-    }, { timeout: DeadlineMs });
-    await blinked();
-    assert.deepEqual(await page.evaluate(() => document.getAnimations().map((a) => a.animationName)), []);
-    // At rest: lit, and no change for a second.
-    await page.waitForFunction(() => {
-      const last = window.cursorChanges.at(-1);
-      return last.lit && performance.now() - last.at > 1000;
-    }, { timeout: DeadlineMs, polling: 200 });
-    // A key wakes it, in the cell after the letter.
-    await page.evaluate(() => { window.cursorChanges = []; window.cursorColumn = 4; });
-    await page.keyboard.type('R');
-    await blinked();
-    await page.evaluate(() => cancelAnimationFrame(window.cursorLook));
+    const still = Date.now();
+    const unwatched = await looks(cursorLine, 9, 3, () => Date.now() - still > 1500);
+    assert.deepEqual(unwatched.map((change) => change.colour), [Palette[2]]);
+    await page.evaluate(() => {
+      delete document.hasFocus;
+      window.dispatchEvent(new Event('focus'));
+    });
+    await looks(cursorLine, 9, 3, (changes) => changes.length >= 2);
     await assertNoErrors(page);
     await page.close();
   });
@@ -310,14 +327,21 @@ describe('the page', () => {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       const plainLit = ink(3) > 0;
+      // Unseen, it stands lit, with no timer; seen again, it blinks again.
+      while (ink(2) > 0) await new Promise((resolve) => setTimeout(resolve, 20));
+      screen.watch(false);
+      const unwatched = { lit: ink(2) > 0, timer: screen.textTimer };
+      screen.watch(true);
+      unwatched.again = screen.textTimer !== 0;
       screen.draw(cells(0x0e), 1, 1, 0, 7);
       screen.stop();
-      return { firstDraw, looks, plainLit, blinking: screen.blinking, timer: screen.textTimer };
+      return { firstDraw, looks, plainLit, unwatched, blinking: screen.blinking, timer: screen.textTimer };
     });
     // One piece for the two cells of row 2, at their place.
     assert.deepEqual(seen.firstDraw, [[16, 16, 16, 16]]);
     assert.deepEqual(seen.looks, [true, false, true]);
     assert.ok(seen.plainLit, 'the cell without the blink bit blinked');
+    assert.deepEqual(seen.unwatched, { lit: true, timer: 0, again: true });
     assert.equal(seen.blinking, 0);
     assert.equal(seen.timer, 0, 'a timer runs with nothing blinking');
     await assertNoErrors(page);
