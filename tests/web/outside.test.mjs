@@ -118,15 +118,22 @@ async function f1KeptAfterFirstBytes(page, keys, afterMs) {
 }
 
 // Chromium's browser process drops a new page's key presses (they go on to
-// its own shortcuts: F1 opens its help) until the page has made its first
-// frame. Here the page takes over 5-9 ms after its first bytes, has its HTML
-// parsed and its requests sent by 15-20 ms, then waits for the next frame
-// tick (up to 16 ms) and its first style, layout and paint (some 6 ms): its
-// first paint is seen 31-46 ms after the first bytes, while F1 pressed at
-// 20 ms reaches the browser at some 27 ms (at 25 ms F1 was the program's 5
-// times of 10, at 35 ms 9). The styles are in the page and nothing blocks
-// its first frame; measured so, only a page of a few hundred bytes with
-// nothing to fetch had its first frame in time.
+// its own shortcuts: F1 opens its help) until its own compositor has shown a
+// frame of the page. Traced on this link (times after the first bytes): the
+// browser's main thread takes the navigation's commit at 6-18 ms and is busy
+// with it until 15-20 ms (26 ms with this test's DevTools client attached);
+// only then does it give the page's compositor a frame sink, at 19-26 ms
+// (29 ms), though the page has reached its body by 12-23 ms. The page's
+// first frame (2 ms of style, layout and paint) follows at once and is in
+// viz at 24-33 ms (34 ms), and the browser lets keys through later still: F1
+// it handled at 29 ms was dropped with the page's frame in viz since 24 ms.
+// F1 pressed at 20 ms reaches the browser's main thread at 24-30 ms. Kept at
+// 20 ms, with the DevTools client attached: 0 times of 10 (0 of 5 also
+// without the page's preloads, or with the box's markup ahead of every link
+// and script); with none and the address typed into the tab: 1-6 of 10 after
+// a page of the same site (2 and 8 without the preloads, 7 with the box
+// first), 7-10 after another site, 0 for a page of a black box and no text.
+// The page's own 2-3 ms do not decide it.
 // Firefox and WebKit give the page its keys at once.
 const openInChromium = BrowserName === 'chromium'
   && "chromium drops keys until the page's first frame, some 30 ms after its first bytes";
