@@ -217,7 +217,10 @@ class WebDriverPage {
       try {
         value = await this.evaluate(fn, ...args);
       } catch (error) {
-        if (error.webdriver !== 'javascript error') throw error;
+        // A page that starts to unload under the script (a navigation
+        // begun a moment ago) is not yet the page waited for either.
+        const unloading = error.webdriver === 'no such frame' && /unload/.test(error.message);
+        if (error.webdriver !== 'javascript error' && !unloading) throw error;
         failure = ` (${error.message})`;
       }
       if (value) return value;
