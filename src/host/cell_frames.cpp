@@ -15,7 +15,14 @@ bool same_on_screen(const Cursor& a, const Cursor& b) {
 
 } // namespace
 
-bool CellFrames::present(Platform& platform, const machine::TextGrid& screen) {
+bool CellFrames::present(Platform& platform, bool repaint) {
+    if (repaint) {
+        whole_ = true;
+        shown_revision_ = ~0ULL;
+    }
+    const auto& screen = machine::screen();
+    if (screen.revision() == shown_revision_) return false;
+    shown_revision_ = screen.revision();
     const render::Frame frame = render::frame_of(screen);
     const Cursor cursor{frame.cursor_row, frame.cursor_column, frame.cursor_shown,
                         frame.cursor_colour};

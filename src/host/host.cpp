@@ -1,14 +1,15 @@
 #include "host/host.h"
 
+#include "host/cell_frames.h"
 #include "host/frame_pacing.h"
 #include "host/terminal_session.h"
 #include "machine/host_hooks.h"
 #include "machine/text_screen.h"
 
 namespace host {
-void attach(Platform& platform, const render::TerminalCapabilities& capabilities,
-            const render::GlyphEncoding& encoding) {
-    session::set_terminal(platform, capabilities, encoding);
+void attach_cells(Platform& platform) {
+    static CellFrames output;
+    session::set_output(platform, output);
     install_frame_pacing(platform);
 }
 

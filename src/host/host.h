@@ -16,9 +16,12 @@ namespace host {
 // Once, first, before any thread of the platform's starts: the platform,
 // what its terminal can do and its character set, all three for the
 // program's whole life. From here on the machine's frames, waits and end go
-// through the platform.
+// through the platform: as terminal bytes, or as cells where it takes them.
 void attach(Platform& platform, const render::TerminalCapabilities& capabilities,
             const render::GlyphEncoding& encoding);
+// The same for a platform that only ever takes cells, with no terminal's
+// bytes linked in.
+void attach_cells(Platform& platform);
 // The program's modes now, the take-over bytes with the first frame. False
 // when the modes could not be set.
 bool take_terminal();

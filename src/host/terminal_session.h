@@ -1,28 +1,23 @@
 #pragma once
 // The terminal as this process holds it, inside the console run time: taking
-// it over, writing frames to it, and handing it back. A frame and the
-// hand-back never interleave their bytes.
+// it over, giving it frames, and handing it back, whatever the frames are
+// made of (host/frame_output.h). A frame and the hand-back never interleave
+// their bytes.
 
+#include "host/frame_output.h"
 #include "host/platform.h"
-#include "render/glyph_encoding.h"
-#include "render/terminal_capabilities.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace host::session {
 
-// The platform, what its terminal can do and its character set: once,
-// before the terminal is taken and before any thread starts.
-void set_terminal(Platform& platform, const render::TerminalCapabilities& capabilities,
-                  const render::GlyphEncoding& encoding);
-// The terminal's answer to a mode query; an answer that synchronized update
-// is set or reset, so can be switched, lets the frames use it from the next
-// one on. Safe from any thread.
+// The platform and how its frames are made, both for the program's whole
+// life: once, before the terminal is taken and before any thread starts.
+void set_output(Platform& platform, FrameOutput& output);
+// The terminal's answers, for the frames made from the next one on. Safe
+// from any thread; the cursor colour's from any but the crash handler's.
 void note_mode_report(std::uint16_t mode, std::uint8_t state);
-// The terminal's answer to the cursor colour query: from the next frame on
-// the cursor takes the typed text's colour, and the hand-back gives this
-// one back. Safe from any thread but the crash handler's.
 void note_cursor_colour(std::string_view colour);
 
 // Set once the terminal is taken and the program runs.

@@ -2,18 +2,12 @@
 
 #include "host/host.h"
 #include "host/web/platform.h"
-#include "render/glyph_encoding.h"
-#include "render/terminal_capabilities.h"
 
 #include <new>
 #include <string_view>
 
 namespace host::web {
 namespace {
-
-// The page draws the cells itself: no terminal, so none of a terminal's
-// capabilities are asked for.
-constexpr render::TerminalCapabilities PageTerminal = {};
 
 constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 
@@ -27,8 +21,8 @@ constexpr std::string_view NoMemoryMessage = "cupidometron: out of memory";
 
 void start_program(machine::Routine program_main) {
     static PagePlatform platform;
-    // The page hands over what is typed as UTF-8.
-    host::attach(platform, PageTerminal, render::GlyphEncoding::utf8());
+    // The page draws the cells itself: no terminal's bytes.
+    host::attach_cells(platform);
     std::set_new_handler(end_without_memory);
     // No modes to set: the take-over cannot fail.
     (void)host::take_terminal();
