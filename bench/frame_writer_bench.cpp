@@ -93,11 +93,9 @@ void BM_BarStepDiff(benchmark::State& state) {
     }
     // The bytes of a step that grows the bar: the loop's last frame may as
     // well have shrunk it, which takes other bytes.
-    FrameWriter growing;
-    growing.set_terminal_size(25, 80);
-    growing.write_frame(frames[0], out);
+    writer.write_frame(frames[0], out);
     out.clear();
-    growing.write_frame(frames[1], out);
+    writer.write_frame(frames[1], out);
     state.counters["bytes"] = static_cast<double>(out.size());
 }
 BENCHMARK(BM_BarStepDiff);

@@ -25,13 +25,6 @@ extern std::int32_t steps_to_check; // program thread only
 void check_step_clock();
 } // namespace detail
 
-// After every step of the program: the step's time on the PC. One
-// decrement while no check is due.
-inline void count_step() {
-    if (--detail::steps_to_check == 0) [[unlikely]]
-        detail::check_step_clock();
-}
-
 // Whether runs keep the PC's time (the default) or go as fast as they can:
 // the host's setting. A run takes it at its first check, so it may change
 // between runs. Program thread, or before the program starts.
